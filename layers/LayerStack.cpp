@@ -1,0 +1,347 @@
+#include "LayerStack.h"
+
+#include "Errors.h"
+
+#include <algorithm>
+
+TLayerStack::TLayerStack(QObject* parent) : QObject(parent) {
+    // The document starts with an empty background.
+    fLayers.push_back(std::make_unique<TIEImageLayer>(this));
+    fCurrent = 0;
+}
+
+TLayerStack::~TLayerStack() = default;
+
+TIELayer* TLayerStack::Layers(int index) const {
+    return (index >= 0 && index < LayersCount()) ? fLayers[static_cast<size_t>(index)].get() : nullptr;
+}
+
+int TLayerStack::IndexOf(const TIELayer* layer) const {
+    for (int i = 0; i < LayersCount(); ++i)
+        if (fLayers[static_cast<size_t>(i)].get() == layer)
+            return i;
+    return -1;
+}
+
+TIELayer* TLayerStack::CurrentLayer() const {
+    TIELayer* layer = Layers(fCurrent);
+    if (!layer)
+        throw EVantrelError(QStringLiteral("No current layer"));
+    return layer;
+}
+
+void TLayerStack::SetLayersCurrent(int index) {
+    if (index < 0 || index >= LayersCount())
+        return;
+    while (index > 0 && !Layers(index)->Selectable())
+        --index;
+    fCurrent = index;
+    TIELayer* layer = Layers(index);
+    if (!fAllowMultiSelect)
+        UnSelectAll();
+    if (layer->Selectable()) {
+        layer->SetSelected(true);
+        if (fAllowMultiSelect && layer->GroupIndex() != 0)
+            for (const auto& other : fLayers)
+                if (other->GroupIndex() == layer->GroupIndex() && other->Selectable())
+                    other->SetSelected(true);
+    }
+    emit LayerSelectionChange();
+}
+
+void TLayerStack::UnSelectAll() {
+    for (const auto& layer : fLayers)
+        layer->SetSelected(false);
+}
+
+QSize TLayerStack::CurrentBitmapSize() const {
+    const TIELayer* current = Layers(fCurrent);
+    const TIELayer* source = (current && current->Kind() == ielkImage) ? current : Layers(0);
+    QSize size = source ? static_cast<const TIEImageLayer*>(source)->Bitmap().size() : QSize();
+    return size.expandedTo(QSize(1, 1));
+}
+
+QPointF TLayerStack::CascadePosition(const TIELayer& layer) {
+    const double w = layer.IntWidth(), h = layer.IntHeight();
+    const double cw = fVisibleArea.width(), ch = fVisibleArea.height();
+    if (w + 90 > cw || h + 90 > ch)
+        return QPointF(0, 0);
+    fCascadeOffset += 40;
+    if (w + fCascadeOffset + 50 > cw || h + fCascadeOffset + 50 > ch)
+        fCascadeOffset = 40;
+    return QPointF(fVisibleArea.left() + fCascadeOffset, fVisibleArea.top() + fCascadeOffset);
+}
+
+int TLayerStack::LayersInsert(int index, int kind, double PosX, double PosY, double Width, double Height,
+                              const QImage* source, bool raiseNewLayer) {
+    if (kind < 0 || kind >= cLayerKindCount)
+        throw EVantrelError(QStringLiteral("Layer insertion error - Invalid Type: ") + QString::number(kind));
+
+    int pos = std::clamp(index, 0, LayersCount());
+    if (pos < LayersCount() && fLayers[static_cast<size_t>(pos)]->IsMask())
+        --pos;
+    if (pos <= 0 && kind != ielkImage)
+        pos = 1;
+    pos = std::clamp(pos, 0, LayersCount());
+
+    std::unique_ptr<TIELayer> layer = CreateLayer(kind, this);
+    layer->BeginUpdate();
+    if (kind == ielkImage) {
+        auto* image = static_cast<TIEImageLayer*>(layer.get());
+        if (source) {
+            image->SetBitmap(*source);
+        } else {
+            const QSize size = (Width > 0 && Height > 0)
+                                   ? QSize(static_cast<int>(Round(Width)), static_cast<int>(Round(Height)))
+                                   : CurrentBitmapSize();
+            QImage bitmap(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+            bitmap.fill(TColorToQColor(fBackgroundColor));
+            image->SetBitmap(bitmap);
+        }
+        // A new bitmap of the requested size needs no stored size; a given bitmap is shown at it.
+        if (source && Width > 0)
+            layer->SetWidth(Width);
+        if (source && Height > 0)
+            layer->SetHeight(Height);
+    } else {
+        if (Width > 0)
+            layer->SetWidth(Width);
+        if (Height > 0)
+            layer->SetHeight(Height);
+    }
+    layer->EndUpdate();
+
+    const TIELayerKind layerKind = layer->Kind();
+    TIELayer* raw = layer.get();
+    fLayers.insert(fLayers.begin() + pos, std::move(layer));
+    if (PosX == -1 || PosY == -1) {
+        const QPointF p = CascadePosition(*raw);
+        raw->BeginUpdate();
+        raw->SetPos(p.x(), p.y());
+        raw->EndUpdate();
+    } else {
+        raw->BeginUpdate();
+        raw->SetPos(PosX, PosY);
+        raw->EndUpdate();
+    }
+
+    const int newIndex = IndexOf(raw);
+    if (newIndex < 0 || newIndex >= LayersCount())
+        throw EVantrelError(QString::asprintf("Failed to add layer #%d", pos));
+    UnSelectAll();
+    SetLayersCurrent(newIndex);
+    MarkLayerChange();
+    if (raiseNewLayer)
+        emit NewLayer(newIndex, layerKind);
+    return newIndex;
+}
+
+int TLayerStack::LayersAdd(TIELayerKind kind, double PosX, double PosY, double Width, double Height) {
+    return LayersInsert(LayersCount(), kind, PosX, PosY, Width, Height);
+}
+
+int TLayerStack::LayersAdd(TIEShape shape, double PosX, double PosY, double Width, double Height) {
+    const TIEShape saved = fGlobals.DefaultLayerShape;
+    fGlobals.DefaultLayerShape = shape; // the new layer takes its shape before the new-layer event
+    try {
+        const int index = LayersInsert(LayersCount(), ielkShape, PosX, PosY, Width, Height);
+        fGlobals.DefaultLayerShape = saved;
+        return index;
+    } catch (...) {
+        fGlobals.DefaultLayerShape = saved;
+        throw;
+    }
+}
+
+int TLayerStack::LayersAddBitmap(const QImage& bitmap, double PosX, double PosY) {
+    return LayersInsert(LayersCount(), ielkImage, PosX, PosY, 0, 0, &bitmap);
+}
+
+void TLayerStack::RemoveOne(int index) {
+    if (index < 0 || index >= LayersCount())
+        return;
+    if (index + 1 < LayersCount() && Layers(index + 1)->IsMask())
+        RemoveOne(index + 1);
+    if (index == 0 && (LayersCount() == 1 || Layers(1)->Kind() != ielkImage)) {
+        // The background cannot go: a non-image layer may never become layer 0.
+        static_cast<TIEImageLayer*>(Layers(0))->ClearBitmap(clWhite);
+        return;
+    }
+    fLayers.erase(fLayers.begin() + index);
+    if (fCurrent == index || fCurrent >= LayersCount()) {
+        const int old = fCurrent;
+        fCurrent = -1;
+        SetLayersCurrent(std::clamp(old, 0, LayersCount() - 1));
+    } else if (fCurrent > index) {
+        --fCurrent;
+    }
+}
+
+void TLayerStack::LayersRemove(int index) {
+    if (index == LYR_SELECTED_LAYERS || index == LYR_ALL_LAYERS) {
+        for (int i = LayersCount() - 1; i >= 0; --i)
+            if (i < LayersCount() && (index == LYR_ALL_LAYERS || Layers(i)->Selected()))
+                RemoveOne(i);
+    } else {
+        if (index < 0 || index >= LayersCount())
+            return;
+        RemoveOne(index);
+    }
+    if (fCurrent < 0 || fCurrent >= LayersCount())
+        SetLayersCurrent(std::clamp(fCurrent, 0, LayersCount() - 1));
+    MarkLayerChange();
+    emit LayerSelectionChange();
+}
+
+void TLayerStack::LayersClear() { LayersRemove(LYR_ALL_LAYERS); }
+
+void TLayerStack::LayersArrange(int CurIndex, int NewIndex) {
+    if (CurIndex == LYR_SELECTED_LAYERS) {
+        ArrangeSelected(NewIndex);
+        return;
+    }
+    if (CurIndex < 0 || CurIndex >= LayersCount())
+        return;
+    int target = NewIndex;
+    switch (NewIndex) {
+    case IEN_Send_To_Back: target = 0; break;
+    case IEN_Send_Backward: target = CurIndex - 1; break;
+    case IEN_Bring_Forward: target = CurIndex + 1; break;
+    case IEN_Bring_To_Front: target = LayersCount() - 1; break;
+    default: break;
+    }
+    if (target == 0 && Layers(CurIndex)->Kind() != ielkImage)
+        target = 1;
+    if (target < 0 || target >= LayersCount() || target == CurIndex)
+        return;
+
+    const TIELayer* current = Layers(fCurrent);
+    const int block = (CurIndex + 1 < LayersCount() && Layers(CurIndex + 1)->IsMask()) ? 2 : 1;
+    std::vector<std::unique_ptr<TIELayer>> moved;
+    for (int i = 0; i < block; ++i)
+        moved.push_back(std::move(fLayers[static_cast<size_t>(CurIndex + i)]));
+    fLayers.erase(fLayers.begin() + CurIndex, fLayers.begin() + CurIndex + block);
+    const int at = std::clamp(target, 0, LayersCount());
+    fLayers.insert(fLayers.begin() + at, std::make_move_iterator(moved.begin()),
+                   std::make_move_iterator(moved.end()));
+    if (fLayers.front()->Kind() != ielkImage) {
+        // Never leave a non-image layer at the bottom: undo the move.
+        std::vector<std::unique_ptr<TIELayer>> back;
+        for (int i = 0; i < block; ++i)
+            back.push_back(std::move(fLayers[static_cast<size_t>(at + i)]));
+        fLayers.erase(fLayers.begin() + at, fLayers.begin() + at + block);
+        fLayers.insert(fLayers.begin() + CurIndex, std::make_move_iterator(back.begin()),
+                       std::make_move_iterator(back.end()));
+        return;
+    }
+    fCurrent = IndexOf(current);
+    MarkLayerChange();
+}
+
+void TLayerStack::ArrangeSelected(int target) {
+    std::vector<int> selected;
+    for (int i = 1; i < LayersCount(); ++i)
+        if (Layers(i)->Selected())
+            selected.push_back(i);
+    if (selected.empty())
+        return;
+    const int lowest = selected.front(), highest = selected.back();
+    bool anyNonImage = false;
+    for (int i : selected)
+        anyNonImage = anyNonImage || Layers(i)->Kind() != ielkImage;
+
+    int t = target;
+    switch (target) {
+    case IEN_Send_To_Back: t = 0; break;
+    case IEN_Send_Backward: t = lowest - 1; break;
+    case IEN_Bring_Forward: t = highest + 1; break;
+    case IEN_Bring_To_Front: t = LayersCount() - 1; break;
+    default: break;
+    }
+    if (t == 0 && anyNonImage)
+        t = 1;
+    if (t < 0 || t >= LayersCount())
+        return;
+
+    const TIELayer* current = Layers(fCurrent);
+    std::vector<std::unique_ptr<TIELayer>> group, rest;
+    for (int i = 0; i < LayersCount(); ++i) {
+        auto& layer = fLayers[static_cast<size_t>(i)];
+        (i > 0 && layer->Selected() ? group : rest).push_back(std::move(layer));
+    }
+    // Where the group goes among the others: forward moves its top layer to the target,
+    // every other target puts its bottom layer there.
+    const int size = static_cast<int>(group.size());
+    int at = (target == IEN_Bring_Forward) ? t + 1 - size : t;
+    at = std::clamp(at, 0, static_cast<int>(rest.size()));
+
+    std::vector<std::unique_ptr<TIELayer>> result;
+    result.reserve(fLayers.size());
+    for (int i = 0; i < at; ++i)
+        result.push_back(std::move(rest[static_cast<size_t>(i)]));
+    for (auto& layer : group)
+        result.push_back(std::move(layer));
+    for (size_t i = static_cast<size_t>(at); i < rest.size(); ++i)
+        result.push_back(std::move(rest[i]));
+
+    // The bottom stays an image layer: the group reaches index 0 only when it holds image layers alone.
+    fLayers = std::move(result);
+    fCurrent = IndexOf(current);
+    MarkLayerChange();
+}
+
+void TLayerStack::LayersRepositionAll(int MoveX, int MoveY, bool SelectedOnly, bool Sizing,
+                                      bool MaintainRelativePos) {
+    std::vector<TIELayer*> affected;
+    for (const auto& layer : fLayers)
+        if (!layer->Locked() && (!SelectedOnly || layer->Selected()))
+            affected.push_back(layer.get());
+    if (affected.empty())
+        return;
+
+    if (Sizing) {
+        for (TIELayer* layer : affected) {
+            layer->SetWidth(std::max(1.0, layer->Width() + MoveX));
+            layer->SetHeight(std::max(1.0, layer->Height() + MoveY));
+        }
+        return;
+    }
+
+    const bool specialX = IsSpecialPos(MoveX), specialY = IsSpecialPos(MoveY);
+    if (MaintainRelativePos && (specialX || specialY)) {
+        // One displacement for the whole group, from its bounding rectangle.
+        double left = affected[0]->PosX(), top = affected[0]->PosY();
+        double right = left + affected[0]->Width(), bottom = top + affected[0]->Height();
+        for (const TIELayer* layer : affected) {
+            left = std::min(left, layer->PosX());
+            top = std::min(top, layer->PosY());
+            right = std::max(right, layer->PosX() + layer->Width());
+            bottom = std::max(bottom, layer->PosY() + layer->Height());
+        }
+        const TIELayer* l0 = Layers(0);
+        const int w = static_cast<int>(std::max<std::int64_t>(1, Round(right - left)));
+        const int h = static_cast<int>(std::max<std::int64_t>(1, Round(bottom - top)));
+        const double dx =
+            specialX ? ResolveSpecialPos(MoveX, left, l0->PosX(), l0->IntWidth(), w) - left : MoveX;
+        const double dy =
+            specialY ? ResolveSpecialPos(MoveY, top, l0->PosY(), l0->IntHeight(), h) - top : MoveY;
+        for (TIELayer* layer : affected)
+            layer->SetPos(layer->PosX() + dx, layer->PosY() + dy);
+        return;
+    }
+
+    for (TIELayer* layer : affected) {
+        const double x = specialX ? MoveX : layer->PosX() + MoveX;
+        const double y = specialY ? MoveY : layer->PosY() + MoveY;
+        layer->SetPos(x, y);
+    }
+}
+
+void TLayerStack::Update() {
+    for (const auto& layer : fLayers)
+        layer->Update();
+    if (fPendingLayerChange) {
+        fPendingLayerChange = false;
+        emit ImageChange();
+    }
+}
