@@ -1,6 +1,11 @@
 #include "LayerStack.h"
 
 #include "Errors.h"
+#include "Flatten.h"
+
+#include <QImageWriter>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -337,6 +342,15 @@ void TLayerStack::LayersRepositionAll(int MoveX, int MoveY, bool SelectedOnly, b
     }
 }
 
+std::unique_ptr<TIELayer> TLayerStack::ReplaceLayer(int index, std::unique_ptr<TIELayer> layer) {
+    if (!layer || index < 0 || index >= LayersCount() || (index == 0 && layer->Kind() != ielkImage))
+        return layer;
+    layer->SetOwner(this);
+    std::swap(fLayers[static_cast<size_t>(index)], layer);
+    MarkLayerChange();
+    return layer;
+}
+
 void TLayerStack::Update() {
     for (const auto& layer : fLayers)
         layer->Update();
@@ -344,4 +358,30 @@ void TLayerStack::Update() {
         fPendingLayerChange = false;
         emit ImageChange();
     }
+}
+
+bool TLayerStack::LayersSaveMergedTo(QImage& Bitmap, bool FastOutput) {
+    Update(); // derived geometry (line margins, queued rotations) must be current
+    TMergeOptions options;
+    options.MergeFilter = fLayersMergeFilter;
+    options.FastOutput = FastOutput;
+    options.Progress = [this](int percent) { emit Progress(percent); };
+    Bitmap = MergeLayers(*this, options).Bitmap;
+    emit FinishWork();
+    return !Bitmap.isNull();
+}
+
+bool TLayerStack::LayersSaveMergedTo(const QString& FileName, bool FastOutput) {
+    QImage bitmap;
+    if (!LayersSaveMergedTo(bitmap, FastOutput))
+        return false;
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, QFileInfo(FileName).suffix().toLatin1());
+    if (!writer.write(bitmap)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }

@@ -53,6 +53,8 @@ public:
     void LayersArrange(int CurIndex, int NewIndex);
     void LayersRepositionAll(int MoveX, int MoveY, bool SelectedOnly, bool Sizing, bool MaintainRelativePos);
     void UnSelectAll();
+    // Puts a layer in the place of another and hands the old one back. Layer 0 takes image layers only.
+    std::unique_ptr<TIELayer> ReplaceLayer(int index, std::unique_ptr<TIELayer> layer);
 
     // The step before each repaint: applies queued layer updates and raises ImageChange once if
     // anything changed since the last call.
@@ -71,11 +73,21 @@ public:
     // The part of the picture the view shows, in picture pixels (for cascade placement).
     void SetVisibleArea(const QRectF& area) { fVisibleArea = area; }
     QRectF VisibleArea() const { return fVisibleArea; }
+    // Filter for layers shown at another size than their bitmap's when flattening.
+    TResampleFilter LayersMergeFilter() const { return fLayersMergeFilter; }
+    void SetLayersMergeFilter(TResampleFilter value) { fLayersMergeFilter = value; }
+
+    // Flattens every layer into one bitmap; the stack itself is not changed.
+    bool LayersSaveMergedTo(QImage& Bitmap, bool FastOutput = false);
+    // Flattens and writes the picture in the format of the file name's extension.
+    bool LayersSaveMergedTo(const QString& FileName, bool FastOutput = false);
 
 signals:
     void ImageChange();
     void NewLayer(int LayerIndex, TIELayerKind LayerKind);
     void LayerSelectionChange();
+    void Progress(int Percent);
+    void FinishWork();
 
 private:
     void RemoveOne(int index);
@@ -91,4 +103,5 @@ private:
     bool fAllowMultiSelect = true;
     QRectF fVisibleArea;
     int fCascadeOffset = 0;
+    TResampleFilter fLayersMergeFilter = rfLanczos3;
 };

@@ -1,6 +1,9 @@
 #include "Layers.h"
 
 #include "LayerStack.h"
+#include "Rendering.h"
+#include "ShapeOutlines.h"
+#include "TextLayout.h"
 
 #include <QtMath>
 #include <algorithm>
@@ -476,8 +479,16 @@ void TIELineLayer::SetRotate(double value) {
 }
 
 void TIELineLayer::Update() {
-    if (fPendingRotate == 0)
-        return;
+    if (fPendingRotate != 0)
+        ApplyPendingRotate();
+    const TIERect margins = ComputeLineMargins(*this);
+    if (!(margins == fOffsetRect)) {
+        fOffsetRect = margins;
+        LayerChange();
+    }
+}
+
+void TIELineLayer::ApplyPendingRotate() {
     const double cx = PosX() + fRotateCenterX * Width();
     const double cy = PosY() + fRotateCenterY * Height();
     const double a = qDegreesToRadians(fPendingRotate);
@@ -592,6 +603,23 @@ void TIEPolylineLayer::AddPoint(const QPointF& point) {
     SetPoints(points);
 }
 
+void TIEPolylineLayer::SetPoints(int Shape, bool ClosePolyline) {
+    const QVector<QPointF> outline = ShapeOutline(Shape, 1000, 1000);
+    QVector<QPointF> points;
+    const int step = std::max(1, static_cast<int>((outline.size() + 999) / 1000));
+    for (int i = 0; i < outline.size(); i += step)
+        points.append(QPointF(PosX() + outline[i].x() / 1000 * Width(), PosY() + outline[i].y() / 1000 * Height()));
+    BeginUpdate();
+    const bool autoSize = fAutoSize;
+    fAutoSize = false; // the rectangle stays where it is
+    SetPoints(points);
+    fAutoSize = autoSize;
+    fPolylineClosed = ClosePolyline;
+    fOriginalAspectRatio = ShapePreferredAspectRatio(Shape);
+    EndUpdate();
+    LayerChange();
+}
+
 void TIEPolylineLayer::MovePoints(int dx, int dy) {
     for (QPointF& p : fPoints)
         p += QPointF(dx, dy);
@@ -640,6 +668,69 @@ void TIETextLayer::SetDefaults() {
     LayerChange();
 }
 
+void TIETextLayer::SetText(const QString& value) {
+    if (value == fText)
+        return;
+    fText = value;
+    fRichText.clear();
+    LayerChange();
+    AutoSizeIfNeeded();
+}
+
+void TIETextLayer::SetFont(const TIEFont& value) {
+    if (value == fFont)
+        return;
+    fFont = value;
+    LayerChange();
+    AutoSizeIfNeeded();
+}
+
+void TIETextLayer::SetAutoSize(bool value) {
+    if (value == fAutoSize)
+        return;
+    fAutoSize = value;
+    LayerChange();
+    AutoSizeIfNeeded();
+}
+
+void TIETextLayer::SetBorderWidth(std::int32_t value) {
+    const std::int32_t old = fBorderWidth;
+    TIELayer::SetBorderWidth(value);
+    if (old != fBorderWidth)
+        AutoSizeIfNeeded();
+}
+
+void TIETextLayer::SetRotate(double value) {
+    const double old = fRotate;
+    TIELayer::SetRotate(value);
+    if (old != fRotate)
+        AutoSizeIfNeeded();
+}
+
+void TIETextLayer::SetTextStyling(const TIECanvasTextStyling& value) {
+    const std::int32_t oldWidth = fTextStyling.BorderWidth;
+    TIELayer::SetTextStyling(value);
+    if (oldWidth != fTextStyling.BorderWidth)
+        AutoSizeIfNeeded();
+}
+
+void TIETextLayer::AutoSizeIfNeeded() {
+    if (fAutoSize && !IsUpdating())
+        SizeToText();
+}
+
+void TIETextLayer::SizeToText(bool EnlargeOnly, bool LengthenOnly) {
+    const QSize needed = TextNeededSize(*this);
+    double w = std::max(10, needed.width()), h = std::max(10, needed.height());
+    if (EnlargeOnly) {
+        w = std::max(static_cast<double>(needed.width()), Width());
+        h = std::max(static_cast<double>(needed.height()), Height());
+    }
+    if (!LengthenOnly)
+        SetWidth(w);
+    SetHeight(h);
+}
+
 // ---------------------------------------------------------------------------------------------
 // TIEAngleLayer
 
@@ -670,6 +761,82 @@ void TIEAngleLayer::SetDefaults() {
     fOffsetRect = TIERect{};
     EndUpdate();
     LayerChange();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QRect OpaqueBounds(const QImage& image) {
+    if (!image.hasAlphaChannel())
+        return image.rect();
+    const QImage argb = (image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied)
+                            ? image
+                            : image.convertToFormat(QImage::Format_ARGB32);
+    int top = -1, bottom = -1, left = argb.width(), right = -1;
+    for (int y = 0; y < argb.height(); ++y) {
+        const quint32* row = reinterpret_cast<const quint32*>(argb.constScanLine(y));
+        int first = -1, last = -1;
+        for (int x = 0; x < argb.width(); ++x)
+            if (row[x] >> 24) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        if (first >= 0) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+            left = std::min(left, first);
+            right = std::max(right, last);
+        }
+    }
+    if (top < 0)
+        return QRect();
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+TIEImageLayer* TIELayer::ConvertToImageLayer(double QualityFactor, bool CropAlpha) {
+    if (fKind == ielkImage)
+        return static_cast<TIEImageLayer*>(this);
+    if (!fOwner || GetLayerIndex() < 0)
+        return nullptr; // a layer outside a stack has no place to be replaced in
+    double q = QualityFactor;
+    if (q > 1 && Width() * Height() < 1000000)
+        q = 1;
+    const int bw = std::max<int>(1, static_cast<int>(Trunc(Width() * q)));
+    const int bh = std::max<int>(1, static_cast<int>(Trunc(Height() * q)));
+    QImage bitmap;
+    CopyToBitmap(bitmap, bw, bh, true, false);
+
+    auto image = std::make_unique<TIEImageLayer>(fOwner);
+    TIEImageLayer* result = image.get();
+    result->BeginUpdate();
+    result->Assign(*this);
+    result->fRotate = 0;
+    result->fBorderColor = clNone;
+    double x = PosX(), y = PosY(), w = Width(), h = Height();
+    if (CropAlpha) {
+        const QRect keep = OpaqueBounds(bitmap);
+        if (!keep.isEmpty() && keep != bitmap.rect()) {
+            x += keep.left() / q;
+            y += keep.top() / q;
+            w = keep.width() / q;
+            h = keep.height() / q;
+            bitmap = bitmap.copy(keep);
+        }
+    }
+    result->SetBitmap(bitmap, ie32RGB);
+    result->fPosX = x;
+    result->fPosY = y;
+    // At quality 1 the stored size follows the bitmap; above it the bitmap is larger than shown.
+    result->fWidth = q == 1 ? 0 : w;
+    result->fHeight = q == 1 ? 0 : h;
+    result->EndUpdate();
+    result->LayerChange();
+
+    TLayerStack* owner = fOwner;
+    const int index = GetLayerIndex();
+    std::unique_ptr<TIELayer> old = owner->ReplaceLayer(index, std::move(image));
+    return result; // 'old' (this) is freed on return
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -108,6 +108,15 @@ public:
     // Recomputes derived geometry after a change.
     virtual void Update() {}
 
+    // Renders the layer's content at Width x Height (<= 0: the layer's own size): with EnableAlpha
+    // 32-bit with transparent background, else on white; UseDisplayAR fits it at the layer's ratio.
+    void CopyToBitmap(QImage& Dest, int Width = 0, int Height = 0, bool EnableAlpha = true,
+                      bool UseDisplayAR = false) const;
+
+    // Replaces this layer, at the same index of its stack, by an image layer of its rendering.
+    // Returns the new layer (this object is gone afterwards); an image layer returns itself.
+    class TIEImageLayer* ConvertToImageLayer(double QualityFactor, bool CropAlpha);
+
     // Change notification: see the stack's ImageChange signal.
     void LayerChange(bool ResetCache = true, bool SetModified = true);
     void BeginUpdate() { ++fUpdating; }
@@ -359,6 +368,8 @@ protected:
     void MovePoints(int dx, int dy) override;
     void StorePos(double, double) override {}
 
+    void ApplyPendingRotate();
+
     QPointF fPoint1;
     QPointF fPoint2;
     TIERect fOffsetRect;
@@ -387,6 +398,9 @@ public:
     // Replaces the points (picture pixels); with AutoSize the rectangle becomes their bounding box.
     void SetPoints(const QVector<QPointF>& points);
     void AddPoint(const QPointF& point);
+    // Replaces the points by a shape's outline (generated in a 1000 x 1000 box) scaled to the
+    // layer's rectangle, and records the shape's preferred aspect ratio.
+    void SetPoints(int Shape, bool ClosePolyline);
     // Per-point path formatting as the file keeps it (48 bytes a point), kept as read.
     QByteArray PointFormatting() const { return fPointFormatting; }
     void SetPointFormatting(const QByteArray& value) { fPointFormatting = value; }
@@ -410,15 +424,27 @@ public:
     std::unique_ptr<TIELayer> Clone() const override;
     void SetDefaults() override;
 
-    IE_PROPERTY(QString, Text)
+    // Lines are separated by CR LF. Setting another text clears the rich text.
+    QString Text() const { return fText; }
+    void SetText(const QString& value);
+    TIEFont Font() const { return fFont; }
+    void SetFont(const TIEFont& value);
+    bool AutoSize() const { return fAutoSize; }
+    void SetAutoSize(bool value);
+
+    // Resizes the layer to its text; EnlargeOnly never shrinks, LengthenOnly changes only the height.
+    void SizeToText(bool EnlargeOnly = false, bool LengthenOnly = false);
+
+    void SetBorderWidth(std::int32_t value) override;
+    void SetRotate(double value) override;
+    void SetTextStyling(const TIECanvasTextStyling& value) override;
+
     IE_PROPERTY(QString, RichText)
     IE_PROPERTY(bool, EnableFormatting)
-    IE_PROPERTY(TIEFont, Font)
     IE_PROPERTY(TIEShape, BorderShape)
     IE_PROPERTY(double, BorderRotate)
     IE_PROPERTY(TIEAlignment, Alignment)
     IE_PROPERTY(TIELayout, Layout)
-    IE_PROPERTY(bool, AutoSize)
     IE_PROPERTY(bool, ReadOnly)
     IE_PROPERTY(bool, WordWrap)
     IE_PROPERTY(TIETextOverflow, TextOverflow)
@@ -430,6 +456,12 @@ public:
 
 protected:
     TIETextLayer(const TIETextLayer&) = default;
+    // Re-fits the layer when AutoSize is on (after a change of text, font, borders or rotation).
+    void AutoSizeIfNeeded();
+
+    QString fText;
+    TIEFont fFont;
+    bool fAutoSize = false;
 };
 
 // Measures an angle between three points. The editor never creates one; files may hold it.
@@ -457,6 +489,9 @@ protected:
 // Resolves a special position (left/top, centre, right/bottom) of an object of the given size
 // against layer 0; any other special value keeps the current position.
 double ResolveSpecialPos(double value, double current, double l0Pos, int l0Size, int size);
+
+// The smallest rectangle holding every pixel that is not fully transparent (empty when none).
+QRect OpaqueBounds(const QImage& image);
 
 // A new layer of the kind, or nullptr when the number names no kind.
 std::unique_ptr<TIELayer> CreateLayer(int kind, TLayerStack* owner);

@@ -1,0 +1,398 @@
+#include "Flatten.h"
+
+#include "LayerStack.h"
+#include "Rendering.h"
+#include "Resample.h"
+
+#include <QPainter>
+#include <QtMath>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+void BlurAlpha(std::vector<quint8>& plane, int width, int height, double radius) {
+    // Three box passes of this radius come close to a Gaussian of about half the blur radius.
+    const int r = std::max(1, static_cast<int>(Round(radius / 2)));
+    if (radius <= 0 || width <= 0 || height <= 0)
+        return;
+    std::vector<quint8> tmp(std::max(width, height));
+    const int div = 2 * r + 1;
+    auto pass = [&](quint8* data, int count, int stride) {
+        int sum = 0;
+        // Running box sum with the edges treated as transparent.
+        for (int i = -r; i <= r; ++i)
+            sum += (i >= 0 && i < count) ? data[i * stride] : 0;
+        for (int i = 0; i < count; ++i) {
+            tmp[i] = static_cast<quint8>((sum + div / 2) / div);
+            const int out = i - r, in = i + r + 1;
+            if (out >= 0)
+                sum -= data[out * stride];
+            if (in < count)
+                sum += data[in * stride];
+        }
+        for (int i = 0; i < count; ++i)
+            data[i * stride] = tmp[i];
+    };
+    for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < height; ++y)
+            pass(plane.data() + static_cast<size_t>(y) * width, width, 1);
+        for (int x = 0; x < width; ++x)
+            pass(plane.data() + x, height, width);
+    }
+}
+
+QImage AddSoftShadowTo(const QImage& source, double radius, int ox, int oy, int intensity, QRgb colour,
+                       int alphaThreshold, int& growth) {
+    const QImage src = source.format() == QImage::Format_ARGB32_Premultiplied
+                           ? source
+                           : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int G = std::max(2 * std::max(std::abs(ox), std::abs(oy)) + static_cast<int>(Trunc(5 * radius)), 1);
+    growth = G;
+    const int off = G / 2;
+    const int W = src.width() + G, H = src.height() + G;
+    std::vector<quint8> plane(static_cast<size_t>(W) * H, 0);
+    for (int y = 0; y < src.height(); ++y) {
+        const int ty = y + off + oy;
+        if (ty < 0 || ty >= H)
+            continue;
+        const QRgb* row = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        for (int x = 0; x < src.width(); ++x) {
+            const int tx = x + off + ox;
+            const int a = qAlpha(row[x]);
+            if (tx >= 0 && tx < W && a >= alphaThreshold)
+                plane[static_cast<size_t>(ty) * W + tx] = static_cast<quint8>(a);
+        }
+    }
+    BlurAlpha(plane, W, H, radius);
+    QImage out(W, H, QImage::Format_ARGB32_Premultiplied);
+    const int strength = std::clamp(intensity, 0, 100);
+    for (int y = 0; y < H; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < W; ++x) {
+            const int a = plane[static_cast<size_t>(y) * W + x] * strength / 100;
+            row[x] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), a));
+        }
+    }
+    QPainter painter(&out);
+    painter.drawImage(off, off, src);
+    return out;
+}
+
+namespace {
+
+struct TPrepared {
+    QImage Pixels;                     // premultiplied, at the displayed size; null when nothing to draw
+    QRect Rect;                        // picture coordinates
+    const TIELayer* Direct = nullptr; // drawn straight onto the accumulator instead
+    bool Cropped = false;
+};
+
+QImage Premultiplied(const QImage& image) {
+    return image.format() == QImage::Format_ARGB32_Premultiplied
+               ? image
+               : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void DrawBorderInside(QImage& image, TColor colour, int width) {
+    if (colour == clNone || width <= 0)
+        return;
+    QPainter painter(&image);
+    QPen pen(TColorToQColor(colour), width);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(width / 2.0, width / 2.0, image.width() - width, image.height() - width));
+}
+
+// Alpha ramps down towards the edges of the opaque area over radius pixels.
+void FeatherEdges(QImage& image, int radius) {
+    std::vector<quint8> plane(static_cast<size_t>(image.width()) * image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            plane[static_cast<size_t>(y) * image.width() + x] = static_cast<quint8>(qAlpha(row[x]));
+    }
+    BlurAlpha(plane, image.width(), image.height(), 2.0 * radius);
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(row[x]);
+            const int f = plane[static_cast<size_t>(y) * image.width() + x];
+            if (f < a) {
+                // Scale the premultiplied pixel down to the feathered alpha.
+                const QRgb p = row[x];
+                row[x] = qRgba(qRed(p) * f / a, qGreen(p) * f / a, qBlue(p) * f / a, f);
+            }
+        }
+    }
+}
+
+// A glow of the colour inside the edges of the opaque area.
+void ApplyInnerGlow(QImage& image, const TIEVSoftShadow& glow, double scale) {
+    const int W = image.width(), H = image.height();
+    std::vector<quint8> plane(static_cast<size_t>(W) * H);
+    for (int y = 0; y < H; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < W; ++x)
+            plane[static_cast<size_t>(y) * W + x] = static_cast<quint8>(255 - qAlpha(row[x]));
+    }
+    // Outside the bitmap counts as transparent: blur with a transparent frame.
+    BlurAlpha(plane, W, H, glow.Radius * scale);
+    const QColor c = TColorToQColor(glow.ShadowColor);
+    const int strength = std::clamp(glow.Intensity, 0, 100);
+    for (int y = 0; y < H; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < W; ++x) {
+            const int a = qAlpha(row[x]);
+            const int g = plane[static_cast<size_t>(y) * W + x] * strength / 100 * a / 255;
+            if (g == 0)
+                continue;
+            const QRgb p = row[x];
+            const int k = 255 - g;
+            row[x] = qRgba((qRed(p) * k + c.red() * g * a / 255) / 255, (qGreen(p) * k + c.green() * g * a / 255) / 255,
+                           (qBlue(p) * k + c.blue() * g * a / 255) / 255, a);
+        }
+    }
+}
+
+// Clamps every alpha to the layer's transparency (pixels are premultiplied).
+void LimitAlpha(QImage& image, int transparency) {
+    if (transparency >= 255)
+        return;
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int a = qAlpha(row[x]);
+            if (a > transparency) {
+                const QRgb p = row[x];
+                row[x] = qRgba(qRed(p) * transparency / a, qGreen(p) * transparency / a,
+                               qBlue(p) * transparency / a, transparency);
+            }
+        }
+    }
+}
+
+bool IsLongThin(const TIELayer& layer, const QRect& rect, const QRect& canvas) {
+    const bool vector = layer.Kind() == ielkLine || layer.Kind() == ielkPolyline;
+    return vector && static_cast<qint64>(rect.width()) * rect.height() > (1 << 20) && canvas.contains(rect) &&
+           layer.Visible() && !layer.Cropped() && layer.Transparency() >= 255 && !layer.SoftShadow().Enabled &&
+           !layer.InnerGlow().Enabled && layer.AlphaEdgeFeathering() <= 0 && layer.Flip() == fdNone;
+}
+
+TPrepared Prepare(const TIELayer& layer, bool background, const QRect& canvas, const TMergeOptions& options) {
+    TPrepared p;
+    p.Cropped = layer.Cropped();
+    QImage pixels;
+    QPoint pos(layer.IntPosX(), layer.IntPosY());
+    QSize displayed(layer.IntWidth(), layer.IntHeight());
+    double scale = 1.0; // displayed size over bitmap size
+    bool borderDone = false;
+
+    if (layer.Kind() != ielkImage) {
+        const QRect rect(pos, displayed);
+        if (IsLongThin(layer, rect, canvas)) {
+            p.Direct = &layer;
+            p.Rect = rect;
+            return p;
+        }
+        // (a) the rendering carries the rotation, border, fill and text; trim empty edges.
+        pixels = RenderLayerContent(layer, displayed.width(), displayed.height(), options.FastOutput);
+        const QRect keep = OpaqueBounds(pixels);
+        if (keep.isEmpty())
+            return p; // nothing drawn: no rectangle either
+        if (keep != pixels.rect())
+            pixels = pixels.copy(keep);
+        pos += keep.topLeft();
+        displayed = pixels.size();
+        borderDone = true;
+    } else {
+        const auto& image = static_cast<const TIEImageLayer&>(layer);
+        pixels = image.Bitmap();
+        if (pixels.isNull())
+            pixels = QImage(displayed, QImage::Format_ARGB32_Premultiplied), pixels.fill(Qt::transparent);
+        scale = (displayed.width() / static_cast<double>(pixels.width()) +
+                 displayed.height() / static_cast<double>(pixels.height())) / 2;
+        if (layer.Rotate() != 0) {
+            // (b) turn the bitmap itself, keeping the rotation centre in place.
+            pixels = Premultiplied(pixels);
+            if (pixels.size() != displayed)
+                pixels = ResampleImage(pixels, displayed.width(), displayed.height(),
+                                       image.UseResampleFilter() ? image.ResampleFilter() : options.MergeFilter);
+            else
+                pixels.detach();
+            DrawBorderInside(pixels, layer.BorderColor(), layer.BorderWidth());
+            borderDone = true;
+            const double w = pixels.width(), h = pixels.height();
+            const QPointF c(layer.RotateCenterX() * w, layer.RotateCenterY() * h);
+            const double a = qDegreesToRadians(layer.Rotate()), ca = std::cos(a), sa = std::sin(a);
+            double minX = 1e18, minY = 1e18;
+            for (const QPointF q : {QPointF(0, 0), QPointF(w, 0), QPointF(0, h), QPointF(w, h)}) {
+                const QPointF d = q - c;
+                minX = std::min(minX, c.x() + d.x() * ca + d.y() * sa);
+                minY = std::min(minY, c.y() - d.x() * sa + d.y() * ca);
+            }
+            pixels = RotateImage(pixels, layer.Rotate());
+            pos += QPoint(static_cast<int>(Round(minX)), static_cast<int>(Round(minY)));
+            if (!background) {
+                const QRect keep = OpaqueBounds(pixels);
+                if (keep.isEmpty())
+                    return p;
+                pixels = pixels.copy(keep);
+                pos += keep.topLeft();
+            }
+            displayed = pixels.size();
+            scale = 1.0;
+        }
+    }
+
+    // (c) the pixels as they will be composited.
+    p.Rect = QRect(pos, displayed);
+    if (!layer.Visible() || displayed.width() < 2 || displayed.height() < 2)
+        return p; // transparent, but its rectangle counts
+    if (pixels.size() != displayed) {
+        const auto& image = static_cast<const TIEImageLayer&>(layer);
+        pixels = ResampleImage(pixels, displayed.width(), displayed.height(),
+                               image.UseResampleFilter() ? image.ResampleFilter() : options.MergeFilter);
+    }
+    const bool needsEdit = (!borderDone && layer.BorderColor() != clNone && layer.BorderWidth() > 0) ||
+                           layer.Flip() != fdNone || layer.AlphaEdgeFeathering() > 0 || layer.InnerGlow().Enabled ||
+                           (!background && layer.SoftShadow().Enabled) || layer.Transparency() < 255;
+    if (!needsEdit) {
+        p.Pixels = pixels; // shared with the layer: composited as it is
+        return p;
+    }
+    pixels = Premultiplied(pixels);
+    pixels.detach();
+    if (!borderDone)
+        DrawBorderInside(pixels, layer.BorderColor(), layer.BorderWidth());
+    if (layer.Flip() == fdHorizontal)
+        pixels.mirror(true, false);
+    else if (layer.Flip() == fdVertical)
+        pixels.mirror(false, true);
+    if (layer.AlphaEdgeFeathering() > 0)
+        FeatherEdges(pixels, std::max(1, static_cast<int>(Round(layer.AlphaEdgeFeathering() * scale))));
+    if (layer.InnerGlow().Enabled)
+        ApplyInnerGlow(pixels, layer.InnerGlow(), scale);
+    LimitAlpha(pixels, layer.Transparency());
+    if (!background && layer.SoftShadow().Enabled) {
+        const TIEVSoftShadow s = layer.SoftShadow();
+        const int ox = static_cast<int>(Trunc(s.OffsetX * scale)), oy = static_cast<int>(Trunc(s.OffsetY * scale));
+        const double r = static_cast<double>(Trunc(s.Radius * scale));
+        int growth = 0;
+        const QColor c = TColorToQColor(s.ShadowColor);
+        pixels = AddSoftShadowTo(pixels, r, ox, oy, s.Intensity, c.rgb(), options.ShadowAlphaThreshold, growth);
+        p.Rect = QRect(pos - QPoint(growth / 2, growth / 2), pixels.size());
+    }
+    p.Pixels = pixels;
+    return p;
+}
+
+// Grows the accumulator to a larger canvas; the new area is transparent.
+void GrowCanvas(QImage& acc, QRect& canvas, const QRect& grown) {
+    QImage bigger(grown.size(), QImage::Format_ARGB32_Premultiplied);
+    bigger.fill(Qt::transparent);
+    QPainter painter(&bigger);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(canvas.topLeft() - grown.topLeft(), acc);
+    painter.end();
+    acc = bigger;
+    canvas = grown;
+}
+
+// The final bitmap: not premultiplied; alpha dropped when every pixel is opaque; fully transparent
+// pixels carry the background colour.
+QImage Finish(QImage acc, TColor background) {
+    if (!acc.hasAlphaChannel())
+        return acc;
+    acc.convertTo(QImage::Format_ARGB32);
+    const QRgb bg = TColorToQColor(background).rgb() & 0x00FFFFFF;
+    bool opaque = true;
+    for (int y = 0; y < acc.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(acc.scanLine(y));
+        for (int x = 0; x < acc.width(); ++x) {
+            const int a = qAlpha(row[x]);
+            if (a != 255)
+                opaque = false;
+            if (a == 0)
+                row[x] = bg;
+        }
+    }
+    if (opaque)
+        acc.convertTo(QImage::Format_RGB32);
+    return acc;
+}
+
+} // namespace
+
+TMergeResult MergeLayers(const TLayerStack& stack, const TMergeOptions& options) {
+    TMergeResult result;
+    const auto* l0 = static_cast<const TIEImageLayer*>(stack.Layers(0));
+    int others = 0;
+    for (int i = 1; i < stack.LayersCount(); ++i)
+        others += stack.Layers(i)->IsMask() ? 0 : 1;
+    if (others == 0) {
+        // Nothing to merge: the background as it is.
+        QImage bitmap = l0->Bitmap();
+        if (bitmap.hasAlphaChannel() && bitmap.format() != QImage::Format_ARGB32)
+            bitmap = bitmap.convertToFormat(QImage::Format_ARGB32);
+        else if (!bitmap.hasAlphaChannel() && bitmap.format() != QImage::Format_RGB32)
+            bitmap = bitmap.convertToFormat(QImage::Format_RGB32);
+        result.Bitmap = Finish(bitmap, stack.BackgroundColor());
+        result.Origin = QPoint(l0->IntPosX(), l0->IntPosY());
+        return result;
+    }
+
+    TPrepared base = Prepare(*l0, true, QRect(), options);
+    QRect canvas = base.Rect;
+    QImage acc;
+    const bool opaqueBase = !base.Pixels.isNull() && !base.Pixels.hasAlphaChannel() && l0->Opacity() >= 1 &&
+                            l0->Transparency() >= 255;
+    if (opaqueBase) {
+        // An opaque background stays opaque under src-over: composite on 32-bit RGB directly.
+        acc = base.Pixels.format() == QImage::Format_RGB32 ? base.Pixels
+                                                            : base.Pixels.convertToFormat(QImage::Format_RGB32);
+    } else {
+        acc = QImage(canvas.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        acc.fill(Qt::transparent);
+        if (!base.Pixels.isNull()) {
+            QPainter painter(&acc);
+            painter.setOpacity(l0->Opacity());
+            painter.drawImage(0, 0, base.Pixels);
+        }
+    }
+    base.Pixels = QImage();
+
+    const int n = stack.LayersCount();
+    for (int i = 1; i < n; ++i) {
+        const TIELayer& layer = *stack.Layers(i);
+        if (layer.IsMask())
+            continue;
+        if (options.Progress)
+            options.Progress(i * 100 / n);
+        TPrepared p = Prepare(layer, false, canvas, options);
+        if (!p.Rect.isEmpty() && !p.Cropped) {
+            const QRect grown = canvas.united(p.Rect);
+            if (grown != canvas) {
+                if (acc.format() != QImage::Format_ARGB32_Premultiplied)
+                    acc.convertTo(QImage::Format_ARGB32_Premultiplied);
+                GrowCanvas(acc, canvas, grown);
+            }
+        }
+        if (p.Pixels.isNull() && !p.Direct)
+            continue;
+        QPainter painter(&acc);
+        painter.setOpacity(layer.Opacity());
+        if (p.Cropped)
+            painter.setClipRect(QRect(QPoint(0, 0), canvas.size()));
+        const QPoint at = p.Rect.topLeft() - canvas.topLeft();
+        if (p.Direct) {
+            painter.translate(at);
+            PaintVectorLayerDirect(painter, *p.Direct, options.FastOutput);
+        } else {
+            painter.drawImage(at, p.Pixels);
+        }
+    }
+    result.Bitmap = Finish(acc, stack.BackgroundColor());
+    result.Origin = canvas.topLeft();
+    return result;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Flattening: compositing every layer of a stack into one bitmap, without changing the stack.
+#include "LayerTypes.h"
+
+#include <QImage>
+#include <QPoint>
+#include <functional>
+
+class TLayerStack;
+
+struct TMergeOptions {
+    TResampleFilter MergeFilter = rfLanczos3; // layers whose bitmap size differs from their displayed size
+    bool FastOutput = false;
+    int ShadowAlphaThreshold = 50; // alpha below this does not cast a soft shadow
+    std::function<void(int)> Progress; // percent, while layer i of n is merged
+};
+
+struct TMergeResult {
+    QImage Bitmap;  // ARGB32 (not premultiplied) when some pixel is not opaque, else RGB32
+    QPoint Origin;  // its top-left in picture coordinates
+};
+
+// Composites every layer, bottom to top, with the layer's opacity, shadows and rotation.
+TMergeResult MergeLayers(const TLayerStack& stack, const TMergeOptions& options = {});
+
+// Soft shadow of a premultiplied bitmap: the bitmap grown by G on each axis (centred) with the
+// shadow under it. Returns the grown bitmap; growth receives G.
+QImage AddSoftShadowTo(const QImage& premultiplied, double radius, int offsetX, int offsetY, int intensity,
+                       QRgb colour, int alphaThreshold, int& growth);
+
+// Blurs an 8-bit plane in place with three box passes (close to a Gaussian of the radius).
+void BlurAlpha(std::vector<quint8>& plane, int width, int height, double radius);

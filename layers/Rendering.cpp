@@ -1,0 +1,540 @@
+#include "Rendering.h"
+
+#include "LayerStack.h"
+#include "ShapeOutlines.h"
+#include "TextLayout.h"
+
+#include <QLinearGradient>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QtMath>
+#include <algorithm>
+#include <cmath>
+
+QVector<qreal> DashPattern(TIEGPPenStyle style) {
+    switch (style) {
+    case iegpSolid: return {};
+    case iegpDash: return {5, 5};
+    case iegpDot: return {1, 1};
+    case iegpDashDot: return {3, 1, 1, 1};
+    case iegpDashDotDot: return {3, 1, 1, 1, 1, 1};
+    case iegpNarrowDash: return {3, 1};
+    case iegpWideDash: return {10, 5};
+    }
+    return {};
+}
+
+namespace {
+
+QPen MakePen(TColor colour, double width, TIEGPPenStyle style) {
+    if (colour == clNone || width <= 0)
+        return Qt::NoPen;
+    QPen pen(TColorToQColor(colour), width);
+    pen.setJoinStyle(Qt::RoundJoin);
+    const QVector<qreal> dashes = DashPattern(style);
+    if (dashes.isEmpty()) {
+        pen.setCapStyle(Qt::RoundCap);
+    } else {
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setDashPattern(dashes);
+    }
+    return pen;
+}
+
+// The gradient's start and end points across a box, for the linear directions.
+QBrush MakeFillBrush(const TOutlineStyle& s, const QRectF& box) {
+    if (s.FillColor == clNone)
+        return Qt::NoBrush;
+    const int alpha = static_cast<int>(std::min<std::int64_t>(255, Round(255 * s.FillOpacity)));
+    const QColor c1 = TColorToQColor(s.FillColor, alpha);
+    if (s.FillGradient == gpgNone || s.FillColor2 == clNone || s.FillColor2 == s.FillColor)
+        return QBrush(c1);
+    const QColor c2 = TColorToQColor(s.FillColor2, alpha);
+    const QPointF tl = box.topLeft(), tr = box.topRight(), bl = box.bottomLeft(), br = box.bottomRight();
+    const QPointF c = box.center();
+    QPointF a, b;
+    switch (s.FillGradient) {
+    case gpgNone:
+    case gpgVertical:
+    case gpgTop: a = QPointF(c.x(), tl.y()), b = QPointF(c.x(), bl.y()); break;
+    case gpgHorizontal:
+    case gpgLeft: a = QPointF(tl.x(), c.y()), b = QPointF(tr.x(), c.y()); break;
+    case gpgForwardDiagonal:
+    case gpgTopLeft: a = tl, b = br; break;
+    case gpgBackwardDiagonal:
+    case gpgTopRight: a = tr, b = bl; break;
+    case gpgBottomLeft: a = bl, b = tr; break;
+    case gpgBottomRight: a = br, b = tl; break;
+    case gpgRight: a = QPointF(tr.x(), c.y()), b = QPointF(tl.x(), c.y()); break;
+    case gpgBottom: a = QPointF(c.x(), bl.y()), b = QPointF(c.x(), tl.y()); break;
+    case gpgVerticalBar: {
+        QLinearGradient g(QPointF(c.x(), tl.y()), QPointF(c.x(), bl.y()));
+        g.setColorAt(0, c1), g.setColorAt(0.5, c2), g.setColorAt(1, c1);
+        return QBrush(g);
+    }
+    case gpgHorizontalBar: {
+        QLinearGradient g(QPointF(tl.x(), c.y()), QPointF(tr.x(), c.y()));
+        g.setColorAt(0, c1), g.setColorAt(0.5, c2), g.setColorAt(1, c1);
+        return QBrush(g);
+    }
+    case gpgRadial:
+    case gpgCenter: {
+        QRadialGradient g(c, std::max(box.width(), box.height()) / 2);
+        g.setColorAt(0, c1), g.setColorAt(1, c2);
+        return QBrush(g);
+    }
+    }
+    QLinearGradient g(a, b);
+    g.setColorAt(0, c1);
+    g.setColorAt(1, c2);
+    return QBrush(g);
+}
+
+double LayerZoomX(const TIELayer& layer, int width) { return width / std::max(1e-9, layer.Width()); }
+double LayerZoomY(const TIELayer& layer, int height) { return height / std::max(1e-9, layer.Height()); }
+
+} // namespace
+
+QRectF FitAspectRatio(const QRectF& box, double ratio) {
+    if (ratio <= 0 || box.height() <= 0)
+        return box;
+    double w = box.width(), h = box.height();
+    if (w / h > ratio)
+        w = h * ratio;
+    else
+        h = w / ratio;
+    return QRectF(box.x() + (box.width() - w) / 2, box.y() + (box.height() - h) / 2, w, h);
+}
+
+QPolygonF MapPolygonPoints(const QVector<QPointF>& points, const QRectF& box0, double d, double rotate,
+                           double aspect) {
+    QPolygonF out;
+    if (points.isEmpty())
+        return out;
+    const QRectF box = aspect != 0 ? FitAspectRatio(box0, aspect) : box0;
+    const double ox = box.x() + d / 2, oy = box.y() + d / 2;
+    const double iw = std::max(0.0, box.width() - 1 - d), ih = std::max(0.0, box.height() - 1 - d);
+
+    double minX = points[0].x(), maxX = minX, minY = points[0].y(), maxY = minY;
+    for (const QPointF& p : points) {
+        minX = std::min(minX, p.x()), maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y()), maxY = std::max(maxY, p.y());
+    }
+    const double rx = std::max(1.0, maxX - minX), ry = std::max(1.0, maxY - minY);
+
+    int A = static_cast<int>((360 - Round(rotate)) % 360);
+    if (A < 0)
+        A += 360;
+    const bool flips = aspect == 0 && (A == 90 || A == 180 || A == 270);
+    out.reserve(points.size());
+    for (const QPointF& p : points) {
+        double fx = (p.x() - minX) / rx, fy = (p.y() - minY) / ry;
+        if (flips) {
+            if (A == 180 || A == 270)
+                fx = 1 - fx;
+            if (A == 90 || A == 180)
+                fy = 1 - fy;
+            if (A == 90 || A == 270)
+                std::swap(fx, fy);
+        }
+        out.append(QPointF(ox + fx * iw, oy + fy * ih));
+    }
+    if (flips || (A == 0 && aspect == 0))
+        return out;
+
+    // Turn about the box centre, then stretch the result back into the inner box.
+    const QPointF c = box.center();
+    const double a = qDegreesToRadians(rotate), ca = std::cos(a), sa = std::sin(a);
+    for (QPointF& p : out) {
+        const double x = p.x() - c.x(), y = p.y() - c.y();
+        p = QPointF(c.x() + x * ca + y * sa, c.y() - x * sa + y * ca);
+    }
+    const QRectF r = out.boundingRect();
+    const double bw = std::max(1e-9, r.width()), bh = std::max(1e-9, r.height());
+    if (aspect != 0) {
+        const double s = std::min(iw / bw, ih / bh);
+        const double dx = ox + (iw - bw * s) / 2, dy = oy + (ih - bh * s) / 2;
+        for (QPointF& p : out)
+            p = QPointF(dx + (p.x() - r.x()) * s, dy + (p.y() - r.y()) * s);
+    } else {
+        for (QPointF& p : out)
+            p = QPointF(ox + (p.x() - r.x()) / bw * iw, oy + (p.y() - r.y()) / bh * ih);
+    }
+    return out;
+}
+
+void DrawPolygon(QPainter& painter, const QPolygonF& mapped, const QRectF& box, const TOutlineStyle& style) {
+    if (mapped.isEmpty())
+        return;
+    painter.setRenderHint(QPainter::Antialiasing, style.AntiAlias);
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    path.addPolygon(mapped);
+    if (style.Closed) {
+        path.closeSubpath();
+        painter.fillPath(path, MakeFillBrush(style, box));
+    }
+    const QPen pen = MakePen(style.LineColor, style.LineWidth, style.LineStyle);
+    if (pen.style() != Qt::NoPen)
+        painter.strokePath(path, pen);
+}
+
+void PaintShapeOutline(QPainter& painter, int shape, const QRectF& box, double rotate, double aspect,
+                       double bw, double cornerSize, const TOutlineStyle& style, bool smooth) {
+    const bool direct = (shape == iesEllipse || shape == iesRectangle || shape == iesRoundRect) &&
+                        Round(rotate) % 180 == 0 && aspect == 0;
+    if (!direct) {
+        TOutlineStyle s = style;
+        s.LineWidth = style.LineColor == clNone ? 0 : bw;
+        s.AntiAlias = smooth;
+        const QPolygonF mapped =
+            MapPolygonPoints(ShapeOutline(shape, box.width(), box.height()), box, s.LineWidth, rotate, aspect);
+        DrawPolygon(painter, mapped, box, s);
+        return;
+    }
+    const double inset = style.LineColor == clNone ? 0 : bw;
+    QRectF r(box.x() + inset / 2, box.y() + inset / 2, box.width() - inset, box.height() - inset);
+    const QBrush brush = MakeFillBrush(style, r);
+    const QPen pen = MakePen(style.LineColor, inset, iegpSolid);
+    painter.setPen(pen);
+    painter.setBrush(brush);
+    if (r.width() <= 1 || r.height() <= 1 || shape == iesRectangle) {
+        painter.setRenderHint(QPainter::Antialiasing, false); // rectangles are never smoothed
+        QPen square = pen;
+        if (square.style() != Qt::NoPen)
+            square.setJoinStyle(Qt::MiterJoin), square.setCapStyle(Qt::SquareCap);
+        painter.setPen(square);
+        painter.drawRect(r);
+    } else if (shape == iesEllipse) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        r.setWidth(std::max(2.0, r.width()));
+        r.setHeight(std::max(2.0, r.height()));
+        painter.drawEllipse(r);
+    } else {
+        painter.setRenderHint(QPainter::Antialiasing, smooth);
+        painter.drawRoundedRect(r, cornerSize / 2, cornerSize / 2, Qt::AbsoluteSize);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Line ends
+
+TEndShapeGeometry EndShapeGeometry(TIELineEndShape shape, QPointF P, QPointF Q, int S) {
+    TEndShapeGeometry g;
+    const double theta = std::atan2(-(P.y() - Q.y()), P.x() - Q.x());
+    const QPointF u(std::cos(theta), -std::sin(theta));
+    const QPointF n(std::sin(theta), std::cos(theta));
+    auto at = [&](double ku, double kn) {
+        const QPointF o = ku * S * u + kn * S * n;
+        return P + QPointF(static_cast<double>(Round(o.x())), static_cast<double>(Round(o.y())));
+    };
+    switch (shape) {
+    case ieesNone: break;
+    case ieesArrow: g.Polygon << P << at(-1, 0.3) << at(-1, -0.3); break;
+    case ieesCircle: {
+        const double h = S / 2.0;
+        const QPointF tl(std::trunc(P.x() - h), std::trunc(P.y() - h));
+        const QPointF br(std::ceil(P.x() + h), std::ceil(P.y() + h));
+        g.Ellipse = QRectF(tl, br);
+        break;
+    }
+    case ieesDiamond: g.Polygon << at(0, -0.5) << at(0.5, 0) << at(0, 0.5) << at(-0.5, 0); break;
+    case ieesArrow2:
+        g.Polygon << at(-1, 0.4) << P << at(-1, -0.4);
+        g.Open = true, g.Filled = false;
+        break;
+    case ieesReverseArrow: g.Polygon << at(0, -0.3) << at(0, 0.3) << at(-1, 0); break;
+    case ieesBar:
+        g.Polygon << at(0, -0.5) << at(0, 0.5);
+        g.Open = true, g.Filled = false;
+        break;
+    case ieesDot: {
+        const double r = static_cast<double>(S / 6);
+        g.Ellipse = QRectF(P.x() - r, P.y() - r, 2 * r, 2 * r);
+        g.UsesLineColourFill = true;
+        break;
+    }
+    }
+    return g;
+}
+
+namespace {
+
+void PaintEndShape(QPainter& painter, const TEndShapeGeometry& g, const QPen& outline, TColor lineColour,
+                   TColor fill) {
+    if (g.UsesLineColourFill) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(TColorToQColor(lineColour));
+        painter.drawEllipse(g.Ellipse);
+        return;
+    }
+    painter.setPen(outline);
+    painter.setBrush(g.Filled && fill != clNone ? QBrush(TColorToQColor(fill)) : Qt::NoBrush);
+    if (!g.Ellipse.isNull())
+        painter.drawEllipse(g.Ellipse);
+    else if (g.Open)
+        painter.drawPolyline(g.Polygon);
+    else if (!g.Polygon.isEmpty())
+        painter.drawPolygon(g.Polygon);
+}
+
+// The label beside its end: centred on the line beyond the end point.
+QRectF LabelRect(const TIELineLayer& layer, QPointF P, QPointF Q, int S, double fontScale) {
+    const QFont font = ToQFont(layer.LabelFont(), std::max(1, static_cast<int>(Round(
+                                                               -FontHeightFromPoints(layer.LabelFont().Size) * fontScale))));
+    const QSize size = MeasureText(font, layer.LabelText(), 10000, 10000, false);
+    const double theta = std::atan2(-(P.y() - Q.y()), P.x() - Q.x());
+    const QPointF u(std::cos(theta), -std::sin(theta));
+    const double reach = S / 2.0 + std::hypot(size.width() * u.x(), size.height() * u.y()) / 2 + 2;
+    const QPointF c = P + reach * u;
+    return QRectF(c.x() - size.width() / 2.0, c.y() - size.height() / 2.0, size.width(), size.height());
+}
+
+// Draws the line with its points given on the painter's coordinates and a zoom factor.
+void PaintLine(QPainter& painter, const TIELineLayer& layer, QPointF p1, QPointF p2, double zoomX, double zoomY,
+               bool fast) {
+    const bool scaleWidth = !(layer.ScaleLocking() & ieslBorder);
+    const double width =
+        scaleWidth ? std::max(1.0, layer.LineWidth() * (zoomX + zoomY) / 2) : static_cast<double>(layer.LineWidth());
+    painter.setRenderHint(QPainter::Antialiasing, layer.AntiAlias() && !fast);
+    if (layer.LineWidth() > 0 && layer.LineColor() != clNone) {
+        QPen pen(TColorToQColor(layer.LineColor()), width);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        const QVector<qreal> dashes = DashPattern(layer.LineStyle());
+        if (!dashes.isEmpty())
+            pen.setDashPattern(dashes);
+        painter.setPen(pen);
+        painter.drawLine(p1, p2);
+    }
+    const int S = static_cast<int>(Round(layer.ShapeSize() * std::min(zoomX, zoomY)));
+    QPen outline = layer.LineColor() == clNone || layer.LineWidth() <= 0
+                       ? QPen(Qt::NoPen)
+                       : QPen(TColorToQColor(layer.LineColor()), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    if (S >= 2) {
+        PaintEndShape(painter, EndShapeGeometry(layer.StartShape(), p2, p1, S), outline, layer.LineColor(),
+                      layer.ShapeFillColor());
+        PaintEndShape(painter, EndShapeGeometry(layer.EndShape(), p1, p2, S), outline, layer.LineColor(),
+                      layer.ShapeFillColor());
+    }
+    if (!layer.LabelText().isEmpty()) {
+        const bool atEnd = layer.LabelPosition() == ielpAtEnd;
+        const QPointF P = atEnd ? p2 : p1, Q = atEnd ? p1 : p2;
+        const double s = (layer.ScaleLocking() & ieslFont) ? 1.0 : std::min(zoomX, zoomY);
+        const QRectF r = LabelRect(layer, P, Q, std::max(0, S), s);
+        const int px = std::max(1, static_cast<int>(Round(-FontHeightFromPoints(layer.LabelFont().Size) * s)));
+        painter.setFont(ToQFont(layer.LabelFont(), px));
+        painter.setPen(TColorToQColor(layer.LabelFont().Color));
+        painter.drawText(r, Qt::AlignCenter, QString(layer.LabelText()).replace(QStringLiteral("\r\n"), "\n"));
+    }
+}
+
+} // namespace
+
+TIERect ComputeLineMargins(const TIELineLayer& layer) {
+    const QPointF p1 = layer.LinePoint1D(), p2 = layer.LinePoint2D();
+    QRectF points = QRectF(p1, p2).normalized();
+    QRectF all = points;
+    const double half = layer.LineColor() == clNone ? 0 : std::max(1, layer.LineWidth()) / 2.0;
+    auto grow = [&](const QRectF& r, double by) { all = all.united(r.adjusted(-by, -by, by, by)); };
+    if (layer.LineWidth() > 0 && layer.LineColor() != clNone) {
+        grow(QRectF(p1, QSizeF(0, 0)), half);
+        grow(QRectF(p2, QSizeF(0, 0)), half);
+    }
+    const int S = layer.ShapeSize();
+    if (S >= 2) {
+        for (const auto& g : {EndShapeGeometry(layer.StartShape(), p2, p1, S),
+                              EndShapeGeometry(layer.EndShape(), p1, p2, S)}) {
+            if (!g.Polygon.isEmpty())
+                grow(g.Polygon.boundingRect(), half);
+            if (!g.Ellipse.isNull())
+                grow(g.Ellipse, half);
+        }
+    }
+    if (!layer.LabelText().isEmpty()) {
+        const bool atEnd = layer.LabelPosition() == ielpAtEnd;
+        grow(LabelRect(layer, atEnd ? p2 : p1, atEnd ? p1 : p2, S >= 2 ? S : 0, 1.0), 0);
+    }
+    auto up = [](double v) { return static_cast<std::int32_t>(std::max(0.0, std::ceil(v - 1e-9))); };
+    return TIERect{up(points.left() - all.left()), up(points.top() - all.top()), up(all.right() - points.right()),
+                   up(all.bottom() - points.bottom())};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering a layer
+
+QImage HalveImage(const QImage& source) {
+    const int w = source.width() / 2, h = source.height() / 2;
+    QImage out(std::max(1, w), std::max(1, h), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        const quint32* a = reinterpret_cast<const quint32*>(source.constScanLine(2 * y));
+        const quint32* b = reinterpret_cast<const quint32*>(source.constScanLine(2 * y + 1));
+        quint32* o = reinterpret_cast<quint32*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const quint32 p[4] = {a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]};
+            quint32 r = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const quint32 sum = ((p[0] >> shift) & 0xFF) + ((p[1] >> shift) & 0xFF) + ((p[2] >> shift) & 0xFF) +
+                                    ((p[3] >> shift) & 0xFF);
+                r |= ((sum + 2) / 4) << shift;
+            }
+            o[x] = r;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+TOutlineStyle LayerFillStyle(const TIELayer& layer) {
+    TOutlineStyle s;
+    s.LineColor = layer.BorderColor();
+    s.FillColor = layer.FillColor();
+    s.FillColor2 = layer.FillColor2();
+    s.FillGradient = layer.FillGradient();
+    s.FillOpacity = layer.FillOpacity();
+    return s;
+}
+
+double ShapeAspect(const TIELayer& layer, int shape) {
+    if (!layer.AspectRatioLocked())
+        return 0;
+    return layer.OriginalAspectRatio() != 0 ? layer.OriginalAspectRatio() : ShapePreferredAspectRatio(shape);
+}
+
+void PaintShapeLayer(QPainter& painter, const TIEShapeLayer& layer, int w, int h, bool smooth) {
+    const bool hasBorder = layer.BorderColor() != clNone && layer.BorderWidth() > 0;
+    if (layer.FillColor() == clNone && !hasBorder)
+        return;
+    const double zoom = std::min(LayerZoomX(layer, w), LayerZoomY(layer, h));
+    const double scale = (layer.ScaleLocking() & ieslBorder) ? 1.0 : zoom;
+    const double bw = hasBorder ? std::max<std::int64_t>(1, Round(layer.BorderWidth() * scale)) : 0;
+    TOutlineStyle style = LayerFillStyle(layer);
+    if (!hasBorder)
+        style.LineColor = clNone;
+    const double corner = static_cast<double>(Round(20 * zoom));
+    PaintShapeOutline(painter, layer.Shape(), QRectF(0, 0, w, h), layer.Rotate(), ShapeAspect(layer, layer.Shape()),
+                      bw, corner, style, smooth);
+}
+
+void PaintPolylineLayer(QPainter& painter, const TIEPolylineLayer& layer, int w, int h, bool fast) {
+    const double zoom = std::min(LayerZoomX(layer, w), LayerZoomY(layer, h));
+    const double scale = (layer.ScaleLocking() & ieslBorder) ? 1.0 : zoom;
+    TOutlineStyle style = LayerFillStyle(layer);
+    style.LineStyle = layer.LineStyle();
+    style.Closed = layer.PolylineClosed();
+    style.AntiAlias = layer.AntiAlias() && !fast;
+    style.LineWidth =
+        layer.BorderColor() == clNone ? 0 : static_cast<double>(std::max<std::int64_t>(1, Round(layer.BorderWidth() * scale)));
+    const QRectF box(0, 0, w, h);
+    const QPolygonF mapped =
+        MapPolygonPoints(layer.Points(), box, style.LineWidth, layer.Rotate(), ShapeAspect(layer, iesRectangle));
+    DrawPolygon(painter, mapped, box, style);
+}
+
+void PaintLineLayer(QPainter& painter, const TIELineLayer& layer, int w, int h, bool fast) {
+    const double zx = LayerZoomX(layer, w), zy = LayerZoomY(layer, h);
+    const QPointF origin(layer.PosX(), layer.PosY());
+    const QPointF a = layer.LinePoint1D() - origin, b = layer.LinePoint2D() - origin;
+    PaintLine(painter, layer, QPointF(a.x() * zx, a.y() * zy), QPointF(b.x() * zx, b.y() * zy), zx, zy, fast);
+}
+
+void PaintAngleLayer(QPainter& painter, const TIEAngleLayer& layer, int w, int h) {
+    // Two arms from the vertex, and the label.
+    const double zx = LayerZoomX(layer, w), zy = LayerZoomY(layer, h);
+    const QPointF origin(layer.PosX(), layer.PosY());
+    auto map = [&](QPoint p) { return QPointF((p.x() - origin.x()) * zx, (p.y() - origin.y()) * zy); };
+    painter.setRenderHint(QPainter::Antialiasing, layer.AntiAlias());
+    painter.setPen(QPen(TColorToQColor(layer.BorderColor() == clNone ? clBlack : layer.BorderColor()),
+                        std::max(1, layer.BorderWidth())));
+    painter.drawLine(map(layer.AnglePoint1()), map(layer.AnglePoint2()));
+    painter.drawLine(map(layer.AnglePoint2()), map(layer.AnglePoint3()));
+    if (!layer.LabelText().isEmpty()) {
+        painter.setFont(ToQFont(layer.LabelFont(), -FontHeightFromPoints(layer.LabelFont().Size)));
+        painter.setPen(TColorToQColor(layer.LabelFont().Color));
+        painter.drawText(map(layer.AnglePoint2()) + QPointF(4, -4), layer.LabelText());
+    }
+}
+
+} // namespace
+
+QImage RenderLayerContent(const TIELayer& layer, int width, int height, bool fast) {
+    width = std::max(1, width);
+    height = std::max(1, height);
+    switch (layer.Kind()) {
+    case ielkImage: {
+        const QImage& bitmap = static_cast<const TIEImageLayer&>(layer).Bitmap();
+        if (bitmap.isNull()) {
+            QImage empty(width, height, QImage::Format_ARGB32_Premultiplied);
+            empty.fill(Qt::transparent);
+            return empty;
+        }
+        QImage converted = bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (converted.size() == QSize(width, height))
+            return converted;
+        return converted.scaled(width, height, Qt::IgnoreAspectRatio,
+                                fast ? Qt::FastTransformation : Qt::SmoothTransformation);
+    }
+    case ielkShape: {
+        const auto& shape = static_cast<const TIEShapeLayer&>(layer);
+        const bool doubled = layer.AntiAlias() && !fast && static_cast<qint64>(width) * height <= 999999;
+        const int k = doubled ? 2 : 1;
+        QImage image(width * k, height * k, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            PaintShapeLayer(painter, shape, width * k, height * k, doubled);
+        }
+        return doubled ? HalveImage(image) : image;
+    }
+    case ielkLine:
+    case ielkPolyline:
+    case ielkText:
+    case ielkAngle: {
+        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        if (layer.Kind() == ielkLine)
+            PaintLineLayer(painter, static_cast<const TIELineLayer&>(layer), width, height, fast);
+        else if (layer.Kind() == ielkPolyline)
+            PaintPolylineLayer(painter, static_cast<const TIEPolylineLayer&>(layer), width, height, fast);
+        else if (layer.Kind() == ielkText)
+            PaintTextLayer(painter, static_cast<const TIETextLayer&>(layer), width, height, fast);
+        else
+            PaintAngleLayer(painter, static_cast<const TIEAngleLayer&>(layer), width, height);
+        return image;
+    }
+    }
+    return {};
+}
+
+void PaintVectorLayerDirect(QPainter& painter, const TIELayer& layer, bool fast) {
+    const int w = layer.IntWidth(), h = layer.IntHeight();
+    if (layer.Kind() == ielkLine)
+        PaintLineLayer(painter, static_cast<const TIELineLayer&>(layer), w, h, fast);
+    else if (layer.Kind() == ielkPolyline)
+        PaintPolylineLayer(painter, static_cast<const TIEPolylineLayer&>(layer), w, h, fast);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The layer operations that draw
+
+void TIELayer::CopyToBitmap(QImage& Dest, int Width, int Height, bool EnableAlpha, bool UseDisplayAR) const {
+    if (Width <= 0)
+        Width = IntWidth();
+    if (Height <= 0)
+        Height = IntHeight();
+    QRect target(0, 0, Width, Height);
+    if (UseDisplayAR) {
+        const QRectF fitted = FitAspectRatio(QRectF(0, 0, Width, Height), this->Width() / std::max(1e-9, this->Height()));
+        target = fitted.toAlignedRect().intersected(QRect(0, 0, Width, Height));
+    }
+    const QImage content = RenderLayerContent(*this, target.width(), target.height());
+    Dest = QImage(Width, Height, EnableAlpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    Dest.fill(EnableAlpha ? QColor(Qt::transparent) : QColor(Qt::white));
+    {
+        QPainter painter(&Dest);
+        painter.drawImage(target.topLeft(), content);
+    }
+    Dest.convertTo(EnableAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Resampling and rotation of premultiplied ARGB bitmaps with pixman's filters.
+#include "LayerTypes.h"
+
+#include <QImage>
+
+// The bitmap scaled to width x height with the filter (premultiplied ARGB in and out).
+QImage ResampleImage(const QImage& source, int width, int height, TResampleFilter filter);
+
+// The bitmap turned by degrees counter-clockwise on screen with a bicubic filter; the result is the
+// bounding box of the turned bitmap, transparent outside it.
+QImage RotateImage(const QImage& source, double degrees);

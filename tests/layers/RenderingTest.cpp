@@ -1,0 +1,263 @@
+#include "Errors.h"
+#include "LayerStack.h"
+#include "Rendering.h"
+#include "ShapeOutlines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// Pixels whose colour is close to the given one and mostly opaque.
+int CountColour(const QImage& image, QColor colour, int tolerance = 40) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int n = 0;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x) {
+            const QColor c = argb.pixelColor(x, y);
+            if (c.alpha() > 200 && std::abs(c.red() - colour.red()) <= tolerance &&
+                std::abs(c.green() - colour.green()) <= tolerance && std::abs(c.blue() - colour.blue()) <= tolerance)
+                ++n;
+        }
+    return n;
+}
+
+QRectF Bounds(const QPolygonF& p) { return p.boundingRect(); }
+
+} // namespace
+
+TEST(ShapeOutlines, EllipseHas91PointsClockwiseFromTheTop) {
+    const QVector<QPointF> p = UnitShapeOutline(iesEllipse, 100, 100);
+    ASSERT_EQ(p.size(), 91);
+    EXPECT_NEAR(p[0].x(), 0.5, 1e-12);
+    EXPECT_NEAR(p[0].y(), 0, 1e-12);
+    EXPECT_GT(p[1].x(), 0.5); // clockwise on screen: to the right first
+    EXPECT_NEAR(p[23].x(), 1.0, 1e-3); // 92 degrees: about the right end
+}
+
+TEST(ShapeOutlines, ShapeNumbersPastTheEnumerationAreRefused) {
+    try {
+        UnitShapeOutline(120, 10, 10);
+        FAIL();
+    } catch (const EVantrelError& e) {
+        EXPECT_EQ(e.Message(), "Unexpected Shape:120");
+    }
+    // Every member has an outline that fills its box.
+    for (int s = 0; s < cShapeCount; ++s) {
+        const QRectF r = QPolygonF(ShapeOutline(s, 200, 100)).boundingRect();
+        EXPECT_NEAR(r.width(), 200, 1e-6) << s;
+        EXPECT_NEAR(r.height(), 100, 1e-6) << s;
+    }
+    EXPECT_FALSE(ShapeFallsBackToRectangle(iesHeart));
+    EXPECT_TRUE(ShapeFallsBackToRectangle(iesDinosaur));
+    EXPECT_EQ(ShapePreferredAspectRatio(iesStar5), 1.0);
+    EXPECT_EQ(ShapePreferredAspectRatio(iesArrowSE), 1.0);
+    EXPECT_EQ(ShapePreferredAspectRatio(iesArrowRight), 0);
+}
+
+TEST(PolygonProcedure, ArrowRightTipHeadAndShaft) {
+    const QRectF box(0, 0, 100, 50);
+    const QPolygonF p = MapPolygonPoints(ShapeOutline(iesArrowRight, 100, 50), box, 0, 0, 0);
+    // Inner box 99 x 49 without a border.
+    QPointF tip = p[0];
+    for (const QPointF& q : p)
+        if (q.x() > tip.x())
+            tip = q;
+    EXPECT_NEAR(tip.x(), 99, 1e-9);
+    EXPECT_NEAR(tip.y(), 24.5, 1e-9);
+    std::vector<double> xs, ys;
+    for (const QPointF& q : p)
+        xs.push_back(q.x()), ys.push_back(q.y());
+    EXPECT_NE(std::find_if(xs.begin(), xs.end(), [](double x) { return std::abs(x - 0.6 * 99) < 1e-9; }), xs.end());
+    EXPECT_NE(std::find_if(ys.begin(), ys.end(), [](double y) { return std::abs(y - 0.33 * 49) < 1e-9; }), ys.end());
+    EXPECT_NE(std::find_if(ys.begin(), ys.end(), [](double y) { return std::abs(y - 0.67 * 49) < 1e-9; }), ys.end());
+}
+
+TEST(PolygonProcedure, RotationStretchesToTheFrame) {
+    const QRectF box(0, 0, 100, 50);
+    const QVector<QPointF> rect = ShapeOutline(iesRectangle, 100, 50);
+    // 30 degrees: every corner touches one side of the inner box.
+    const QPolygonF r30 = MapPolygonPoints(rect, box, 0, 30, 0);
+    EXPECT_NEAR(Bounds(r30).width(), 99, 1e-9);
+    EXPECT_NEAR(Bounds(r30).height(), 49, 1e-9);
+    int touching = 0;
+    for (const QPointF& q : r30)
+        touching += (std::abs(q.x()) < 1e-9 || std::abs(q.x() - 99) < 1e-9 || std::abs(q.y()) < 1e-9 ||
+                     std::abs(q.y() - 49) < 1e-9);
+    EXPECT_EQ(touching, 4);
+    // 90 degrees goes through flips and an exchange of axes: the frame is still 100 x 50.
+    const QPolygonF r90 = MapPolygonPoints(rect, box, 0, 90, 0);
+    EXPECT_EQ(Bounds(r90), QRectF(0, 0, 99, 49));
+    // A line width insets the points by half of it on each side.
+    const QPolygonF bordered = MapPolygonPoints(rect, box, 10, 0, 0);
+    EXPECT_EQ(Bounds(bordered), QRectF(5, 5, 89, 39));
+    // An aspect ratio keeps the shape square, centred.
+    const QPolygonF square = MapPolygonPoints(rect, box, 0, 0, 1.0);
+    EXPECT_NEAR(Bounds(square).width(), Bounds(square).height(), 1e-9);
+    EXPECT_NEAR(Bounds(square).center().x(), 50, 1);
+}
+
+TEST(PolygonProcedure, SpeechBubbleTail) {
+    const QPolygonF p = MapPolygonPoints(ShapeOutline(iesSpeechBubbleLeftInLong, 300, 200), QRectF(0, 0, 300, 200), 0, 0, 0);
+    QPointF tip = p[0];
+    for (const QPointF& q : p)
+        if (q.y() > tip.y())
+            tip = q;
+    EXPECT_NEAR(tip.x(), 0.45 * 299, 1e-6);
+    EXPECT_NEAR(tip.y(), 199, 1e-6);
+    // The tail leaves the body at y = 99.5.
+    EXPECT_TRUE(std::any_of(p.begin(), p.end(), [](QPointF q) {
+        return std::abs(q.x() - 0.30 * 299) < 1e-6 && std::abs(q.y() - 99.5) < 1e-6;
+    }));
+    // The right-hand variant has its tail at the right.
+    const QPolygonF right =
+        MapPolygonPoints(ShapeOutline(iesSpeechBubbleRightInLong, 300, 200), QRectF(0, 0, 300, 200), 0, 0, 0);
+    QPointF rtip = right[0];
+    for (const QPointF& q : right)
+        if (q.y() > rtip.y())
+            rtip = q;
+    EXPECT_NEAR(rtip.x(), 0.55 * 299, 1e-6);
+}
+
+TEST(LineEnds, GeometryOfTheTable) {
+    const QPointF P(100, 0), Q(0, 0);
+    const TEndShapeGeometry arrow = EndShapeGeometry(ieesArrow, P, Q, 20);
+    ASSERT_EQ(arrow.Polygon.size(), 3);
+    EXPECT_EQ(arrow.Polygon[0], QPointF(100, 0));
+    EXPECT_EQ(arrow.Polygon[1], QPointF(80, 6));
+    EXPECT_EQ(arrow.Polygon[2], QPointF(80, -6));
+    const TEndShapeGeometry dot = EndShapeGeometry(ieesDot, P, Q, 20);
+    EXPECT_EQ(dot.Ellipse, QRectF(97, -3, 6, 6)); // radius 20 div 6 = 3
+    const TEndShapeGeometry reverse = EndShapeGeometry(ieesReverseArrow, P, Q, 20);
+    EXPECT_EQ(reverse.Polygon[2], QPointF(80, 0)); // points back along the line
+    const TEndShapeGeometry open = EndShapeGeometry(ieesArrow2, P, Q, 20);
+    EXPECT_TRUE(open.Open);
+    EXPECT_EQ(open.Polygon[0], QPointF(80, 8));
+    const TEndShapeGeometry bar = EndShapeGeometry(ieesBar, P, Q, 20);
+    EXPECT_EQ(bar.Polygon[0], QPointF(100, -10));
+    EXPECT_EQ(bar.Polygon[1], QPointF(100, 10));
+    const TEndShapeGeometry circle = EndShapeGeometry(ieesCircle, QPointF(50.5, 50.5), Q, 9);
+    EXPECT_EQ(circle.Ellipse, QRectF(QPointF(46, 46), QPointF(55, 55)));
+    // An upward line: the arrow points up.
+    const TEndShapeGeometry up = EndShapeGeometry(ieesArrow, QPointF(0, 0), QPointF(0, 100), 20);
+    EXPECT_EQ(up.Polygon[1].y(), 20);
+}
+
+TEST(LineEnds, DashPatternsInLineWidths) {
+    EXPECT_TRUE(DashPattern(iegpSolid).isEmpty());
+    EXPECT_EQ(DashPattern(iegpDash), (QVector<qreal>{5, 5}));
+    EXPECT_EQ(DashPattern(iegpDot), (QVector<qreal>{1, 1}));
+    EXPECT_EQ(DashPattern(iegpDashDot), (QVector<qreal>{3, 1, 1, 1}));
+    EXPECT_EQ(DashPattern(iegpDashDotDot), (QVector<qreal>{3, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(DashPattern(iegpNarrowDash), (QVector<qreal>{3, 1}));
+    EXPECT_EQ(DashPattern(iegpWideDash), (QVector<qreal>{10, 5}));
+}
+
+TEST(LineLayer, EndShapesNeedTwoPixelsAndGrowTheRectangle) {
+    TLayerStack stack;
+    auto* line = static_cast<TIELineLayer*>(stack.Layers(stack.LayersAdd(ielkLine, 0, 0)));
+    line->SetPoints(10, 50, 110, 50);
+    line->SetStartShape(ieesArrow);
+    line->SetShapeFillColor(clRed);
+    line->SetLineWidth(3);
+    line->SetShapeSize(20);
+    stack.Update();
+    // The arrow on point 2 reaches 6 pixels above and below the line.
+    EXPECT_GE(line->OffsetRect().Top, 6);
+    EXPECT_GE(line->OffsetRect().Bottom, 6);
+    EXPECT_EQ(line->PosX(), 10 - line->OffsetRect().Left);
+    QImage big = RenderLayerContent(*line, line->IntWidth(), line->IntHeight());
+    EXPECT_GT(CountColour(big, Qt::red), 20);
+
+    line->SetShapeSize(1);
+    stack.Update();
+    const QImage small = RenderLayerContent(*line, line->IntWidth(), line->IntHeight());
+    EXPECT_EQ(CountColour(small, Qt::red), 0);
+    EXPECT_GT(CountColour(small, Qt::black), 50); // the body is still there
+}
+
+TEST(ShapeLayer, NothingWithoutFillAndBorderAndFillOpacity) {
+    TIEShapeLayer layer;
+    layer.SetFillColor(clNone);
+    layer.SetBorderColor(clNone);
+    const QImage empty = RenderLayerContent(layer, 100, 100);
+    EXPECT_TRUE(OpaqueBounds(empty).isEmpty());
+
+    layer.SetShape(iesRectangle);
+    layer.SetFillColor(clBlue);
+    layer.SetFillOpacity(0.5);
+    const QImage half = RenderLayerContent(layer, 100, 100).convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(half.pixelColor(50, 50).alpha(), 128);
+    EXPECT_EQ(half.pixelColor(50, 50).blue(), 255);
+}
+
+TEST(ShapeLayer, BorderWidthScalesWithTheZoom) {
+    TIEShapeLayer layer;
+    layer.SetShape(iesRectangle);
+    layer.SetFillColor(clNone);
+    layer.SetBorderColor(clBlack);
+    layer.SetBorderWidth(4);
+    layer.SetAntiAlias(false);
+    // At half size the border is 2 pixels wide.
+    const QImage img = RenderLayerContent(layer, 50, 50).convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(img.pixelColor(0, 25).alpha(), 255);
+    EXPECT_EQ(img.pixelColor(1, 25).alpha(), 255);
+    EXPECT_EQ(img.pixelColor(2, 25).alpha(), 0);
+}
+
+TEST(PolylineLayer, ShapePointsFillTheRectangle) {
+    TIEPolylineLayer poly;
+    poly.SetPos(10, 20);
+    poly.SetWidth(200);
+    poly.SetHeight(100);
+    poly.SetPoints(iesStar5, true);
+    EXPECT_TRUE(poly.PolylineClosed());
+    EXPECT_EQ(poly.OriginalAspectRatio(), 1.0);
+    EXPECT_EQ(poly.PointCount(), 10);
+    const QRectF r = QPolygonF(poly.Points()).boundingRect();
+    EXPECT_NEAR(r.left(), 10, 1e-9);
+    EXPECT_NEAR(r.right(), 210, 1e-9);
+    EXPECT_NEAR(r.bottom(), 120, 1e-9);
+    poly.SetPoints(iesEllipse, false);
+    EXPECT_EQ(poly.PointCount(), 91);
+    EXPECT_FALSE(poly.PolylineClosed());
+}
+
+TEST(ConvertToImageLayer, KeepsPlaceAndAppearance) {
+    TLayerStack stack;
+    QImage bg(400, 300, QImage::Format_RGB32);
+    bg.fill(Qt::white);
+    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(bg);
+    const int index = stack.LayersAdd(iesRectangle, 50, 60, 120, 80);
+    TIELayer* shape = stack.Layers(index);
+    shape->SetRotate(30);
+    shape->SetOpacity(0.75);
+    shape->SetName("box");
+    TIEImageLayer* image = shape->ConvertToImageLayer(2.0, false);
+    ASSERT_EQ(stack.Layers(index), image);
+    EXPECT_EQ(image->Kind(), ielkImage);
+    // Small layers get quality 1: the bitmap is the displayed size and the stored size follows it.
+    EXPECT_EQ(image->Bitmap().size(), QSize(120, 80));
+    EXPECT_EQ(image->Rotate(), 0);
+    EXPECT_EQ(image->BorderColor(), clNone);
+    EXPECT_EQ(image->Opacity(), 0.75);
+    EXPECT_EQ(image->Name(), "box");
+    EXPECT_EQ(image->PosX(), 50);
+
+    // A large layer keeps the doubled bitmap behind its displayed size.
+    const int big = stack.LayersAdd(iesEllipse, 0, 0, 1200, 1000);
+    TIEImageLayer* bigImage = stack.Layers(big)->ConvertToImageLayer(2.0, false);
+    EXPECT_EQ(bigImage->Bitmap().size(), QSize(2400, 2000));
+    EXPECT_EQ(bigImage->Width(), 1200);
+
+    // CropAlpha trims the transparent margins and moves the position: a star locked to its
+    // square ratio in a 200 x 100 frame leaves 50 empty columns on each side.
+    auto* star = static_cast<TIEShapeLayer*>(stack.Layers(stack.LayersAdd(iesStar5, 100, 100, 200, 100)));
+    star->SetAspectRatioLocked(true);
+    star->SetOriginalAspectRatio(0);
+    TIEImageLayer* cropped = star->ConvertToImageLayer(1.0, true);
+    EXPECT_NEAR(cropped->Bitmap().width(), 100, 2);
+    EXPECT_NEAR(cropped->PosX(), 150, 2);
+    EXPECT_EQ(cropped->Width(), cropped->Bitmap().width());
+}
