@@ -1,0 +1,209 @@
+#include "Flatten.h"
+#include "LayerStack.h"
+#include "Rendering.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+void SetBackground(TLayerStack& stack, int w, int h, QColor colour = Qt::white) {
+    QImage bitmap(w, h, QImage::Format_RGB32);
+    bitmap.fill(colour);
+    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(bitmap);
+}
+
+} // namespace
+
+TEST(Flatten, OnlyTheBackgroundComesOutUnchanged) {
+    TLayerStack stack;
+    QImage photo(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            photo.setPixel(x, y, qRgb(x * 4, y * 5, (x + y) & 0xFF));
+    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(photo);
+    QImage merged;
+    ASSERT_TRUE(stack.LayersSaveMergedTo(merged));
+    EXPECT_FALSE(merged.hasAlphaChannel());
+    EXPECT_EQ(merged, photo);
+
+    // With transparency the alpha channel stays.
+    QImage transparent(8, 8, QImage::Format_ARGB32);
+    transparent.fill(qRgba(10, 20, 30, 100));
+    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(transparent);
+    ASSERT_TRUE(stack.LayersSaveMergedTo(merged));
+    EXPECT_TRUE(merged.hasAlphaChannel());
+    EXPECT_EQ(merged.pixelColor(3, 3), QColor(10, 20, 30, 100));
+}
+
+TEST(Flatten, AnnotationBeyondThePictureWidensTheResult) {
+    TLayerStack stack;
+    SetBackground(stack, 200, 100);
+    stack.SetBackgroundColor(clRed);
+    auto* arrow = stack.Layers(stack.LayersAdd(iesArrowRight, 150, 25, 100, 50));
+    arrow->SetFillColor(clBlue);
+    const TMergeResult result = MergeLayers(stack);
+    EXPECT_EQ(result.Bitmap.width(), 250);
+    EXPECT_EQ(result.Bitmap.height(), 100);
+    EXPECT_EQ(result.Origin, QPoint(0, 0));
+    ASSERT_TRUE(result.Bitmap.hasAlphaChannel());
+    // Outside the picture and the arrow: the background colour with alpha 0.
+    EXPECT_EQ(result.Bitmap.pixelColor(240, 5), QColor(255, 0, 0, 0));
+    // Inside the arrow's shaft beyond the picture: the arrow's fill, opaque.
+    EXPECT_EQ(result.Bitmap.pixelColor(210, 50), QColor(0, 0, 255, 255));
+    // The picture itself is untouched where nothing covers it.
+    EXPECT_EQ(result.Bitmap.pixelColor(20, 20), QColor(255, 255, 255, 255));
+    // The document is not changed.
+    EXPECT_EQ(stack.LayersCount(), 2);
+    EXPECT_EQ(static_cast<TIEImageLayer*>(stack.Layers(0))->Bitmap().width(), 200);
+}
+
+TEST(Flatten, HalfOpaqueTextOverWhite) {
+    TLayerStack stack;
+    SetBackground(stack, 300, 120);
+    auto* text = static_cast<TIETextLayer*>(stack.Layers(stack.LayersAdd(ielkText, 0, 0, 300, 120)));
+    TIEFont font = text->Font();
+    font.Size = 72;
+    font.Style = fsBold;
+    text->SetFont(font);
+    text->SetText("HIH");
+    text->SetOpacity(0.5);
+    QImage merged;
+    stack.LayersSaveMergedTo(merged);
+    int darkest = 255;
+    for (int y = 0; y < merged.height(); ++y)
+        for (int x = 0; x < merged.width(); ++x)
+            darkest = std::min(darkest, qRed(merged.pixel(x, y)));
+    EXPECT_NEAR(darkest, 128, 1);
+}
+
+TEST(Flatten, InvisibleLayerStillEnlargesTheCanvas) {
+    TLayerStack stack;
+    SetBackground(stack, 100, 100);
+    auto* hidden = stack.Layers(stack.LayersAdd(iesRectangle, -50, 10, 40, 40));
+    hidden->SetFillColor(clBlack);
+    hidden->SetVisible(false);
+    const TMergeResult result = MergeLayers(stack);
+    EXPECT_EQ(result.Origin, QPoint(-50, 0));
+    EXPECT_EQ(result.Bitmap.width(), 150);
+    EXPECT_EQ(qAlpha(result.Bitmap.pixel(10, 20)), 0); // the hidden layer shows nothing
+    EXPECT_EQ(result.Bitmap.pixel(60, 20), qRgba(255, 255, 255, 255));
+}
+
+TEST(Flatten, RotatedShapeStaysInItsFrameRotatedImageKeepsItsCentre) {
+    TLayerStack stack;
+    SetBackground(stack, 400, 300);
+    auto* rect = stack.Layers(stack.LayersAdd(iesRectangle, 20, 20, 100, 50));
+    rect->SetFillColor(clBlue);
+    rect->SetBorderColor(clNone);
+    rect->SetRotate(30);
+    QImage tile(100, 50, QImage::Format_RGB32);
+    tile.fill(Qt::green);
+    auto* image = stack.Layers(stack.LayersAddBitmap(tile, 200, 150));
+    image->SetRotate(30);
+    const TMergeResult result = MergeLayers(stack);
+    EXPECT_EQ(result.Bitmap.size(), QSize(400, 300));
+
+    QRect blue, green;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) {
+            const QRgb p = result.Bitmap.pixel(x, y);
+            if (qBlue(p) > 200 && qRed(p) < 50 && qGreen(p) < 50)
+                blue |= QRect(x, y, 1, 1);
+            if (qGreen(p) > 200 && qRed(p) < 50 && qBlue(p) < 50)
+                green |= QRect(x, y, 1, 1);
+        }
+    // The rotated shape is stretched to its frame, not clipped or enlarged.
+    EXPECT_NEAR(blue.left(), 20, 2);
+    EXPECT_NEAR(blue.right(), 119, 2);
+    EXPECT_NEAR(blue.top(), 20, 2);
+    EXPECT_NEAR(blue.bottom(), 69, 2);
+    // The rotated picture turns about its centre (250, 175) and grows to its rotated extent.
+    EXPECT_NEAR(green.center().x(), 250, 2);
+    EXPECT_NEAR(green.center().y(), 175, 2);
+    EXPECT_NEAR(green.width(), 100 * 0.866 + 50 * 0.5, 3);
+    EXPECT_NEAR(green.height(), 100 * 0.5 + 50 * 0.866, 3);
+}
+
+TEST(Flatten, SoftShadowFallsUnderTheLayer) {
+    TLayerStack stack;
+    SetBackground(stack, 200, 200);
+    auto* box = stack.Layers(stack.LayersAdd(iesRectangle, 50, 50, 60, 60));
+    box->SetFillColor(clWhite);
+    box->SetBorderColor(clNone);
+    TIEVSoftShadow shadow;
+    shadow.Enabled = true;
+    shadow.Radius = 4;
+    shadow.OffsetX = 8;
+    shadow.OffsetY = 8;
+    box->SetSoftShadow(shadow);
+    const TMergeResult result = MergeLayers(stack);
+    EXPECT_EQ(result.Bitmap.size(), QSize(200, 200));
+    EXPECT_LT(qRed(result.Bitmap.pixel(112, 112)), 200); // shadow beyond the bottom-right corner
+    EXPECT_EQ(qRed(result.Bitmap.pixel(80, 80)), 255);   // the layer covers its own shadow
+    EXPECT_EQ(qRed(result.Bitmap.pixel(45, 45)), 255);   // nothing up-left
+}
+
+TEST(Flatten, LongThinLayersDrawnStraightMatchTheRenderedPath) {
+    // A long dashed line across a big picture is drawn onto the result directly; it must give the
+    // same pixels as rendering its rectangle first.
+    auto build = [](TLayerStack& stack, int size) {
+        SetBackground(stack, size, size, QColor(200, 210, 220));
+        auto* line = static_cast<TIELineLayer*>(stack.Layers(stack.LayersAdd(ielkLine, 0, 0)));
+        line->SetPoints(10, 10, size - 10, size - 10);
+        line->SetLineWidth(5);
+        line->SetLineColor(clRed);
+        line->SetLineStyle(iegpDash);
+        line->SetStartShape(ieesArrow);
+        stack.Update();
+    };
+    TLayerStack big;
+    build(big, 1100); // over a million pixels: drawn straight
+    const QImage direct = MergeLayers(big).Bitmap;
+    // The same line rendered into its own bitmap and composited.
+    auto* line = big.Layers(1);
+    const QImage content = RenderLayerContent(*line, line->IntWidth(), line->IntHeight());
+    QImage expected = static_cast<TIEImageLayer*>(big.Layers(0))->Bitmap().copy();
+    {
+        QPainter p(&expected);
+        p.drawImage(line->IntPosX(), line->IntPosY(), content);
+    }
+    int differing = 0;
+    for (int y = 0; y < expected.height(); y += 3)
+        for (int x = 0; x < expected.width(); x += 3) {
+            const QRgb a = direct.pixel(x, y), b = expected.pixel(x, y);
+            differing += std::abs(qRed(a) - qRed(b)) > 8 || std::abs(qGreen(a) - qGreen(b)) > 8;
+        }
+    EXPECT_LT(differing, 20);
+    int red = 0;
+    for (int i = 20; i < 1080; ++i)
+        red += qRed(direct.pixel(i, i)) > 240 && qGreen(direct.pixel(i, i)) < 40;
+    EXPECT_GT(red, 300); // dashes: about half of the diagonal
+    EXPECT_LT(red, 800);
+}
+
+TEST(Flatten, ProgressAndFinish) {
+    TLayerStack stack;
+    SetBackground(stack, 50, 50);
+    for (int i = 0; i < 3; ++i)
+        stack.LayersAdd(iesEllipse, 5, 5, 20, 20);
+    QSignalSpy progress(&stack, &TLayerStack::Progress);
+    QSignalSpy finish(&stack, &TLayerStack::FinishWork);
+    QImage merged;
+    stack.LayersSaveMergedTo(merged);
+    ASSERT_EQ(progress.count(), 3);
+    EXPECT_EQ(progress.at(0).at(0).toInt(), 25);
+    EXPECT_EQ(progress.at(2).at(0).toInt(), 75);
+    EXPECT_EQ(finish.count(), 1);
+}
+
+TEST(SoftShadow, BlurSpreadsFromTheCentre) {
+    std::vector<quint8> plane(21 * 21, 0);
+    plane[10 * 21 + 10] = 255;
+    for (int i = 0; i < 10; ++i)
+        plane[i] = 0;
+    BlurAlpha(plane, 21, 21, 4);
+    EXPECT_GT(plane[10 * 21 + 12], 0);
+    EXPECT_LT(plane[10 * 21 + 10], 255);
+    EXPECT_EQ(plane[0], 0);
+}
