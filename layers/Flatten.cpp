@@ -1,5 +1,6 @@
 #include "Flatten.h"
 
+#include "LargeImage.h"
 #include "LayerStack.h"
 #include "Rendering.h"
 #include "Resample.h"
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QtMath>
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -289,7 +291,7 @@ TPrepared Prepare(const TIELayer& layer, bool background, const QRect& canvas, c
 
 // Grows the accumulator to a larger canvas; the new area is transparent.
 void GrowCanvas(QImage& acc, QRect& canvas, const QRect& grown) {
-    QImage bigger(grown.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage bigger = NewLargeImage(grown.width(), grown.height(), QImage::Format_ARGB32_Premultiplied);
     bigger.fill(Qt::transparent);
     QPainter painter(&bigger);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -322,6 +324,46 @@ QImage Finish(QImage acc, TColor background) {
     return acc;
 }
 
+// A rectangle that holds everything the layer can contribute, found without drawing it.
+QRect BoundOf(const TIELayer& layer) {
+    QRect r(layer.IntPosX(), layer.IntPosY(), layer.IntWidth(), layer.IntHeight());
+    double scale = 1.0;
+    if (layer.Kind() == ielkImage) {
+        const QImage& bitmap = static_cast<const TIEImageLayer&>(layer).Bitmap();
+        if (!bitmap.isNull())
+            scale = (r.width() / static_cast<double>(bitmap.width()) + r.height() / static_cast<double>(bitmap.height())) / 2;
+        if (layer.Rotate() != 0) {
+            const double w = r.width(), h = r.height();
+            const QPointF c(layer.RotateCenterX() * w, layer.RotateCenterY() * h);
+            const double a = qDegreesToRadians(layer.Rotate()), ca = std::cos(a), sa = std::sin(a);
+            QRectF turned;
+            for (const QPointF q : {QPointF(0, 0), QPointF(w, 0), QPointF(0, h), QPointF(w, h)}) {
+                const QPointF d = q - c;
+                turned |= QRectF(QPointF(c.x() + d.x() * ca + d.y() * sa, c.y() - d.x() * sa + d.y() * ca), QSizeF(0, 0));
+            }
+            r = turned.translated(r.topLeft()).toAlignedRect().adjusted(-2, -2, 2, 2);
+            scale = 1.0;
+        }
+    }
+    const TIEVSoftShadow s = layer.SoftShadow();
+    if (s.Enabled) {
+        const int ox = static_cast<int>(Trunc(s.OffsetX * scale)), oy = static_cast<int>(Trunc(s.OffsetY * scale));
+        const int G = std::max(2 * std::max(std::abs(ox), std::abs(oy)) + static_cast<int>(Trunc(5 * Trunc(s.Radius * scale))), 1);
+        r.adjust(-G / 2 - 1, -G / 2 - 1, G + 1, G + 1);
+    }
+    return r;
+}
+
+// A copy of a picture-sized bitmap in a fresh buffer, as 32-bit RGB.
+QImage CopyToRgb32(const QImage& source) {
+    const QImage rgb = source.format() == QImage::Format_RGB32 ? source : source.convertToFormat(QImage::Format_RGB32);
+    QImage copy = NewLargeImage(rgb.width(), rgb.height(), QImage::Format_RGB32);
+    const qsizetype bytes = std::min(rgb.bytesPerLine(), copy.bytesPerLine());
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(copy.scanLine(y), rgb.constScanLine(y), static_cast<size_t>(bytes));
+    return copy;
+}
+
 } // namespace
 
 TMergeResult MergeLayers(const TLayerStack& stack, const TMergeOptions& options) {
@@ -342,40 +384,45 @@ TMergeResult MergeLayers(const TLayerStack& stack, const TMergeOptions& options)
         return result;
     }
 
+    // Allocate once: the canvas can only reach as far as the layers' bounds.
+    const int n = stack.LayersCount();
     TPrepared base = Prepare(*l0, true, QRect(), options);
-    QRect canvas = base.Rect;
+    QRect bound = base.Rect;
+    for (int i = 1; i < n; ++i)
+        if (!stack.Layers(i)->IsMask() && !stack.Layers(i)->Cropped())
+            bound |= BoundOf(*stack.Layers(i));
+    QRect exact = base.Rect; // the canvas as it grows, layer by layer
     QImage acc;
     const bool opaqueBase = !base.Pixels.isNull() && !base.Pixels.hasAlphaChannel() && l0->Opacity() >= 1 &&
                             l0->Transparency() >= 255;
-    if (opaqueBase) {
+    if (opaqueBase && bound == base.Rect) {
         // An opaque background stays opaque under src-over: composite on 32-bit RGB directly.
-        acc = base.Pixels.format() == QImage::Format_RGB32 ? base.Pixels
-                                                            : base.Pixels.convertToFormat(QImage::Format_RGB32);
+        acc = CopyToRgb32(base.Pixels);
     } else {
-        acc = QImage(canvas.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        acc = NewLargeImage(bound.width(), bound.height(), QImage::Format_ARGB32_Premultiplied);
         acc.fill(Qt::transparent);
         if (!base.Pixels.isNull()) {
             QPainter painter(&acc);
             painter.setOpacity(l0->Opacity());
-            painter.drawImage(0, 0, base.Pixels);
+            painter.drawImage(base.Rect.topLeft() - bound.topLeft(), base.Pixels);
         }
     }
     base.Pixels = QImage();
 
-    const int n = stack.LayersCount();
     for (int i = 1; i < n; ++i) {
         const TIELayer& layer = *stack.Layers(i);
         if (layer.IsMask())
             continue;
         if (options.Progress)
             options.Progress(i * 100 / n);
-        TPrepared p = Prepare(layer, false, canvas, options);
+        TPrepared p = Prepare(layer, false, bound, options);
+        const QRect before = exact;
         if (!p.Rect.isEmpty() && !p.Cropped) {
-            const QRect grown = canvas.united(p.Rect);
-            if (grown != canvas) {
+            exact |= p.Rect;
+            if (!bound.contains(exact)) { // the bound was too small: grow after all
                 if (acc.format() != QImage::Format_ARGB32_Premultiplied)
                     acc.convertTo(QImage::Format_ARGB32_Premultiplied);
-                GrowCanvas(acc, canvas, grown);
+                GrowCanvas(acc, bound, bound | exact);
             }
         }
         if (p.Pixels.isNull() && !p.Direct)
@@ -383,8 +430,8 @@ TMergeResult MergeLayers(const TLayerStack& stack, const TMergeOptions& options)
         QPainter painter(&acc);
         painter.setOpacity(layer.Opacity());
         if (p.Cropped)
-            painter.setClipRect(QRect(QPoint(0, 0), canvas.size()));
-        const QPoint at = p.Rect.topLeft() - canvas.topLeft();
+            painter.setClipRect(before.translated(-bound.topLeft()));
+        const QPoint at = p.Rect.topLeft() - bound.topLeft();
         if (p.Direct) {
             painter.translate(at);
             PaintVectorLayerDirect(painter, *p.Direct, options.FastOutput);
@@ -392,7 +439,9 @@ TMergeResult MergeLayers(const TLayerStack& stack, const TMergeOptions& options)
             painter.drawImage(at, p.Pixels);
         }
     }
+    if (exact != bound)
+        acc = acc.copy(exact.translated(-bound.topLeft()));
     result.Bitmap = Finish(acc, stack.BackgroundColor());
-    result.Origin = canvas.topLeft();
+    result.Origin = exact.topLeft();
     return result;
 }

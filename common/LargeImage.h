@@ -1,0 +1,7 @@
+#pragma once
+// Picture-sized bitmaps. Touching freshly mapped memory page by page is slow on large pictures,
+// so big buffers are allocated in huge pages where the system offers them.
+#include <QImage>
+
+// An uninitialised image; pixels must be written before they are read.
+QImage NewLargeImage(int width, int height, QImage::Format format);
