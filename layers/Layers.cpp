@@ -1,5 +1,6 @@
 #include "Layers.h"
 
+#include "Errors.h"
 #include "LayerStack.h"
 #include "Rendering.h"
 #include "ShapeOutlines.h"
@@ -840,6 +841,18 @@ TIEImageLayer* TIELayer::ConvertToImageLayer(double QualityFactor, bool CropAlph
 }
 
 // ---------------------------------------------------------------------------------------------
+
+QPointF ConvertPointBase(const QPointF& point, int from, int to, const QRectF& r) {
+    const bool known = (from == iepbPixel || from == iepbRange) && (to == iepbPixel || to == iepbRange);
+    if (!known)
+        throw EVantrelError(QStringLiteral("Base Conversion Error"));
+    if (from == to)
+        return point;
+    const double w = std::max(1.0, r.width()), h = std::max(1.0, r.height());
+    if (from == iepbRange)
+        return QPointF(point.x() / 1000 * w + r.x(), point.y() / 1000 * h + r.y());
+    return QPointF((point.x() - r.x()) / w * 1000, (point.y() - r.y()) / h * 1000);
+}
 
 std::unique_ptr<TIELayer> CreateLayer(int kind, TLayerStack* owner) {
     if (kind < 0 || kind >= cLayerKindCount)

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <QUuid>
 #include <QVector>
@@ -492,6 +493,13 @@ double ResolveSpecialPos(double value, double current, double l0Pos, int l0Size,
 
 // The smallest rectangle holding every pixel that is not fully transparent (empty when none).
 QRect OpaqueBounds(const QImage& image);
+
+// How a point list is expressed: in picture pixels, or in thousandths of the layer's rectangle
+// (the form of old layered files).
+enum TIEPointBase : std::uint8_t { iepbPixel = 0, iepbRange = 1 };
+
+// Converts a point between bases for a layer rectangle; an undefined pair raises "Base Conversion Error".
+QPointF ConvertPointBase(const QPointF& point, int from, int to, const QRectF& layerRect);
 
 // A new layer of the kind, or nullptr when the number names no kind.
 std::unique_ptr<TIELayer> CreateLayer(int kind, TLayerStack* owner);

@@ -3,6 +3,7 @@
 #include "Rendering.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -206,4 +207,23 @@ TEST(SoftShadow, BlurSpreadsFromTheCentre) {
     EXPECT_GT(plane[10 * 21 + 12], 0);
     EXPECT_LT(plane[10 * 21 + 10], 255);
     EXPECT_EQ(plane[0], 0);
+}
+
+TEST(Flatten, WrittenFileKeepsTransparencyOnlyWhereTheFormatCan) {
+    TLayerStack stack;
+    SetBackground(stack, 120, 60);
+    stack.SetBackgroundColor(RGBColor(0, 128, 0));
+    stack.Layers(stack.LayersAdd(iesArrowRight, 80, 10, 80, 40))->SetFillColor(clBlue);
+    QTemporaryDir dir;
+    const QString png = dir.filePath("out.png"), jpg = dir.filePath("out.jpg");
+    ASSERT_TRUE(stack.LayersSaveMergedTo(png));
+    ASSERT_TRUE(stack.LayersSaveMergedTo(jpg));
+    const QImage a(png), b(jpg);
+    ASSERT_EQ(a.size(), QSize(160, 60));
+    ASSERT_EQ(b.size(), QSize(160, 60));
+    EXPECT_EQ(qAlpha(a.pixel(155, 2)), 0);
+    const QColor c = b.pixelColor(155, 2); // JPEG: the background colour
+    EXPECT_NEAR(c.green(), 128, 6);
+    EXPECT_LT(c.red(), 10);
+    EXPECT_FALSE(stack.LayersSaveMergedTo(dir.filePath("out.unknownformat")));
 }

@@ -1,3 +1,4 @@
+#include "Errors.h"
 #include "LayerStack.h"
 
 #include <QSignalSpy>
@@ -451,4 +452,18 @@ TEST(LayerCopy, AssignCopiesCommonPropertiesAndKeepsIdentity) {
     EXPECT_EQ(clone->Guid(), source.Guid());
     EXPECT_EQ(static_cast<TIEShapeLayer*>(clone.get())->Shape(), iesStar5);
     EXPECT_EQ(clone->Owner(), nullptr);
+}
+
+TEST(LayerPoints, BaseConversionBetweenPixelsAndThousandths) {
+    const QRectF rect(100, 50, 200, 400);
+    EXPECT_EQ(ConvertPointBase(QPointF(500, 250), iepbRange, iepbPixel, rect), QPointF(200, 150));
+    EXPECT_EQ(ConvertPointBase(QPointF(200, 150), iepbPixel, iepbRange, rect), QPointF(500, 250));
+    // A zero-sized rectangle counts as one pixel, as old files were written.
+    EXPECT_EQ(ConvertPointBase(QPointF(1000, 0), iepbRange, iepbPixel, QRectF(5, 5, 0, 0)), QPointF(6, 5));
+    try {
+        ConvertPointBase(QPointF(), iepbPixel, 7, rect);
+        FAIL();
+    } catch (const EVantrelError& e) {
+        EXPECT_EQ(e.Message(), "Base Conversion Error");
+    }
 }
