@@ -1,0 +1,219 @@
+#include "Classes.BaseAppSettings.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+const QString cStringNil = QStringLiteral("\\nil\\");
+
+TBaseAppSettings::TBaseAppSettings(std::shared_ptr<TSettingsStore> store)
+    : fRegistry(std::make_unique<TVantrelRegistry>(std::move(store))) {}
+
+TBaseAppSettings::~TBaseAppSettings() = default;
+
+std::int32_t TBaseAppSettings::GetInteger(const QString& kw, std::int32_t& cache, std::int32_t def) {
+    if (cache == cIntegerNil)
+        cache = fRegistry->ReadInteger(kw, def);
+    return cache;
+}
+
+void TBaseAppSettings::SetInteger(const QString& kw, std::int32_t& cache, std::int32_t value) {
+    if (value != cache)
+        fRegistry->WriteInteger(kw, value);
+    cache = value;
+}
+
+namespace {
+// Leading and trailing blanks and control characters go.
+QString TrimText(const QString& s) {
+    int first = 0, last = static_cast<int>(s.length()) - 1;
+    while (first <= last && s[first].unicode() <= 32)
+        ++first;
+    while (last >= first && s[last].unicode() <= 32)
+        --last;
+    return s.mid(first, last - first + 1);
+}
+} // namespace
+
+QString TBaseAppSettings::GetString(const QString& kw, QString& cache, const QString& def) {
+    if (cache == cStringNil)
+        cache = TrimText(fRegistry->ReadString(kw, def));
+    return cache;
+}
+
+void TBaseAppSettings::SetString(const QString& kw, QString& cache, const QString& value) {
+    if (value != cache)
+        fRegistry->WriteString(kw, value);
+    cache = value;
+}
+
+bool TBaseAppSettings::GetBoolean(const QString& kw, TBoolean& cache, bool def) {
+    if (cache == bNil)
+        cache = fRegistry->ReadBool(kw, def) ? bTrue : bFalse;
+    return cache == bTrue;
+}
+
+void TBaseAppSettings::SetBoolean(const QString& kw, TBoolean& cache, bool value) {
+    if (cache == bNil || value != (cache == bTrue))
+        fRegistry->WriteBool(kw, value);
+    cache = value ? bTrue : bFalse;
+}
+
+TColor TBaseAppSettings::GetColor(const QString& kw, TColor& cache, TColor def) {
+    if (cache == cColorNil)
+        cache = fRegistry->ReadColor(kw, def);
+    return cache;
+}
+
+void TBaseAppSettings::SetColor(const QString& kw, TColor& cache, TColor value) {
+    if (value != cache)
+        fRegistry->WriteColor(kw, value);
+    cache = value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window placement
+
+QList<TMonitor> TBaseAppSettings::Monitors() const {
+    if (!fMonitors.isEmpty())
+        return fMonitors;
+    QList<TMonitor> monitors;
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    for (const QScreen* screen : QGuiApplication::screens())
+        monitors.append({screen->availableGeometry(), screen == primary});
+    return monitors;
+}
+
+QString TBaseAppSettings::PlacementKey(const QString& formName) const {
+    return QString::asprintf("%s\\Notes\\%s", qPrintable(fRoot), qPrintable(formName));
+}
+
+void TBaseAppSettings::NormalizeFormPos(int& pTop, int& pLeft, int& pWidth, int& pHeight, int pState) const {
+    const QList<TMonitor> monitors = Monitors();
+    if (monitors.isEmpty())
+        return;
+    QRect W;
+    if (monitors.size() == 1) {
+        W = monitors.first().WorkArea;
+    } else {
+        const int cx = pLeft + pWidth / 2, cy = pTop + pHeight / 2;
+        bool found = false;
+        for (const TMonitor& m : monitors) {
+            const QRect& a = m.WorkArea;
+            if (cx >= a.left() && cx < a.left() + a.width() && cy >= a.top() && cy < a.top() + a.height()) {
+                W = a;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            QPoint primaryCorner = monitors.first().WorkArea.topLeft();
+            for (const TMonitor& m : monitors)
+                if (m.Primary)
+                    primaryCorner = m.WorkArea.topLeft();
+            W = monitors.first().WorkArea;
+            for (const TMonitor& m : monitors)
+                if (m.WorkArea.topLeft() == primaryCorner) {
+                    W = m.WorkArea;
+                    break;
+                }
+        }
+    }
+    if (pState == wsMaximized)
+        return;
+    if (pLeft < W.left())
+        pLeft = W.left();
+    if (pLeft + pWidth > W.left() + W.width()) {
+        pLeft = W.left() + W.width() - pWidth;
+        if (pLeft < W.left()) {
+            pLeft = W.left();
+            pWidth = W.width();
+        }
+    }
+    if (pTop < W.top())
+        pTop = W.top();
+    if (pTop + pHeight > W.top() + W.height()) {
+        pTop = W.top() + W.height() - pHeight;
+        if (pTop < W.top()) {
+            pTop = W.top();
+            pHeight = W.height();
+        }
+    }
+}
+
+void TBaseAppSettings::LoadFormPosition(const QString& pFormName, int& pState, int& pTop, int& pLeft, int& pWidth,
+                                        int& pHeight) {
+    TVantrelRegistry registry(fRegistry->Store());
+    registry.OpenKey(PlacementKey(pFormName), true);
+    pTop = registry.ReadInteger(QStringLiteral("Top"), pTop);
+    pLeft = registry.ReadInteger(QStringLiteral("Left"), pLeft);
+    pWidth = registry.ReadInteger(QStringLiteral("Width"), pWidth);
+    pHeight = registry.ReadInteger(QStringLiteral("Height"), pHeight);
+    pState = registry.ReadInteger(QStringLiteral("WindowState"), pState);
+    NormalizeFormPos(pTop, pLeft, pWidth, pHeight, pState);
+}
+
+namespace {
+int StateOf(const QWidget* w) {
+    if (w->windowState() & Qt::WindowMinimized)
+        return wsMinimized;
+    if (w->windowState() & Qt::WindowMaximized)
+        return wsMaximized;
+    return wsNormal;
+}
+
+QWidget* MainWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(w))
+            return w;
+    return nullptr;
+}
+} // namespace
+
+void TBaseAppSettings::SetFormPosition(QWidget* pSelf, QWidget* pOwner) {
+    if (!pSelf)
+        return;
+    if (!pOwner)
+        pOwner = MainWindow();
+    int width = pSelf->width(), height = pSelf->height(), left = 0, top = 0;
+    if (!pOwner || pOwner == pSelf) {
+        const QScreen* screen = pSelf->screen() ? pSelf->screen() : QGuiApplication::primaryScreen();
+        const QRect s = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+        left = (s.width() - width) / 2;
+        top = (s.height() - height) / 2;
+    } else {
+        left = pOwner->x() + (pOwner->width() - width) / 2;
+        top = pOwner->y() + (pOwner->height() - height) / 2;
+    }
+    int state = StateOf(pSelf);
+    LoadFormPosition(pSelf->objectName(), state, top, left, width, height);
+    // The outer frame goes to (left, top); the size is that of the window's contents, as saved.
+    pSelf->move(left, top);
+    pSelf->resize(width, height);
+    if (state == wsMaximized)
+        QTimer::singleShot(0, pSelf, [pSelf] { pSelf->setWindowState(pSelf->windowState() | Qt::WindowMaximized); });
+}
+
+void TBaseAppSettings::SaveFormPosition(QWidget* pSelf, bool pPositionOnly) {
+    if (!pSelf)
+        return;
+    TVantrelRegistry registry(fRegistry->Store());
+    registry.OpenKey(PlacementKey(pSelf->objectName()), true);
+    const int state = StateOf(pSelf);
+    if (state == wsMinimized)
+        return;
+    // A maximised window keeps the normal size saved earlier: only its state and corner are written.
+    const QRect normal = state == wsMaximized && pSelf->normalGeometry().isValid()
+                             ? pSelf->normalGeometry()
+                             : QRect(pSelf->pos(), pSelf->size());
+    registry.WriteInteger(QStringLiteral("WindowState"), state);
+    registry.WriteInteger(QStringLiteral("Top"), state == wsNormal ? pSelf->y() : normal.y());
+    registry.WriteInteger(QStringLiteral("Left"), state == wsNormal ? pSelf->x() : normal.x());
+    if (state == wsNormal && !pPositionOnly) {
+        registry.WriteInteger(QStringLiteral("Width"), pSelf->width());
+        registry.WriteInteger(QStringLiteral("Height"), pSelf->height());
+    }
+}

@@ -1,0 +1,115 @@
+#include "Classes.ImageEditorSettings.h"
+#include "CountingStore.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+const QRect cPrimary(0, 0, 1920, 1040);
+const QRect cSecond(1920, 0, 1280, 984);
+} // namespace
+
+TEST(Placement, OneMonitor) {
+    TImageEditorSettings s(std::make_shared<TCountingStore>());
+    s.SetMonitors({{cPrimary, true}});
+    const struct {
+        int top, left, width, height;
+        int eTop, eLeft, eWidth, eHeight;
+    } rows[] = {
+        {100, -3000, 800, 600, 100, 0, 800, 600},
+        {100, 1500, 800, 600, 100, 1120, 800, 600},
+        {100, 300, 2500, 600, 100, 0, 1920, 600},
+        {-50, 10, 800, 600, 0, 10, 800, 600},
+        {900, 10, 800, 600, 440, 10, 800, 600},
+        {10, 10, 800, 1500, 0, 10, 800, 1040},
+    };
+    for (const auto& r : rows) {
+        int top = r.top, left = r.left, width = r.width, height = r.height;
+        s.NormalizeFormPos(top, left, width, height, wsNormal);
+        EXPECT_EQ(top, r.eTop);
+        EXPECT_EQ(left, r.eLeft);
+        EXPECT_EQ(width, r.eWidth);
+        EXPECT_EQ(height, r.eHeight);
+    }
+    int top = -500, left = -3000, width = 5000, height = 5000;
+    s.NormalizeFormPos(top, left, width, height, wsMaximized); // maximised: unchanged
+    EXPECT_EQ(left, -3000);
+    EXPECT_EQ(width, 5000);
+}
+
+TEST(Placement, TwoMonitors) {
+    TImageEditorSettings s(std::make_shared<TCountingStore>());
+    s.SetMonitors({{cPrimary, true}, {cSecond, false}});
+    // The centre lies on the second monitor: fitted to its work area.
+    int top = 500, left = 2500, width = 900, height = 600;
+    s.NormalizeFormPos(top, left, width, height, wsNormal);
+    EXPECT_EQ(left, 1920 + 1280 - 900);
+    EXPECT_EQ(top, 984 - 600);
+    // On no monitor at all (a monitor that is gone): the primary one.
+    top = 100, left = 9000, width = 800, height = 600;
+    s.NormalizeFormPos(top, left, width, height, wsNormal);
+    EXPECT_EQ(left, 1120);
+    // The primary need not be first in the system's order.
+    s.SetMonitors({{cSecond, false}, {cPrimary, true}});
+    top = 100, left = -9000, width = 800, height = 600;
+    s.NormalizeFormPos(top, left, width, height, wsNormal);
+    EXPECT_EQ(left, 0);
+}
+
+TEST(Placement, SaveWritesOnlyWhatTheStateAllows) {
+    auto store = std::make_shared<TCountingStore>();
+    TImageEditorSettings s(store);
+    const QString key = "Software/Vantrel Computing./VantrelImageEditor/Notes/frmImageEditor/";
+    QWidget w;
+    w.setObjectName("frmImageEditor");
+    w.move(120, 80);
+    w.resize(900, 700);
+    s.SaveFormPosition(&w, false);
+    EXPECT_EQ(store->Values[key + "WindowState"].toInt(), 0);
+    EXPECT_EQ(store->Values[key + "Left"].toInt(), 120);
+    EXPECT_EQ(store->Values[key + "Width"].toInt(), 900);
+
+    w.resize(1000, 800);
+    w.setWindowState(Qt::WindowMaximized);
+    s.SaveFormPosition(&w, false);
+    EXPECT_EQ(store->Values[key + "WindowState"].toInt(), 2);
+    EXPECT_EQ(store->Values[key + "Width"].toInt(), 900); // the normal size saved before stays
+
+    const int writes = store->TotalWrites();
+    w.setWindowState(Qt::WindowMinimized);
+    s.SaveFormPosition(&w, false);
+    EXPECT_EQ(store->TotalWrites(), writes);
+}
+
+TEST(Placement, RestoreNormalBoundsThenMaximise) {
+    auto store = std::make_shared<TCountingStore>();
+    const QString key = "Software/Vantrel Computing./VantrelImageEditor/Notes/frmImageEditor/";
+    store->Values[key + "Top"] = 50;
+    store->Values[key + "Left"] = 60;
+    store->Values[key + "Width"] = 700;
+    store->Values[key + "Height"] = 500;
+    store->Values[key + "WindowState"] = 2;
+    TImageEditorSettings s(store);
+    s.SetMonitors({{cPrimary, true}});
+    QWidget w;
+    w.setObjectName("frmImageEditor");
+    s.SetFormPosition(&w, &w);
+    EXPECT_EQ(w.pos(), QPoint(60, 50));
+    EXPECT_EQ(w.size(), QSize(700, 500));
+    EXPECT_FALSE(w.windowState() & Qt::WindowMaximized); // posted: after showing
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(store->TotalWrites(), 0);
+}
+
+TEST(Placement, NothingStoredCentresOnTheOwner) {
+    TImageEditorSettings s(std::make_shared<TCountingStore>());
+    s.SetMonitors({{cPrimary, true}});
+    QWidget owner, dialog;
+    owner.setGeometry(100, 100, 800, 600);
+    dialog.setObjectName("frmImageEditorTextManager");
+    dialog.resize(400, 300);
+    s.SetFormPosition(&dialog, &owner);
+    EXPECT_EQ(dialog.pos(), QPoint(100 + 200, 100 + 150));
+}
