@@ -9,6 +9,19 @@
 
 #include <algorithm>
 
+namespace {
+// The index a reordering target names for layers spanning lowest..highest.
+int ArrangeTarget(int target, int lowest, int highest, int count) {
+    switch (target) {
+    case IEN_Send_To_Back: return 0;
+    case IEN_Send_Backward: return lowest - 1;
+    case IEN_Bring_Forward: return highest + 1;
+    case IEN_Bring_To_Front: return count - 1;
+    default: return target;
+    }
+}
+} // namespace
+
 TLayerStack::TLayerStack(QObject* parent) : QObject(parent) {
     // The document starts with an empty background.
     fLayers.push_back(std::make_unique<TIEImageLayer>(this));
@@ -207,14 +220,7 @@ void TLayerStack::LayersArrange(int CurIndex, int NewIndex) {
     }
     if (CurIndex < 0 || CurIndex >= LayersCount())
         return;
-    int target = NewIndex;
-    switch (NewIndex) {
-    case IEN_Send_To_Back: target = 0; break;
-    case IEN_Send_Backward: target = CurIndex - 1; break;
-    case IEN_Bring_Forward: target = CurIndex + 1; break;
-    case IEN_Bring_To_Front: target = LayersCount() - 1; break;
-    default: break;
-    }
+    int target = ArrangeTarget(NewIndex, CurIndex, CurIndex, LayersCount());
     if (target == 0 && Layers(CurIndex)->Kind() != ielkImage)
         target = 1;
     if (target < 0 || target >= LayersCount() || target == CurIndex)
@@ -255,14 +261,7 @@ void TLayerStack::ArrangeSelected(int target) {
     for (int i : selected)
         anyNonImage = anyNonImage || Layers(i)->Kind() != ielkImage;
 
-    int t = target;
-    switch (target) {
-    case IEN_Send_To_Back: t = 0; break;
-    case IEN_Send_Backward: t = lowest - 1; break;
-    case IEN_Bring_Forward: t = highest + 1; break;
-    case IEN_Bring_To_Front: t = LayersCount() - 1; break;
-    default: break;
-    }
+    int t = ArrangeTarget(target, lowest, highest, LayersCount());
     if (t == 0 && anyNonImage)
         t = 1;
     if (t < 0 || t >= LayersCount())

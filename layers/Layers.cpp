@@ -6,6 +6,7 @@
 #include "ShapeOutlines.h"
 #include "TextLayout.h"
 
+#include <QPolygonF>
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
@@ -300,12 +301,7 @@ TIEImageLayer::TIEImageLayer(TLayerStack* owner) : TIELayer(ielkImage, owner) {
     EndUpdate();
 }
 
-std::unique_ptr<TIELayer> TIEImageLayer::Clone() const {
-    auto copy = std::unique_ptr<TIEImageLayer>(new TIEImageLayer(*this));
-    copy->fOwner = nullptr;
-    copy->fUpdating = 0;
-    return copy;
-}
+std::unique_ptr<TIELayer> TIEImageLayer::Clone() const { return Detached(std::unique_ptr<TIELayer>(new TIEImageLayer(*this))); }
 
 void TIEImageLayer::SetDefaults() {
     BeginUpdate();
@@ -359,12 +355,7 @@ TIEShapeLayer::TIEShapeLayer(TLayerStack* owner) : TIELayer(ielkShape, owner) {
     EndUpdate();
 }
 
-std::unique_ptr<TIELayer> TIEShapeLayer::Clone() const {
-    auto copy = std::unique_ptr<TIEShapeLayer>(new TIEShapeLayer(*this));
-    copy->fOwner = nullptr;
-    copy->fUpdating = 0;
-    return copy;
-}
+std::unique_ptr<TIELayer> TIEShapeLayer::Clone() const { return Detached(std::unique_ptr<TIELayer>(new TIEShapeLayer(*this))); }
 
 void TIEShapeLayer::SetDefaults() {
     BeginUpdate();
@@ -388,12 +379,7 @@ TIELineLayer::TIELineLayer(TLayerStack* owner) : TIELayer(ielkLine, owner) {
     EndUpdate();
 }
 
-std::unique_ptr<TIELayer> TIELineLayer::Clone() const {
-    auto copy = std::unique_ptr<TIELineLayer>(new TIELineLayer(*this));
-    copy->fOwner = nullptr;
-    copy->fUpdating = 0;
-    return copy;
-}
+std::unique_ptr<TIELayer> TIELineLayer::Clone() const { return Detached(std::unique_ptr<TIELayer>(new TIELineLayer(*this))); }
 
 void TIELineLayer::SetDefaults() {
     BeginUpdate();
@@ -536,12 +522,7 @@ TIEPolylineLayer::TIEPolylineLayer(TLayerStack* owner) : TIELayer(ielkPolyline, 
     EndUpdate();
 }
 
-std::unique_ptr<TIELayer> TIEPolylineLayer::Clone() const {
-    auto copy = std::unique_ptr<TIEPolylineLayer>(new TIEPolylineLayer(*this));
-    copy->fOwner = nullptr;
-    copy->fUpdating = 0;
-    return copy;
-}
+std::unique_ptr<TIELayer> TIEPolylineLayer::Clone() const { return Detached(std::unique_ptr<TIELayer>(new TIEPolylineLayer(*this))); }
 
 void TIEPolylineLayer::SetDefaults() {
     BeginUpdate();
@@ -583,17 +564,11 @@ void TIEPolylineLayer::SetPoints(const QVector<QPointF>& points) {
     fPoints = points;
     fPointFormatting.clear();
     if (fAutoSize && !fPoints.isEmpty()) {
-        double minX = fPoints[0].x(), maxX = minX, minY = fPoints[0].y(), maxY = minY;
-        for (const QPointF& p : fPoints) {
-            minX = std::min(minX, p.x());
-            maxX = std::max(maxX, p.x());
-            minY = std::min(minY, p.y());
-            maxY = std::max(maxY, p.y());
-        }
-        fPosX = minX;
-        fPosY = minY;
-        fWidth = std::max(1.0, maxX - minX);
-        fHeight = std::max(1.0, maxY - minY);
+        const QRectF box = QPolygonF(fPoints).boundingRect();
+        fPosX = box.left();
+        fPosY = box.top();
+        fWidth = std::max(1.0, box.width());
+        fHeight = std::max(1.0, box.height());
     }
     LayerChange();
 }
@@ -635,12 +610,7 @@ TIETextLayer::TIETextLayer(TLayerStack* owner) : TIELayer(ielkText, owner) {
     EndUpdate();
 }
 
-std::unique_ptr<TIELayer> TIETextLayer::Clone() const {
-    auto copy = std::unique_ptr<TIETextLayer>(new TIETextLayer(*this));
-    copy->fOwner = nullptr;
-    copy->fUpdating = 0;
-    return copy;
-}
+std::unique_ptr<TIELayer> TIETextLayer::Clone() const { return Detached(std::unique_ptr<TIELayer>(new TIETextLayer(*this))); }
 
 void TIETextLayer::SetDefaults() {
     BeginUpdate();
@@ -741,12 +711,7 @@ TIEAngleLayer::TIEAngleLayer(TLayerStack* owner) : TIELayer(ielkAngle, owner) {
     EndUpdate();
 }
 
-std::unique_ptr<TIELayer> TIEAngleLayer::Clone() const {
-    auto copy = std::unique_ptr<TIEAngleLayer>(new TIEAngleLayer(*this));
-    copy->fOwner = nullptr;
-    copy->fUpdating = 0;
-    return copy;
-}
+std::unique_ptr<TIELayer> TIEAngleLayer::Clone() const { return Detached(std::unique_ptr<TIELayer>(new TIEAngleLayer(*this))); }
 
 void TIEAngleLayer::SetDefaults() {
     BeginUpdate();

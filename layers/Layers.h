@@ -233,6 +233,12 @@ protected:
 
     friend class TLayerStack;
     void SetOwner(TLayerStack* owner) { fOwner = owner; }
+    // A fresh copy belongs to no stack and is not in an update.
+    static std::unique_ptr<TIELayer> Detached(std::unique_ptr<TIELayer> copy) {
+        copy->fOwner = nullptr;
+        copy->fUpdating = 0;
+        return copy;
+    }
 
     TIELayerKind fKind;
     TLayerStack* fOwner = nullptr;

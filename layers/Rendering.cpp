@@ -115,12 +115,9 @@ QPolygonF MapPolygonPoints(const QVector<QPointF>& points, const QRectF& box0, d
     const double ox = box.x() + d / 2, oy = box.y() + d / 2;
     const double iw = std::max(0.0, box.width() - 1 - d), ih = std::max(0.0, box.height() - 1 - d);
 
-    double minX = points[0].x(), maxX = minX, minY = points[0].y(), maxY = minY;
-    for (const QPointF& p : points) {
-        minX = std::min(minX, p.x()), maxX = std::max(maxX, p.x());
-        minY = std::min(minY, p.y()), maxY = std::max(maxY, p.y());
-    }
-    const double rx = std::max(1.0, maxX - minX), ry = std::max(1.0, maxY - minY);
+    const QRectF bounds = QPolygonF(points).boundingRect();
+    const double minX = bounds.left(), minY = bounds.top();
+    const double rx = std::max(1.0, bounds.width()), ry = std::max(1.0, bounds.height());
 
     int A = static_cast<int>((360 - Round(rotate)) % 360);
     if (A < 0)

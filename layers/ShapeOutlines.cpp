@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 
+#include <QPolygonF>
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
@@ -293,17 +294,11 @@ bool ShapeFallsBackToRectangle(int shape) {
 
 QVector<QPointF> ShapeOutline(int shape, double w, double h, int step) {
     Pts p = UnitShapeOutline(shape, w, h, step);
-    double minX = p[0].x(), maxX = minX, minY = p[0].y(), maxY = minY;
-    for (const QPointF& q : p) {
-        minX = std::min(minX, q.x());
-        maxX = std::max(maxX, q.x());
-        minY = std::min(minY, q.y());
-        maxY = std::max(maxY, q.y());
-    }
-    const double sx = maxX > minX ? w / (maxX - minX) : 0;
-    const double sy = maxY > minY ? h / (maxY - minY) : 0;
+    const QRectF box = QPolygonF(p).boundingRect();
+    const double sx = box.width() > 0 ? w / box.width() : 0;
+    const double sy = box.height() > 0 ? h / box.height() : 0;
     for (QPointF& q : p)
-        q = QPointF((q.x() - minX) * sx, (q.y() - minY) * sy);
+        q = QPointF((q.x() - box.left()) * sx, (q.y() - box.top()) * sy);
     return p;
 }
 
