@@ -329,6 +329,8 @@ void TIEImageLayer::SetBitmap(const QImage& bitmap, TIEPixelFormat sourceFormat)
 
 void TIEImageLayer::BitmapChanged() {
     fBitmapModified = true;
+    fStoredEncoding.clear();
+    fStoredEncodingCode = 0;
     LayerChange();
 }
 

@@ -232,6 +232,7 @@ protected:
     double ResolveSpecialY(double value) const;
 
     friend class TLayerStack;
+    friend struct TIENCodec;
     void SetOwner(TLayerStack* owner) { fOwner = owner; }
     // A fresh copy belongs to no stack and is not in an update.
     static std::unique_ptr<TIELayer> Detached(std::unique_ptr<TIELayer> copy) {
@@ -283,6 +284,15 @@ public:
     TIEPixelFormat PixelFormat() const { return fPixelFormat; }
     void SetPixelFormat(TIEPixelFormat value) { fPixelFormat = value; }
 
+    // The pixels as they were encoded in the layered file they came from, with their storage code,
+    // while they are unchanged: written back as they are, so saving again never re-compresses.
+    const QByteArray& StoredEncoding() const { return fStoredEncoding; }
+    int StoredEncodingCode() const { return fStoredEncodingCode; }
+    void SetStoredEncoding(int code, const QByteArray& data) {
+        fStoredEncodingCode = code;
+        fStoredEncoding = data;
+    }
+
     bool BitmapModified() const { return fBitmapModified; }
     void SetBitmapModified(bool value) { fBitmapModified = value; }
     bool Modified() const override { return fModified || fBitmapModified; }
@@ -293,10 +303,13 @@ public:
     IE_PROPERTY(TIELayerMagnification, Magnify)
 
 protected:
+    friend struct TIENCodec;
     TIEImageLayer(const TIEImageLayer&) = default;
     QImage fBitmap;
     TIEPixelFormat fPixelFormat = ie24RGB;
     bool fBitmapModified = false;
+    QByteArray fStoredEncoding;
+    int fStoredEncodingCode = 0;
 };
 
 class TIEShapeLayer : public TIELayer {
@@ -310,6 +323,7 @@ public:
     IE_PROPERTY(std::int32_t, AutoCurving)
 
 protected:
+    friend struct TIENCodec;
     TIEShapeLayer(const TIEShapeLayer&) = default;
 };
 
@@ -371,6 +385,7 @@ public:
     IE_PROPERTY(TIEFont, LabelFont)
 
 protected:
+    friend struct TIENCodec;
     TIELineLayer(const TIELineLayer&) = default;
     void MovePoints(int dx, int dy) override;
     void StorePos(double, double) override {}
@@ -418,6 +433,7 @@ public:
     IE_PROPERTY(std::int32_t, AutoCurving)
 
 protected:
+    friend struct TIENCodec;
     TIEPolylineLayer(const TIEPolylineLayer&) = default;
     void MovePoints(int dx, int dy) override;
 
@@ -462,6 +478,7 @@ public:
     IE_PROPERTY(std::int32_t, MaxWidth)
 
 protected:
+    friend struct TIENCodec;
     TIETextLayer(const TIETextLayer&) = default;
     // Re-fits the layer when AutoSize is on (after a change of text, font, borders or rotation).
     void AutoSizeIfNeeded();
@@ -490,6 +507,7 @@ public:
     IE_PROPERTY(TIERect, OffsetRect)
 
 protected:
+    friend struct TIENCodec;
     TIEAngleLayer(const TIEAngleLayer&) = default;
 };
 

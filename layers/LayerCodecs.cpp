@@ -1,0 +1,156 @@
+#include "LayerCodecs.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <memory>
+
+QByteArray EncodeJpeg(const QImage& source, int quality) {
+    const bool grey = source.format() == QImage::Format_Grayscale8;
+    const QImage image = grey ? source : source.convertToFormat(QImage::Format_RGB32);
+    tjhandle handle = tjInitCompress();
+    if (!handle)
+        return {};
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int result =
+        tjCompress2(handle, image.constBits(), image.width(), static_cast<int>(image.bytesPerLine()), image.height(),
+                    grey ? TJPF_GRAY : TJPF_BGRX, &out, &size, grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
+    QByteArray data;
+    if (result == 0)
+        data = QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
+    tjFree(out);
+    tjDestroy(handle);
+    return data;
+}
+
+QImage DecodeJpeg(const QByteArray& data) {
+    tjhandle handle = tjInitDecompress();
+    if (!handle)
+        return {};
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    QImage image;
+    if (tjDecompressHeader3(handle, bytes, static_cast<unsigned long>(data.size()), &width, &height, &subsampling,
+                            &colourspace) == 0 &&
+        width > 0 && height > 0 && static_cast<qint64>(width) * height <= (qint64(1) << 31)) {
+        const bool grey = colourspace == TJCS_GRAY;
+        image = QImage(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        if (image.isNull() ||
+            tjDecompress2(handle, bytes, static_cast<unsigned long>(data.size()), image.bits(), width,
+                          static_cast<int>(image.bytesPerLine()), height, grey ? TJPF_GRAY : TJPF_BGRX, 0) != 0)
+            image = QImage();
+    }
+    tjDestroy(handle);
+    return image;
+}
+
+namespace {
+void PngWrite(png_structp png, png_bytep data, png_size_t length) {
+    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data),
+                                                            static_cast<qsizetype>(length));
+}
+void PngFlush(png_structp) {}
+} // namespace
+
+namespace {
+// The libpng part, apart so that nothing it uses changes after setjmp.
+bool WritePng(const QImage& image, int colourType, int depth, int level, QByteArray* data) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, data, PngWrite, PngFlush);
+    png_set_compression_level(png, level);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()), static_cast<png_uint_32>(image.height()), depth,
+                 colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    if (depth == 1 && image.colorCount() == 2 && qGray(image.color(0)) > qGray(image.color(1)))
+        png_set_invert_mono(png); // index 0 is white here; PNG grey 0 is black
+    for (int y = 0; y < image.height(); ++y)
+        png_write_row(png, const_cast<png_bytep>(image.constScanLine(y)));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+} // namespace
+
+QByteArray EncodePng(const QImage& source, int level) {
+    int colourType = PNG_COLOR_TYPE_RGB, depth = 8;
+    QImage image;
+    if (source.format() == QImage::Format_Grayscale8) {
+        image = source, colourType = PNG_COLOR_TYPE_GRAY;
+    } else if (source.format() == QImage::Format_Mono || source.format() == QImage::Format_MonoLSB) {
+        image = source.convertToFormat(QImage::Format_Mono), colourType = PNG_COLOR_TYPE_GRAY, depth = 1;
+    } else if (source.hasAlphaChannel()) {
+        image = source.convertToFormat(QImage::Format_RGBA8888), colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+    } else {
+        image = source.convertToFormat(QImage::Format_RGB888);
+    }
+    QByteArray data;
+    return WritePng(image, colourType, depth, level, &data) ? data : QByteArray();
+}
+
+namespace {
+const char* FormatOfCode(int code) {
+    switch (code) {
+    case 1: return "TIFF";
+    case 2: return "GIF";
+    case 3: return "JPEG";
+    case 5: return "BMP";
+    case 8: return "PNG";
+    default: return nullptr;
+    }
+}
+} // namespace
+
+QImage DecodeStoredImage(const QByteArray& data, int storageCode) {
+    if (storageCode == 3) {
+        const QImage image = DecodeJpeg(data);
+        if (!image.isNull())
+            return image;
+    }
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, FormatOfCode(storageCode));
+    reader.setDecideFormatFromContent(true);
+    return reader.read();
+}
+
+QByteArray EncodeStoredImage(const QImage& image, int storageCode) {
+    if (storageCode == 3)
+        return EncodeJpeg(image, 80);
+    if (storageCode == 8)
+        return EncodePng(image, 5);
+    const char* format = FormatOfCode(storageCode);
+    if (!format)
+        return {};
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    const QImage rgb = image.hasAlphaChannel() ? image : image.convertToFormat(QImage::Format_RGB888);
+    return writer.write(rgb) ? data : QByteArray();
+}
+
+bool IsOpaque(const QImage& image) {
+    if (!image.hasAlphaChannel())
+        return true;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(row[x]) != 255)
+                return false;
+    }
+    return true;
+}

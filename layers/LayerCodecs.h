@@ -1,0 +1,19 @@
+#pragma once
+// Encoders and decoders for the pixels kept inside the layered file.
+#include <QByteArray>
+#include <QImage>
+
+// JPEG with libjpeg-turbo: baseline, 4:2:0 (grey stays grey), no smoothing.
+QByteArray EncodeJpeg(const QImage& image, int quality);
+QImage DecodeJpeg(const QByteArray& data);
+
+// PNG with libpng at a compression level, without row filters; alpha and 1/8-bit grey are kept.
+QByteArray EncodePng(const QImage& image, int level);
+
+// Any of the picture formats of a storage code (1 TIFF, 2 GIF, 3 JPEG, 5 BMP, 8 PNG); a null image
+// when the data do not decode.
+QImage DecodeStoredImage(const QByteArray& data, int storageCode);
+QByteArray EncodeStoredImage(const QImage& image, int storageCode);
+
+// Whether every pixel is opaque (an image without alpha channel is).
+bool IsOpaque(const QImage& image);

@@ -1,0 +1,1188 @@
+#include "LayeredFile.h"
+
+#include "Errors.h"
+#include "Flatten.h"
+#include "LayerCodecs.h"
+#include "LayerStack.h"
+#include "Rendering.h"
+#include "Resample.h"
+#include "TextLayout.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QtEndian>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const QString cCorrupt = QStringLiteral("File stream is corrupt");
+
+[[noreturn]] void Corrupt() { throw EVantrelError(cCorrupt); }
+
+// Little-endian writer into memory.
+class TWriter {
+public:
+    QByteArray Data;
+    qint64 Pos() const { return Data.size(); }
+    void Bytes(const void* p, qsizetype n) { Data.append(static_cast<const char*>(p), n); }
+    void I32(std::int32_t v) {
+        const std::int32_t le = qToLittleEndian(v);
+        Bytes(&le, 4);
+    }
+    void U8(std::uint8_t v) { Data.append(static_cast<char>(v)); }
+    void Bool(bool v) { U8(v ? 1 : 0); }
+    void F64(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        bits = qToLittleEndian(bits);
+        Bytes(&bits, 8);
+    }
+    void Colour(TColor c) { I32(static_cast<std::int32_t>(c)); }
+    void Str(const QString& s) {
+        I32(static_cast<std::int32_t>(s.size()));
+        for (QChar ch : s) {
+            const quint16 u = qToLittleEndian(ch.unicode());
+            Bytes(&u, 2);
+        }
+    }
+    void Zero(int n) { Data.append(n, '\0'); }
+    void PatchI32(qint64 at, std::int32_t v) {
+        const std::int32_t le = qToLittleEndian(v);
+        std::memcpy(Data.data() + at, &le, 4);
+    }
+};
+
+// Little-endian reader that never reads past the end: a short or absurd field is corruption.
+class TReader {
+public:
+    explicit TReader(const QByteArray& data) : fData(data) {}
+    qint64 Pos() const { return fPos; }
+    qint64 Size() const { return fData.size(); }
+    qint64 Remaining() const { return fData.size() - fPos; }
+    void Seek(qint64 at) {
+        if (at < 0 || at > fData.size())
+            Corrupt();
+        fPos = at;
+    }
+    const char* Take(qint64 n) {
+        if (n < 0 || n > Remaining())
+            Corrupt();
+        const char* p = fData.constData() + fPos;
+        fPos += n;
+        return p;
+    }
+    QByteArray Block(qint64 n) { return QByteArray(Take(n), static_cast<qsizetype>(n)); }
+    std::int32_t I32() { return qFromLittleEndian<std::int32_t>(Take(4)); }
+    std::uint8_t U8() { return static_cast<std::uint8_t>(*Take(1)); }
+    bool Bool() { return U8() != 0; }
+    double F64() {
+        const std::uint64_t bits = qFromLittleEndian<std::uint64_t>(Take(8));
+        double v;
+        std::memcpy(&v, &bits, 8);
+        return v;
+    }
+    TColor Colour() { return static_cast<TColor>(I32()); }
+    QString Str() {
+        const std::int32_t n = I32();
+        if (n < 0 || static_cast<qint64>(n) * 2 > Remaining())
+            Corrupt();
+        const char* p = Take(static_cast<qint64>(n) * 2);
+        QString s(n, Qt::Uninitialized);
+        for (int i = 0; i < n; ++i)
+            s[i] = QChar(qFromLittleEndian<quint16>(p + 2 * i));
+        return s;
+    }
+    // A string of 8-bit characters (old records).
+    QString AnsiStr() {
+        const std::int32_t n = I32();
+        if (n < 0 || n > Remaining())
+            Corrupt();
+        return QString::fromLatin1(Take(n), n);
+    }
+
+private:
+    const QByteArray& fData;
+    qint64 fPos = 0;
+};
+
+double ToOleDate(const QDateTime& t) {
+    static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+    return epoch.msecsTo(t.toLocalTime()) / 86400000.0;
+}
+
+QDateTime FromOleDate(double d) {
+    static const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+    if (!std::isfinite(d) || std::abs(d) > 3e6)
+        return QDateTime();
+    return epoch.addMSecs(static_cast<qint64>(std::llround(d * 86400000.0)));
+}
+
+int BitsPerPixel(int format) {
+    switch (format) {
+    case ie1g: return 1;
+    case ie8p:
+    case ie8g: return 8;
+    case ie16g: return 16;
+    case ie24RGB:
+    case ieCIELab: return 24;
+    case ie32f:
+    case ieCMYK:
+    case ie32RGB: return 32;
+    case ie48RGB: return 48;
+    default: return 0;
+    }
+}
+
+// Raw bitmap block: 24-bit pixels (blue, green, red) with an optional alpha plane.
+QByteArray WriteRawBlock(const QImage& source) {
+    const bool alpha = !IsOpaque(source);
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    TWriter w;
+    w.Bytes("TIEBITMAPRAW", 12);
+    w.I32(IERAW_VERSION);
+    w.I32(0); // no palette
+    w.I32(image.width());
+    w.I32(image.height());
+    w.U8(ie24RGB);
+    w.Bool(true);  // full
+    w.I32(0);      // palette used
+    w.F64(0);      // black value
+    w.F64(0);      // white value
+    w.Zero(12);    // channel offsets
+    w.Bool(false); // channel offsets enabled
+    w.I32(0);      // contrast
+    w.I32(32);     // bit alignment
+    const int rowLength = (image.width() * 24 + 31) / 32 * 4;
+    QByteArray row(rowLength, '\0');
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            row[3 * x] = static_cast<char>(qBlue(p[x]));
+            row[3 * x + 1] = static_cast<char>(qGreen(p[x]));
+            row[3 * x + 2] = static_cast<char>(qRed(p[x]));
+        }
+        w.Bytes(row.constData(), rowLength);
+    }
+    w.Bool(alpha);
+    if (alpha) {
+        const int alphaLength = (image.width() + 3) / 4 * 4;
+        QByteArray arow(alphaLength, '\0');
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                arow[x] = static_cast<char>(qAlpha(p[x]));
+            w.Bytes(arow.constData(), alphaLength);
+        }
+        w.Bool(true); // alpha full
+    }
+    return w.Data;
+}
+
+QRgb LabToRgb(int L, int a, int b) {
+    // CIE L*a*b* (D65) to sRGB.
+    const double fy = (L * 100.0 / 255 + 16) / 116, fx = fy + (a - 128) / 500.0, fz = fy - (b - 128) / 200.0;
+    auto inv = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+    const double X = 0.95047 * inv(fx), Y = inv(fy), Z = 1.08883 * inv(fz);
+    auto gamma = [](double c) {
+        c = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+        return std::clamp(static_cast<int>(std::lround(c * 255)), 0, 255);
+    };
+    return qRgb(gamma(3.2406 * X - 1.5372 * Y - 0.4986 * Z), gamma(-0.9689 * X + 1.8758 * Y + 0.0415 * Z),
+                gamma(0.0557 * X - 0.2040 * Y + 1.0570 * Z));
+}
+
+// Reads a raw bitmap block of any pixel format; returns the pixels and their format.
+QImage ReadRawBlock(TReader& r, TIEPixelFormat& format) {
+    if (std::memcmp(r.Take(12), "TIEBITMAPRAW", 12) != 0)
+        Corrupt();
+    const int version = r.I32();
+    const int paletteLength = r.I32();
+    if (paletteLength < 0 || paletteLength > 65536)
+        Corrupt();
+    QVector<QRgb> palette;
+    for (int i = 0; i < paletteLength; ++i) {
+        const char* p = r.Take(3);
+        palette.append(qRgb(static_cast<quint8>(p[2]), static_cast<quint8>(p[1]), static_cast<quint8>(p[0])));
+    }
+    const int width = r.I32(), height = r.I32();
+    const int fmt = r.U8();
+    r.Bool();  // full
+    r.I32();   // palette used
+    r.F64();   // black value
+    r.F64();   // white value
+    r.Take(version < 13610 ? 16 : 12);
+    r.Bool();  // channel offsets enabled
+    r.I32();   // contrast
+    const int alignment = r.I32();
+    const int bpp = BitsPerPixel(fmt);
+    if (width < 0 || height < 0 || bpp == 0 || alignment <= 0 || alignment % 8 != 0 || alignment > 1024)
+        Corrupt();
+    const qint64 rowLength = (static_cast<qint64>(width) * bpp + alignment - 1) / alignment * alignment / 8;
+    if (height > 0 && rowLength * height > r.Remaining())
+        Corrupt();
+    format = static_cast<TIEPixelFormat>(fmt);
+    QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32);
+    if (image.isNull())
+        Corrupt();
+    image.fill(Qt::white);
+    for (int y = 0; y < height; ++y) {
+        const auto* p = reinterpret_cast<const quint8*>(r.Take(rowLength));
+        QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            switch (fmt) {
+            case ie1g: out[x] = (p[x / 8] >> (7 - x % 8)) & 1 ? qRgb(255, 255, 255) : qRgb(0, 0, 0); break;
+            case ie8p: out[x] = p[x] < palette.size() ? palette[p[x]] : qRgb(0, 0, 0); break;
+            case ie8g: out[x] = qRgb(p[x], p[x], p[x]); break;
+            case ie16g: {
+                const int v = qFromLittleEndian<quint16>(p + 2 * x) >> 8;
+                out[x] = qRgb(v, v, v);
+                break;
+            }
+            case ie24RGB: out[x] = qRgb(p[3 * x + 2], p[3 * x + 1], p[3 * x]); break;
+            case ie32RGB: out[x] = qRgb(p[4 * x + 2], p[4 * x + 1], p[4 * x]); break;
+            case ie32f: {
+                float f;
+                std::memcpy(&f, p + 4 * x, 4);
+                const int v = std::isfinite(f) ? std::clamp(static_cast<int>(f * 255 + 0.5f), 0, 255) : 0;
+                out[x] = qRgb(v, v, v);
+                break;
+            }
+            case ieCMYK: {
+                const int c = p[4 * x], m = p[4 * x + 1], yy = p[4 * x + 2], k = p[4 * x + 3];
+                out[x] = qRgb((255 - c) * (255 - k) / 255, (255 - m) * (255 - k) / 255, (255 - yy) * (255 - k) / 255);
+                break;
+            }
+            case ie48RGB:
+                out[x] = qRgb(qFromLittleEndian<quint16>(p + 6 * x) >> 8, qFromLittleEndian<quint16>(p + 6 * x + 2) >> 8,
+                              qFromLittleEndian<quint16>(p + 6 * x + 4) >> 8);
+                break;
+            case ieCIELab: out[x] = LabToRgb(p[3 * x], p[3 * x + 1], p[3 * x + 2]); break;
+            default: break;
+            }
+        }
+    }
+    const bool hasAlpha = r.Bool();
+    if (hasAlpha) {
+        const qint64 alphaLength = (static_cast<qint64>(width) + 3) / 4 * 4;
+        if (height > 0 && alphaLength * height > r.Remaining())
+            Corrupt();
+        for (int y = 0; y < height; ++y) {
+            const auto* a = reinterpret_cast<const quint8*>(r.Take(alphaLength));
+            QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                out[x] = (out[x] & 0x00FFFFFF) | (static_cast<QRgb>(a[x]) << 24);
+        }
+        r.Bool(); // alpha full
+        return image;
+    }
+    if (fmt == ie8g || fmt == ie16g || fmt == ie32f)
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QByteArray Compress(const QByteArray& raw) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.constData()),
+                  static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw EVantrelError(QStringLiteral("Could not compress a layer bitmap"));
+    out.resize(static_cast<qsizetype>(size));
+    return out;
+}
+
+QByteArray Decompress(const QByteArray& data) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        Corrupt();
+    QByteArray out;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    z.avail_in = static_cast<uInt>(data.size());
+    char buffer[65536];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof(buffer);
+        status = inflate(&z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END)
+            break;
+        out.append(buffer, static_cast<qsizetype>(sizeof(buffer) - z.avail_out));
+        if (out.size() > (qsizetype(1) << 31))
+            break; // larger than any bitmap this reader takes
+        if (z.avail_in == 0 && status == Z_OK && z.avail_out != 0)
+            break;
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END)
+        Corrupt();
+    return out;
+}
+
+// Storage code of one image layer for the file's code.
+int StorageCodeFor(int fileCode, const QImage& bitmap) {
+    if (fileCode == 1 || fileCode == 10001)
+        return IEN_Native_Compressed;
+    if (fileCode >= 9998)
+        return IsOpaque(bitmap) ? 3 : fileCode - 10000;
+    return fileCode;
+}
+
+} // namespace
+
+// Reads and writes each layer kind; a friend of the layer classes so that every field is kept
+// exactly as stored (rotation not normalised, positions not resolved, no change notifications).
+struct TIENCodec {
+    static void WriteShadow(TWriter& w, const TIEVSoftShadow& s) {
+        w.Bool(s.Enabled);
+        w.F64(s.Radius);
+        w.F64(s.OffsetX);
+        w.F64(s.OffsetY);
+        w.I32(s.Intensity);
+        w.U8(static_cast<std::uint8_t>(GetBValue(s.ShadowColor)));
+        w.U8(static_cast<std::uint8_t>(GetGValue(s.ShadowColor)));
+        w.U8(static_cast<std::uint8_t>(GetRValue(s.ShadowColor)));
+    }
+    static TIEVSoftShadow ReadShadow(TReader& r, int version) {
+        TIEVSoftShadow s;
+        s.Enabled = r.Bool();
+        s.Radius = r.F64();
+        if (version > 10100) {
+            s.OffsetX = r.F64();
+            s.OffsetY = r.F64();
+        } else {
+            s.OffsetX = r.I32();
+            s.OffsetY = r.I32();
+        }
+        s.Intensity = r.I32();
+        const char* c = r.Take(3);
+        s.ShadowColor = RGBColor(static_cast<quint8>(c[2]), static_cast<quint8>(c[1]), static_cast<quint8>(c[0]));
+        return s;
+    }
+    static void WriteFont(TWriter& w, const TIEFont& f) {
+        w.Str(f.Name);
+        w.U8(f.Charset);
+        w.Colour(f.Color);
+        w.I32(FontHeightFromPoints(f.Size));
+        w.U8(f.Style);
+    }
+    static TIEFont ReadFont(TReader& r) {
+        TIEFont f;
+        f.Name = r.Str();
+        f.Charset = r.U8();
+        f.Color = r.Colour();
+        f.Size = FontPointsFromHeight(r.I32());
+        f.Style = r.U8() & 0x0F;
+        return f;
+    }
+
+    static void WriteCommon(TWriter& w, const TIELayer& l) {
+        w.I32(IELayers_File_Version);
+        w.I32(l.fKind);
+        const QUuid g = l.fGuid;
+        w.I32(static_cast<std::int32_t>(g.data1));
+        const quint16 d2 = qToLittleEndian(g.data2), d3 = qToLittleEndian(g.data3);
+        w.Bytes(&d2, 2);
+        w.Bytes(&d3, 2);
+        w.Bytes(g.data4, 8);
+        const bool bitmapSize = l.fKind == ielkImage && l.fWidth == 0;
+        w.I32(bitmapSize ? 0 : static_cast<std::int32_t>(Round(l.Width())));
+        w.I32(bitmapSize ? 0 : static_cast<std::int32_t>(Round(l.Height())));
+        w.Bool(l.fVisible);
+        w.Bool(l.fVisibleBox);
+        w.Bool(l.fSelectable);
+        w.I32(l.fTransparency);
+        w.F64(l.fOpacity);
+        w.F64(l.fFillOpacity);
+        w.I32(static_cast<std::int32_t>(Trunc(l.PosX())));
+        w.I32(static_cast<std::int32_t>(Trunc(l.PosY())));
+        w.I32(l.fClientAreaBox.Left);
+        w.I32(l.fClientAreaBox.Top);
+        w.I32(l.fClientAreaBox.Right);
+        w.I32(l.fClientAreaBox.Bottom);
+        w.Bool(l.fCropped);
+        w.Bool(l.fLocked);
+        w.U8(l.fOperation);
+        w.I32(static_cast<std::int32_t>(l.fUserData.size()));
+        w.Bytes(l.fUserData.constData(), l.fUserData.size());
+        w.Str(l.fName);
+        w.Str(l.fHint);
+        w.Str(l.fURL);
+        w.Bool(l.fIsMask);
+        w.Bool(l.fMaskInverted);
+        w.Bool(l.fDrawOuter);
+        w.F64(l.fRotate);
+        w.F64(l.fRotateCenterX);
+        w.F64(l.fRotateCenterY);
+        w.U8(l.fFlip);
+        w.I32(l.fAlphaEdgeFeathering);
+        w.Bool(l.fSelected);
+        w.I32(l.fGroupIndex);
+        w.Bool(l.fAspectRatioLocked);
+        w.Bool(l.fAntiAlias);
+        w.F64(l.fOriginalAspectRatio);
+        w.I32(static_cast<std::int32_t>(l.fTag & 0xFFFFFFFF));
+        w.Colour(l.fBorderColor);
+        w.I32(l.fBorderWidth);
+        w.Colour(l.fFillColor);
+        w.Colour(l.fFillColor2);
+        w.U8(l.fFillGradient);
+        WriteShadow(w, l.fSoftShadow);
+        WriteShadow(w, l.fInnerGlow);
+        const TIECanvasTextStyling& t = l.fTextStyling;
+        w.I32(t.BorderWidth);
+        w.Colour(t.BorderColor);
+        w.U8(t.BorderLineJoin);
+        w.I32(t.FillTransparency1);
+        w.I32(t.FillTransparency2);
+        w.Colour(t.FillColor2);
+        w.U8(t.FillGradient);
+        w.U8(l.fRulerMode);
+        w.U8(l.fRulerUnits);
+        w.U8(l.fScaleLocking);
+        w.F64(ToOleDate(l.fModifiedDate));
+    }
+
+    // Reads the common part after the size and version.
+    static void ReadCommon(TReader& r, TIELayer& l, int v) {
+        const int kind = r.I32();
+        if (kind != l.fKind)
+            Corrupt();
+        const std::uint32_t d1 = static_cast<std::uint32_t>(r.I32());
+        const quint16 d2 = qFromLittleEndian<quint16>(r.Take(2)), d3 = qFromLittleEndian<quint16>(r.Take(2));
+        uchar d4[8];
+        std::memcpy(d4, r.Take(8), 8);
+        l.fGuid = QUuid(d1, d2, d3, d4[0], d4[1], d4[2], d4[3], d4[4], d4[5], d4[6], d4[7]);
+        l.fWidth = r.I32();
+        l.fHeight = r.I32();
+        l.fVisible = r.Bool();
+        l.fVisibleBox = r.Bool();
+        l.fSelectable = r.Bool();
+        l.fTransparency = r.I32();
+        l.fOpacity = r.F64();
+        if (v > 8002)
+            l.fFillOpacity = r.F64();
+        l.fPosX = r.I32();
+        l.fPosY = r.I32();
+        l.fClientAreaBox = TIERect{r.I32(), r.I32(), r.I32(), r.I32()};
+        l.fCropped = r.Bool();
+        l.fLocked = r.Bool();
+        const int op = r.U8();
+        l.fOperation = op >= 128 ? ielNormal : static_cast<TIERenderOperation>(op);
+        l.fUserData.clear();
+        const std::int32_t userData = r.I32();
+        if (userData < 0 || userData > r.Remaining())
+            Corrupt();
+        if (userData > 0)
+            l.fUserData = r.Block(userData);
+        l.fName = r.Str();
+        if (v > 10099)
+            l.fHint = r.Str();
+        if (v > 9999)
+            l.fURL = r.Str();
+        l.fIsMask = r.Bool();
+        if (v > 8002)
+            l.fMaskInverted = r.Bool();
+        l.fDrawOuter = r.Bool();
+        l.fRotate = r.F64();
+        l.fRotateCenterX = r.F64();
+        l.fRotateCenterY = r.F64();
+        if (v > 8999)
+            l.fFlip = static_cast<TFlipDir>(r.U8());
+        l.fAlphaEdgeFeathering = r.I32();
+        l.fSelected = r.Bool();
+        l.fGroupIndex = r.I32();
+        l.fAspectRatioLocked = r.Bool();
+        l.fAntiAlias = r.Bool();
+        l.fOriginalAspectRatio = r.F64();
+        if (v > 7000)
+            l.fTag = r.I32();
+        l.fBorderColor = r.Colour();
+        l.fBorderWidth = r.I32();
+        l.fFillColor = r.Colour();
+        l.fFillColor2 = r.Colour();
+        const int gradient = r.U8();
+        if (v >= 10000)
+            l.fFillGradient = static_cast<TIEGDIPlusGradient>(gradient);
+        else
+            l.fFillGradient = gradient == 8 ? gpgNone : static_cast<TIEGDIPlusGradient>(gradient + 1);
+        l.fSoftShadow = ReadShadow(r, v);
+        if (v > 9009)
+            l.fInnerGlow = ReadShadow(r, v);
+        if (v > 9999) {
+            TIECanvasTextStyling& t = l.fTextStyling;
+            t.BorderWidth = r.I32();
+            t.BorderColor = r.Colour();
+            t.BorderLineJoin = static_cast<TIELineJoin>(r.U8());
+            t.FillTransparency1 = r.I32();
+            t.FillTransparency2 = r.I32();
+            t.FillColor2 = r.Colour();
+            t.FillGradient = static_cast<TIEGDIPlusGradient>(r.U8());
+        }
+        if (v > 10100) {
+            l.fRulerMode = static_cast<TIERulerMode>(r.U8());
+            l.fRulerUnits = static_cast<TIEUnits>(r.U8());
+        }
+        if (v > 11309)
+            l.fScaleLocking = r.U8() & 0x07;
+        else if (v >= 10310)
+            r.U8();
+        if (v > 11449) {
+            const QDateTime date = FromOleDate(r.F64());
+            if (date.isValid())
+                l.fModifiedDate = date;
+        }
+    }
+
+    static void WriteImagePixels(TWriter& w, const TIEImageLayer& l, int fileCode, bool metaOnly) {
+        const TIELayerMagnification& m = l.fMagnify;
+        w.Bool(m.Enabled);
+        w.Zero(7);
+        w.F64(m.Rate);
+        w.U8(m.Style);
+        w.U8(m.Source);
+        w.Zero(6);
+        w.U8(l.fResampleFilter);
+        w.Bool(l.fUseResampleFilter);
+        const bool withBitmap = !metaOnly && l.fBitmap.width() > 1;
+        w.Bool(withBitmap);
+        if (!withBitmap) {
+            w.I32(StorageCodeFor(fileCode, QImage()));
+            return;
+        }
+        const int code = StorageCodeFor(fileCode, l.fBitmap);
+        w.I32(code);
+        if (code == IEN_Native_Compressed || code == IEN_Native_Uncompressed) {
+            const QByteArray raw = WriteRawBlock(l.fBitmap);
+            const QByteArray data = code == IEN_Native_Compressed ? Compress(raw) : raw;
+            w.I32(static_cast<std::int32_t>(data.size()));
+            w.Bytes(data.constData(), data.size());
+            return;
+        }
+        if (l.fStoredEncodingCode == code && !l.fStoredEncoding.isEmpty()) {
+            w.Bytes(l.fStoredEncoding.constData(), l.fStoredEncoding.size()); // unchanged: no re-encoding
+            return;
+        }
+        QImage pixels = l.fBitmap;
+        if (code == 3 && pixels.hasAlphaChannel())
+            pixels = pixels.convertToFormat(QImage::Format_RGB32);
+        const QByteArray encoded = EncodeStoredImage(pixels, code);
+        if (encoded.isEmpty())
+            throw EVantrelError(QStringLiteral("Could not encode a layer bitmap with storage code ") +
+                                QString::number(code));
+        w.Bytes(encoded.constData(), encoded.size());
+    }
+
+    static void ReadImagePixels(TReader& r, TIEImageLayer& l, qint64 recordEnd) {
+        TIELayerMagnification m;
+        m.Enabled = r.Bool();
+        r.Take(7);
+        m.Rate = r.F64();
+        m.Style = static_cast<TIEMagnifyStyle>(r.U8());
+        m.Source = static_cast<TIEMagnifySource>(r.U8());
+        r.Take(6);
+        l.fMagnify = m;
+        l.fResampleFilter = static_cast<TResampleFilter>(r.U8());
+        l.fUseResampleFilter = r.Bool();
+        const bool withBitmap = r.Bool();
+        const int code = r.I32();
+        if (!withBitmap)
+            return;
+        if (code == IEN_Native_Compressed || code == IEN_Native_Uncompressed) {
+            const std::int32_t length = r.I32();
+            if (length < 0 || length > r.Remaining())
+                Corrupt();
+            const qint64 next = r.Pos() + length;
+            QByteArray raw = r.Block(length);
+            if (code == IEN_Native_Compressed)
+                raw = Decompress(raw);
+            TReader block(raw);
+            TIEPixelFormat format = ie24RGB;
+            l.fBitmap = ReadRawBlock(block, format);
+            l.fPixelFormat = format;
+            r.Seek(next);
+        } else {
+            if (recordEnd < r.Pos())
+                Corrupt();
+            const QByteArray data = r.Block(recordEnd - r.Pos());
+            QImage image = DecodeStoredImage(data, code);
+            if (image.isNull())
+                Corrupt();
+            if (l.fIsMask)
+                image = image.convertToFormat(QImage::Format_Grayscale8);
+            l.fBitmap = image;
+            l.fPixelFormat = image.format() == QImage::Format_Grayscale8 ? ie8g : ie24RGB;
+            l.fStoredEncoding = data;
+            l.fStoredEncodingCode = code;
+        }
+        l.fBitmapModified = false;
+    }
+
+    static void WriteKind(TWriter& w, const TIELayer& layer, int fileCode, bool metaOnly) {
+        switch (layer.fKind) {
+        case ielkImage: WriteImagePixels(w, static_cast<const TIEImageLayer&>(layer), fileCode, metaOnly); break;
+        case ielkShape: {
+            const auto& l = static_cast<const TIEShapeLayer&>(layer);
+            w.U8(l.fShape);
+            w.I32(l.fShapeModifier);
+            w.I32(l.fAutoCurving);
+            break;
+        }
+        case ielkLine: {
+            const auto& l = static_cast<const TIELineLayer&>(layer);
+            w.Colour(l.fLineColor);
+            w.I32(l.fLineWidth);
+            w.U8(l.fLineStyle);
+            w.Colour(l.fShapeFillColor);
+            WriteFont(w, l.fLabelFont);
+            w.Str(l.fLabelText);
+            w.U8(l.fLabelAlignment);
+            w.U8(l.fLabelPosition);
+            w.U8(l.fLabelShape);
+            w.Bool(l.fReadOnly);
+            w.I32(l.fShapeSize);
+            w.U8(l.fStartShape);
+            w.U8(l.fEndShape);
+            w.F64(l.fCurve);
+            w.F64(l.fLabelHorzMargin);
+            w.F64(l.fLabelVertMargin);
+            w.U8(l.fTextOverflow);
+            w.F64(l.fPoint1.x());
+            w.F64(l.fPoint1.y());
+            w.F64(l.fPoint2.x());
+            w.F64(l.fPoint2.y());
+            w.I32(l.fOffsetRect.Left);
+            w.I32(l.fOffsetRect.Top);
+            w.I32(l.fOffsetRect.Right);
+            w.I32(l.fOffsetRect.Bottom);
+            break;
+        }
+        case ielkPolyline: {
+            const auto& l = static_cast<const TIEPolylineLayer&>(layer);
+            w.I32(static_cast<std::int32_t>(l.fPoints.size()));
+            for (const QPointF& p : l.fPoints) {
+                w.F64(p.x());
+                w.F64(p.y());
+            }
+            const bool formatting = l.fPointFormatting.size() == l.fPoints.size() * 48 && !l.fPoints.isEmpty();
+            w.Bool(formatting);
+            if (formatting)
+                w.Bytes(l.fPointFormatting.constData(), l.fPointFormatting.size());
+            w.Bool(l.fPolylineClosed);
+            w.Bool(l.fAutoSize);
+            w.U8(l.fLineStyle);
+            w.I32(l.fAutoCurving);
+            break;
+        }
+        case ielkText: {
+            const auto& l = static_cast<const TIETextLayer&>(layer);
+            w.Str(l.fText);
+            w.Str(l.fRichText);
+            w.Bool(l.fEnableFormatting);
+            w.U8(l.fBorderShape);
+            WriteFont(w, l.fFont);
+            w.Bool(l.fAutoSize);
+            w.Bool(l.fReadOnly);
+            w.U8(l.fAlignment);
+            w.U8(l.fLayout);
+            w.Bool(l.fWordWrap);
+            w.F64(l.fHorzMargin);
+            w.F64(l.fVertMargin);
+            w.U8(l.fTextOverflow);
+            w.F64(l.fBorderRotate);
+            w.F64(l.fTextOffsetX);
+            w.F64(l.fTextOffsetY);
+            w.I32(l.fMaxWidth);
+            break;
+        }
+        case ielkAngle: {
+            const auto& l = static_cast<const TIEAngleLayer&>(layer);
+            WriteFont(w, l.fLabelFont);
+            w.Str(l.fLabelText);
+            w.I32(l.fLabelDecimalPlaces);
+            w.U8(l.fAngleMode);
+            for (const QPoint& p : {l.fAnglePoint1, l.fAnglePoint2, l.fAnglePoint3}) {
+                w.I32(p.x());
+                w.I32(p.y());
+            }
+            w.F64(l.fPosX);
+            w.F64(l.fPosY);
+            w.F64(l.fWidth);
+            w.F64(l.fHeight);
+            w.F64(l.fLastRotation);
+            w.I32(l.fOffsetRect.Left);
+            w.I32(l.fOffsetRect.Top);
+            w.I32(l.fOffsetRect.Right);
+            w.I32(l.fOffsetRect.Bottom);
+            w.F64(l.fSweepAngle);
+            break;
+        }
+        }
+    }
+
+    static void ReadKind(TReader& r, TIELayer& layer, int v, qint64 recordEnd) {
+        switch (layer.fKind) {
+        case ielkImage: ReadImagePixels(r, static_cast<TIEImageLayer&>(layer), recordEnd); break;
+        case ielkShape: {
+            auto& l = static_cast<TIEShapeLayer&>(layer);
+            l.fShape = static_cast<TIEShape>(r.U8());
+            l.fShapeModifier = r.I32();
+            if (v > 13099)
+                l.fAutoCurving = r.I32();
+            break;
+        }
+        case ielkLine: ReadLine(r, static_cast<TIELineLayer&>(layer), v); break;
+        case ielkPolyline: {
+            auto& l = static_cast<TIEPolylineLayer&>(layer);
+            const std::int32_t n = r.I32();
+            if (n < 0 || static_cast<qint64>(n) * (v < 8006 ? 8 : 16) > r.Remaining())
+                Corrupt();
+            l.fPoints.clear();
+            l.fPoints.reserve(n);
+            const QRectF rect(l.fPosX, l.fPosY, l.fWidth, l.fHeight);
+            for (int i = 0; i < n; ++i) {
+                if (v < 8006) {
+                    const double x = r.I32(), y = r.I32();
+                    l.fPoints.append(ConvertPointBase(QPointF(x, y), iepbRange, iepbPixel, rect));
+                } else {
+                    const double x = r.F64(), y = r.F64();
+                    l.fPoints.append(QPointF(x, y));
+                }
+            }
+            l.fPointFormatting.clear();
+            if (v > 13499 && r.Bool()) {
+                if (static_cast<qint64>(n) * 48 > r.Remaining())
+                    Corrupt();
+                l.fPointFormatting = r.Block(static_cast<qint64>(n) * 48);
+            }
+            l.fPolylineClosed = r.Bool();
+            if (v > 7999)
+                l.fAutoSize = r.Bool();
+            if (v > 12199)
+                l.fLineStyle = static_cast<TIEGPPenStyle>(r.U8());
+            if (v > 13099)
+                l.fAutoCurving = r.I32();
+            break;
+        }
+        case ielkText: {
+            auto& l = static_cast<TIETextLayer&>(layer);
+            l.fText = r.Str();
+            if (v >= 8006) {
+                l.fRichText = r.Str();
+                l.fEnableFormatting = r.Bool();
+            } else {
+                l.fRichText.clear();
+                l.fEnableFormatting = false;
+            }
+            l.fBorderShape = static_cast<TIEShape>(r.U8());
+            l.fFont = ReadFont(r);
+            l.fAutoSize = r.Bool();
+            l.fReadOnly = r.Bool();
+            l.fAlignment = static_cast<TIEAlignment>(r.U8());
+            l.fLayout = static_cast<TIELayout>(r.U8());
+            if (v > 7999) {
+                l.fWordWrap = r.Bool();
+                l.fHorzMargin = r.F64();
+                l.fVertMargin = r.F64();
+                l.fTextOverflow = static_cast<TIETextOverflow>(r.U8());
+            }
+            if (v >= 8000 && v <= 10100) {
+                l.fRulerMode = r.U8() ? iermLabel : iermNone;
+                l.fRulerUnits = static_cast<TIEUnits>(r.U8());
+            }
+            if (v > 8001)
+                l.fBorderRotate = r.F64();
+            if (v > 9024) {
+                l.fTextOffsetX = r.F64();
+                l.fTextOffsetY = r.F64();
+            }
+            if (v > 13599)
+                l.fMaxWidth = r.I32();
+            break;
+        }
+        case ielkAngle: {
+            if (v < 8005)
+                throw EVantrelError(QStringLiteral("Unexpected version"));
+            auto& l = static_cast<TIEAngleLayer&>(layer);
+            l.fLabelFont = ReadFont(r);
+            l.fLabelText = r.Str();
+            l.fLabelDecimalPlaces = r.I32();
+            l.fAngleMode = r.U8();
+            for (QPoint* p : {&l.fAnglePoint1, &l.fAnglePoint2, &l.fAnglePoint3}) {
+                const int x = r.I32(), y = r.I32();
+                *p = QPoint(x, y);
+            }
+            l.fPosX = r.F64();
+            l.fPosY = r.F64();
+            l.fWidth = r.F64();
+            l.fHeight = r.F64();
+            l.fLastRotation = r.F64();
+            l.fOffsetRect = TIERect{r.I32(), r.I32(), r.I32(), r.I32()};
+            l.fSweepAngle = v > 10209 ? r.F64() : -999.0;
+            break;
+        }
+        }
+    }
+
+    static void ReadLine(TReader& r, TIELineLayer& l, int v) {
+        l.fLineColor = r.Colour();
+        l.fLineWidth = r.I32();
+        if (v > 12199)
+            l.fLineStyle = static_cast<TIEGPPenStyle>(r.U8());
+        l.fShapeFillColor = r.Colour();
+        l.fLabelFont = ReadFont(r);
+        l.fLabelText = r.Str();
+        l.fLabelAlignment = static_cast<TIEAlignment>(r.U8());
+        l.fLabelPosition = static_cast<TIELineLabelPos>(r.U8());
+        l.fLabelShape = static_cast<TIEShape>(r.U8());
+        l.fReadOnly = r.Bool();
+        l.fShapeSize = r.I32();
+        l.fStartShape = static_cast<TIELineEndShape>(r.U8());
+        l.fEndShape = static_cast<TIELineEndShape>(r.U8());
+        if (v >= 9000) {
+            l.fCurve = r.F64();
+        } else {
+            if (v <= 7001)
+                r.F64();
+            r.F64();
+            if (v > 7000)
+                r.U8();
+        }
+        if (v >= 7004 && v <= 10100) {
+            l.fRulerMode = r.U8() ? iermLabel : iermNone;
+            l.fRulerUnits = static_cast<TIEUnits>(r.U8());
+        }
+        if (v > 7999) {
+            l.fLabelHorzMargin = r.F64();
+            l.fLabelVertMargin = r.F64();
+            l.fTextOverflow = static_cast<TIETextOverflow>(r.U8());
+        }
+        if (v >= 9000) {
+            const double x1 = r.F64(), y1 = r.F64(), x2 = r.F64(), y2 = r.F64();
+            l.fPoint1 = QPointF(x1, y1);
+            l.fPoint2 = QPointF(x2, y2);
+            l.fOffsetRect = TIERect{r.I32(), r.I32(), r.I32(), r.I32()};
+        } else {
+            // No points yet: the diagonal of the layer rectangle, turned by the stored rotation.
+            const double x = l.fPosX, y = l.fPosY, w = l.fWidth, h = l.fHeight;
+            QPointF a(x, y), b(x + w, y + h);
+            const QPointF c((a.x() + b.x()) / 2, (a.y() + b.y()) / 2);
+            const double rad = l.fRotate * M_PI / 180, ca = std::cos(rad), sa = std::sin(rad);
+            auto turn = [&](QPointF p) {
+                const double dx = p.x() - c.x(), dy = p.y() - c.y();
+                return QPointF(c.x() + dx * ca + dy * sa, c.y() - dx * sa + dy * ca);
+            };
+            a = turn(a), b = turn(b);
+            if (!std::isfinite(a.x()) || !std::isfinite(b.y()) || (a - b).manhattanLength() < 1e-9)
+                a = QPointF(x, y), b = QPointF(x + w, y + h);
+            l.fPoint1 = a;
+            l.fPoint2 = b;
+            l.fOffsetRect = TIERect{};
+            l.fRotate = 0;
+        }
+        l.fPendingRotate = 0;
+    }
+
+    // One record, the current layer reading it.
+    static void ReadRecord(TReader& r, TIELayer& layer) {
+        const qint64 start = r.Pos();
+        const std::int32_t size = r.I32();
+        const std::int32_t version = r.I32();
+        if (version > 13600 && version <= 99999)
+            throw EVantrelError(QStringLiteral("Unsupported IEN file version. Update software to newer version"));
+        if (version < 6400 || version > 99999)
+            Corrupt();
+        if (size < 8 || size > r.Size() - start)
+            Corrupt();
+        const qint64 end = start + size;
+        layer.BeginUpdate();
+        try {
+            ReadCommon(r, layer, version);
+            ReadKind(r, layer, version, end);
+        } catch (...) {
+            layer.EndUpdate();
+            throw;
+        }
+        if (r.Pos() > end)
+            Corrupt();
+        if (layer.fKind == ielkImage)
+            r.Seek(end);
+        layer.EndUpdate();
+        layer.SetModified(false);
+    }
+
+    // A record of a legacy file (header version <= 6399): always an image layer.
+    static void ReadLegacyRecord(TReader& r, TIEImageLayer& l, int v, int compression) {
+        l.BeginUpdate();
+        l.fVisible = r.Bool();
+        l.fVisibleBox = r.Bool();
+        l.fTransparency = r.I32();
+        if (v > 6)
+            l.fOpacity = r.F64();
+        l.fPosX = r.I32();
+        l.fPosY = r.I32();
+        l.fCropped = r.Bool();
+        l.fLocked = r.Bool();
+        r.U8();
+        r.F64();
+        r.U8();
+        if (v > 2)
+            r.U8();
+        l.fOperation = static_cast<TIERenderOperation>(std::min<int>(r.U8(), 127));
+        l.fWidth = r.I32();
+        l.fHeight = r.I32();
+        if (v > 2) {
+            r.Take(2);
+            l.fName = r.AnsiStr();
+            const std::int32_t n = r.I32();
+            if (n < 0 || n > r.Remaining())
+                Corrupt();
+            l.fUserData = r.Block(n);
+            l.fIsMask = r.Bool();
+        }
+        if (v > 3)
+            l.fSelectable = r.Bool();
+        if (v > 5)
+            l.fDrawOuter = r.Bool();
+        if (v > 7)
+            l.fAlphaEdgeFeathering = r.I32();
+        if (v > 8) {
+            l.fRotateCenterX = r.F64();
+            l.fRotateCenterY = r.F64();
+            l.fRotate = r.F64();
+            l.fGroupIndex = r.I32();
+            l.fSelected = r.Bool();
+        }
+        const qint64 a = r.I32(), b = r.I32();
+        const qint64 back = r.Pos();
+        r.Seek(a + b);
+        if (compression == IEN_Native_Compressed || compression == IEN_Native_Uncompressed) {
+            const std::int32_t length = r.I32();
+            if (length < 0 || length > r.Remaining())
+                Corrupt();
+            QByteArray raw = r.Block(length);
+            if (compression == IEN_Native_Compressed)
+                raw = Decompress(raw);
+            TReader block(raw);
+            TIEPixelFormat format = ie24RGB;
+            l.fBitmap = ReadRawBlock(block, format);
+            l.fPixelFormat = format;
+        } else {
+            // The encoded picture runs to the next bitmap or the end; decoders stop at their own end.
+            const QImage image = DecodeStoredImage(r.Block(r.Remaining()), compression);
+            if (image.isNull())
+                Corrupt();
+            l.fBitmap = image;
+        }
+        r.Seek(back);
+        l.fBitmapModified = false;
+        l.EndUpdate();
+        l.SetModified(false);
+    }
+};
+
+void LayersSaveToStream(const TLayerStack& stack, QIODevice& stream, int CompressionFormat, bool SelectedOnly,
+                        bool ExcludeLayer0, bool ExcludeImageLayers, bool SaveThumbnail, const TIENProgress& Progress,
+                        int IENVersion, const QString& Description) {
+    (void)IENVersion; // versions below the minimum are written as the current one; only that is written
+    if (Progress)
+        Progress(0);
+    std::vector<const TIELayer*> chosen;
+    QRect bounds;
+    for (int i = 0; i < stack.LayersCount(); ++i) {
+        const TIELayer* l = stack.Layers(i);
+        bounds |= QRect(l->IntPosX(), l->IntPosY(), l->IntWidth(), l->IntHeight());
+        if ((SelectedOnly && !l->Selected()) || (ExcludeImageLayers && l->Kind() == ielkImage) ||
+            (ExcludeLayer0 && i == 0))
+            continue;
+        chosen.push_back(l);
+    }
+    TWriter w;
+    w.Bytes(IELayers_File_Magic, 13);
+    w.I32(IELayers_File_Version);
+    w.I32(CompressionFormat);
+    w.I32(static_cast<std::int32_t>(chosen.size()));
+    w.I32(bounds.width());
+    w.I32(bounds.height());
+    w.Str(Description);
+    w.Bool(!ExcludeLayer0);
+    QByteArray thumbnail;
+    const int T = stack.Globals().ThumbnailSize;
+    if (SaveThumbnail && T >= 1) {
+        QImage merged;
+        if (ExcludeLayer0 && chosen.size() == 1)
+            merged = RenderLayerContent(*chosen.front(), chosen.front()->IntWidth(), chosen.front()->IntHeight());
+        else
+            merged = MergeLayers(stack).Bitmap;
+        if (merged.width() >= 5 && merged.height() >= 5) {
+            QSize size = merged.size();
+            if (size.height() > size.width() && size.width() > T)
+                size = QSize(T, std::max(1, static_cast<int>(Round(double(size.height()) * T / size.width()))));
+            else if (size.height() > T)
+                size = QSize(std::max(1, static_cast<int>(Round(double(size.width()) * T / size.height()))), T);
+            thumbnail = EncodeJpeg(ResampleImage(merged, size.width(), size.height(), rfLanczos3)
+                                       .convertToFormat(QImage::Format_RGB32),
+                                   80);
+        }
+    }
+    w.Bool(!thumbnail.isEmpty());
+    if (!thumbnail.isEmpty()) {
+        w.I32(static_cast<std::int32_t>(4 + thumbnail.size()));
+        w.Bytes(thumbnail.constData(), thumbnail.size());
+    }
+    int i = 0;
+    for (const TIELayer* l : chosen) {
+        if (Progress)
+            Progress(MulDiv(i + 1, 100, static_cast<int>(chosen.size()) + 1));
+        ++i;
+        const qint64 start = w.Pos();
+        w.I32(0); // the record size, patched below
+        TIENCodec::WriteCommon(w, *l);
+        TIENCodec::WriteKind(w, *l, CompressionFormat, false);
+        w.PatchI32(start, static_cast<std::int32_t>(w.Pos() - start));
+    }
+    if (stream.write(w.Data) != w.Data.size())
+        throw EVantrelError(QStringLiteral("Could not write the layered file: ") + stream.errorString());
+}
+
+bool IETryIEN(QIODevice& stream) {
+    const QByteArray head = stream.peek(17);
+    if (head.size() < 17 || std::memcmp(head.constData(), IELayers_File_Magic, 13) != 0)
+        return false;
+    return qFromLittleEndian<std::int32_t>(head.constData() + 13) > 0;
+}
+
+bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, const TIENProgress& Progress,
+                          TIENParams* params) {
+    if (Progress)
+        Progress(0);
+    const QByteArray data = stream.readAll();
+    TReader r(data);
+    if (data.size() < 25 || std::memcmp(data.constData(), IELayers_File_Magic, 13) != 0)
+        return false;
+    r.Take(13);
+    const int version = r.I32();
+    const int compression = r.I32();
+    const int count = r.I32();
+    int width = 0, height = 0;
+    QString description;
+    bool containsLayer0 = true;
+    if (version > 6999) {
+        width = r.I32();
+        height = r.I32();
+        description = r.Str();
+        if (version > 8001)
+            containsLayer0 = r.Bool();
+        if (r.Bool()) {
+            if (version > 7002) {
+                const qint64 at = r.Pos();
+                const std::int32_t size = r.I32();
+                r.Seek(at + size);
+            } else {
+                // No size field: the picture must be decoded to be skipped.
+                QByteArray rest = data.mid(r.Pos());
+                QBuffer buffer(&rest);
+                buffer.open(QIODevice::ReadOnly);
+                QImageReader reader(&buffer, version >= IELayers_Thumbnail_Format ? "JPEG" : "PNG");
+                if (reader.read().isNull())
+                    Corrupt();
+                r.Seek(r.Pos() + buffer.pos());
+            }
+        }
+    }
+    if (version <= 0)
+        return false;
+    if (count < 0 || count > r.Remaining() / 8 + 1)
+        Corrupt();
+
+    // New image layers get their pixels from the record: no picture-sized blank meanwhile.
+    const QImage cPlaceholder(1, 1, QImage::Format_RGB32);
+    if (!Append)
+        while (stack.LayersCount() > 1)
+            stack.LayersRemove(stack.LayersCount() - 1);
+
+    for (int i = 0; i < count; ++i) {
+        if (Progress)
+            Progress(MulDiv(i + 1, 100, count + 1));
+        if (version <= 6399) {
+            TIEImageLayer* target = nullptr;
+            if (!Append && i == 0)
+                target = static_cast<TIEImageLayer*>(stack.Layers(0));
+            else
+                target = static_cast<TIEImageLayer*>(
+                    stack.Layers(stack.LayersInsert(stack.LayersCount(), ielkImage, 0, 0, 0, 0, &cPlaceholder, false)));
+            TIENCodec::ReadLegacyRecord(r, *target, version, compression);
+            continue;
+        }
+        // Peek at the kind: size, version, kind.
+        const qint64 start = r.Pos();
+        r.I32();
+        r.I32();
+        const int kind = r.I32();
+        r.Seek(start);
+        TIELayer* target = nullptr;
+        if (!Append && i == 0 && containsLayer0) {
+            if (kind != ielkImage)
+                Corrupt();
+            target = stack.Layers(0);
+        } else {
+            if (kind < 0 || kind >= cLayerKindCount)
+                Corrupt();
+            target = stack.Layers(stack.LayersInsert(stack.LayersCount(), kind, 0, 0, 0, 0, &cPlaceholder, false));
+        }
+        TIENCodec::ReadRecord(r, *target);
+    }
+    if (!Append)
+        stack.SetLayersCurrent(0);
+    for (int i = 0; i < stack.LayersCount(); ++i)
+        stack.Layers(i)->SetModified(false);
+    stack.MarkLayerChange();
+    if (params) {
+        params->IEN_Compression = compression;
+        params->IEN_Version = version;
+        params->IEN_LayerCount = count;
+        params->IEN_Description = description;
+        if (version < 7000) {
+            const auto* l0 = static_cast<const TIEImageLayer*>(stack.Layers(0));
+            width = l0->Bitmap().width();
+            height = l0->Bitmap().height();
+        }
+        params->Width = width;
+        params->Height = height;
+        params->ImageCount = 1;
+        params->Aborted = false;
+    }
+    return true;
+}
+
+bool SaveToFileIEN(const TLayerStack& stack, const QString& FileName, bool SelectedOnly, TIENParams& params,
+                   const TIENProgress& Progress) {
+    QSaveFile file(FileName);
+    params.Aborted = true;
+    if (!file.open(QIODevice::WriteOnly))
+        throw EVantrelError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
+    try {
+        const int version = params.IEN_SaveAsVersion >= Minimum_IELayers_File_Version ? params.IEN_SaveAsVersion
+                                                                                      : IELayers_File_Version;
+        LayersSaveToStream(stack, file, params.IEN_Compression, SelectedOnly, !params.IEN_StoreBackground, false, true,
+                           Progress, version, params.IEN_Description);
+    } catch (const std::exception&) {
+        file.cancelWriting();
+        return false; // the aborted flag stays set; the old file is untouched
+    }
+    if (!file.commit())
+        return false;
+    params.Aborted = false;
+    return true;
+}
+
+bool LoadFromFileIEN(TLayerStack& stack, const QString& FileName, bool Append, TIENParams& params,
+                     const TIENProgress& Progress) {
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EVantrelError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
+    return LayersLoadFromStream(stack, file, Append, Progress, &params);
+}

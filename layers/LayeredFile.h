@@ -1,0 +1,53 @@
+#pragma once
+// The layered ".ien" file: the whole layer stack, every property and the pixels of image layers.
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <functional>
+
+class TLayerStack;
+
+constexpr char IELayers_File_Magic[] = "IMAGEENLAYERS"; // 13 bytes, no terminator in the file
+constexpr int IELayers_File_Version = 13600;
+constexpr int Minimum_IELayers_File_Version = 9010;
+constexpr int IELayers_Thumbnail_Format = 9030; // JPEG thumbnails from this version on
+constexpr int IERAW_VERSION = 13610;
+constexpr int IEN_Native_Compressed = -1;
+constexpr int IEN_Native_Uncompressed = -2;
+
+// The I/O parameters the layered file reads and writes.
+struct TIENParams {
+    int IEN_Compression = 10008;  // storage code requested when saving; the header's after reading
+    int IEN_SaveAsVersion = -1;   // >= 9010: write that version
+    bool IEN_StoreBackground = true;
+    QString IEN_Description;
+    // After a read:
+    int IEN_Version = 0;
+    int IEN_LayerCount = 0;
+    int Width = 0;
+    int Height = 0;
+    int ImageCount = 0;
+    bool Aborted = false; // the last save failed
+};
+
+using TIENProgress = std::function<void(int percent)>;
+
+// Writes the stack. Errors raise EVantrelError.
+void LayersSaveToStream(const TLayerStack& stack, QIODevice& stream, int CompressionFormat, bool SelectedOnly,
+                        bool ExcludeLayer0, bool ExcludeImageLayers, bool SaveThumbnail,
+                        const TIENProgress& Progress = {}, int IENVersion = -1, const QString& Description = {});
+
+// Reads a layered file into the stack. False for a stream that is not a layered file (the stack
+// is unchanged); errors in the records raise EVantrelError with the reader's message.
+bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, const TIENProgress& Progress = {},
+                          TIENParams* params = nullptr);
+
+// Whether the stream starts like a layered file; its position is left unchanged.
+bool IETryIEN(QIODevice& stream);
+
+// The file forms: save reports failure through params.Aborted (and the return value) and never
+// leaves a half-written file; load reports a bad file through the raised error.
+bool SaveToFileIEN(const TLayerStack& stack, const QString& FileName, bool SelectedOnly, TIENParams& params,
+                   const TIENProgress& Progress = {});
+bool LoadFromFileIEN(TLayerStack& stack, const QString& FileName, bool Append, TIENParams& params,
+                     const TIENProgress& Progress = {});

@@ -1,0 +1,476 @@
+#include "Errors.h"
+#include "LayerCodecs.h"
+#include "LayerStack.h"
+#include "LayeredFile.h"
+#include "TextLayout.h"
+
+#include <QBuffer>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+QImage Photo(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb(x * 7 % 256, y * 5 % 256, (x + y) % 256));
+    return image;
+}
+
+QByteArray Save(const TLayerStack& stack, int code = 10008) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    LayersSaveToStream(stack, buffer, code, false, false, false, true);
+    return data;
+}
+
+bool Load(TLayerStack& stack, const QByteArray& data, TIENParams* params = nullptr) {
+    QByteArray copy = data;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return LayersLoadFromStream(stack, buffer, false, {}, params);
+}
+
+std::int32_t I32At(const QByteArray& d, int at) { return qFromLittleEndian<std::int32_t>(d.constData() + at); }
+double F64At(const QByteArray& d, int at) {
+    double v;
+    std::memcpy(&v, d.constData() + at, 8);
+    return v;
+}
+
+// Sets every common property to something other than its default.
+void Decorate(TIELayer* l, int seed) {
+    l->SetPos(10 + seed, 20 + seed);
+    l->SetRotateCenterX(0.25);
+    l->SetRotateCenterY(0.75);
+    l->SetFlip(fdVertical);
+    l->SetAntiAlias(false);
+    l->SetOriginalAspectRatio(1.5);
+    l->SetFillColor2(RGBColor(1, 2, 3));
+    l->SetFillGradient(gpgBottomRight);
+    l->SetFillOpacity(0.5);
+    l->SetOpacity(0.75);
+    l->SetTransparency(200);
+    l->SetVisible(false);
+    l->SetVisibleBox(false);
+    l->SetSelectable(false);
+    l->SetLocked(true);
+    l->SetCropped(true);
+    l->SetOperation(ielScreen);
+    l->SetAlphaEdgeFeathering(3);
+    l->SetName(QString::fromUtf8("Layer \u00e9 %1").arg(seed));
+    l->SetHint("hint");
+    l->SetURL("https://example.test/x");
+    l->SetTag(7 + seed);
+    l->SetGroupIndex(4);
+    l->SetMaskInverted(true);
+    l->SetDrawOuter(true);
+    l->SetScaleLocking(ieslBorder | ieslSize);
+    l->SetRulerMode(iermLabel);
+    l->SetRulerUnits(ieuMillimeters);
+    l->SetUserData(QByteArray("\x00\x01\x02", 3));
+    l->SetSoftShadow({true, 4.5, 2.5, -3.5, 60, RGBColor(10, 20, 30)});
+    l->SetInnerGlow({true, 2.0, 1, 1, 40, RGBColor(200, 100, 50)});
+    l->SetClientAreaBox({1, 2, 3, 4});
+    TIECanvasTextStyling t;
+    t.BorderWidth = 2;
+    t.BorderColor = clRed;
+    t.BorderLineJoin = ieljRound;
+    t.FillTransparency1 = 100;
+    t.FillTransparency2 = 50;
+    t.FillColor2 = clLime;
+    t.FillGradient = gpgHorizontal;
+    l->SetTextStyling(t);
+}
+
+void ExpectCommonEqual(const TIELayer* a, const TIELayer* b) {
+    EXPECT_EQ(a->Kind(), b->Kind());
+    EXPECT_EQ(a->Guid(), b->Guid());
+    EXPECT_EQ(a->IntPosX(), b->IntPosX());
+    EXPECT_EQ(a->IntPosY(), b->IntPosY());
+    EXPECT_EQ(a->IntWidth(), b->IntWidth());
+    EXPECT_EQ(a->IntHeight(), b->IntHeight());
+    EXPECT_EQ(a->StoredRotate(), b->StoredRotate());
+    EXPECT_EQ(a->RotateCenterX(), b->RotateCenterX());
+    EXPECT_EQ(a->Flip(), b->Flip());
+    EXPECT_EQ(a->AntiAlias(), b->AntiAlias());
+    EXPECT_EQ(a->OriginalAspectRatio(), b->OriginalAspectRatio());
+    EXPECT_EQ(a->OwnBorderColor(), b->OwnBorderColor());
+    EXPECT_EQ(a->OwnBorderWidth(), b->OwnBorderWidth());
+    EXPECT_EQ(a->OwnFillColor(), b->OwnFillColor());
+    EXPECT_EQ(a->FillColor2(), b->FillColor2());
+    EXPECT_EQ(a->FillGradient(), b->FillGradient());
+    EXPECT_EQ(a->FillOpacity(), b->FillOpacity());
+    EXPECT_EQ(a->Opacity(), b->Opacity());
+    EXPECT_EQ(a->Transparency(), b->Transparency());
+    EXPECT_EQ(a->Visible(), b->Visible());
+    EXPECT_EQ(a->VisibleBox(), b->VisibleBox());
+    EXPECT_EQ(a->Selectable(), b->Selectable());
+    EXPECT_EQ(a->Locked(), b->Locked());
+    EXPECT_EQ(a->Cropped(), b->Cropped());
+    EXPECT_EQ(a->Operation(), b->Operation());
+    EXPECT_EQ(a->AlphaEdgeFeathering(), b->AlphaEdgeFeathering());
+    EXPECT_EQ(a->Name(), b->Name());
+    EXPECT_EQ(a->Hint(), b->Hint());
+    EXPECT_EQ(a->URL(), b->URL());
+    EXPECT_EQ(a->Tag(), b->Tag());
+    EXPECT_EQ(a->GroupIndex(), b->GroupIndex());
+    EXPECT_EQ(a->MaskInverted(), b->MaskInverted());
+    EXPECT_EQ(a->DrawOuter(), b->DrawOuter());
+    EXPECT_EQ(a->ScaleLocking(), b->ScaleLocking());
+    EXPECT_EQ(a->RulerMode(), b->RulerMode());
+    EXPECT_EQ(a->RulerUnits(), b->RulerUnits());
+    EXPECT_EQ(a->UserData(), b->UserData());
+    EXPECT_EQ(a->SoftShadow(), b->SoftShadow());
+    EXPECT_EQ(a->InnerGlow(), b->InnerGlow());
+    EXPECT_EQ(a->TextStyling(), b->TextStyling());
+    EXPECT_EQ(a->ClientAreaBox(), b->ClientAreaBox());
+    EXPECT_LT(std::abs(a->ModifiedDate().msecsTo(b->ModifiedDate())), 2);
+    EXPECT_FALSE(b->Modified());
+}
+
+} // namespace
+
+TEST(LayeredFile, EveryKindAndFieldSurvivesARoundTrip) {
+    TLayerStack stack;
+    stack.Globals().ThumbnailSize = 0;
+    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(Photo(40, 30));
+
+    auto* shape = static_cast<TIEShapeLayer*>(stack.Layers(stack.LayersAdd(iesArrowNE, 5, 5, 60, 40)));
+    Decorate(shape, 1);
+    shape->SetRotate(-400); // kept as stored, not normalised
+    shape->SetShape(iesSpeechBubbleRightOutLong);
+    shape->SetShapeModifier(3);
+    shape->SetAutoCurving(2);
+    shape->SetBorderColor(clRed);
+    shape->SetBorderWidth(6);
+    shape->SetFillColor(clLime);
+
+    auto* line = static_cast<TIELineLayer*>(stack.Layers(stack.LayersAdd(ielkLine, 0, 0)));
+    Decorate(line, 2);
+    line->SetPoints(3.5, 4.25, 90.75, 60.5);
+    line->SetOwnBorderColor(RGBColor(9, 9, 9));
+    line->SetLineColor(clBlue);
+    line->SetLineWidth(4);
+    line->SetLineStyle(iegpDashDotDot);
+    line->SetShapeFillColor(clYellow);
+    line->SetStartShape(ieesDiamond);
+    line->SetEndShape(ieesBar);
+    line->SetShapeSize(17);
+    line->SetCurve(0.5);
+    line->SetLabelText("12 m");
+    line->SetLabelPosition(ielpAtStart);
+    line->SetLabelShape(iesEllipse);
+    line->SetLabelAlignment(iejRight);
+    line->SetLabelHorzMargin(0.1);
+    line->SetLabelVertMargin(0.2);
+    line->SetTextOverflow(ieoHide);
+    line->SetReadOnly(true);
+    line->SetLabelFont({"Verdana", 9, clRed, fsItalic, 0});
+    line->SetOffsetRect({1, 2, 3, 4});
+
+    auto* poly = static_cast<TIEPolylineLayer*>(stack.Layers(stack.LayersAdd(ielkPolyline, 0, 0)));
+    poly->SetPoints({{1.5, 2.5}, {50, 60}, {30.25, 80}});
+    Decorate(poly, 3);
+    poly->SetPolylineClosed(true);
+    poly->SetAutoSize(false);
+    poly->SetLineStyle(iegpWideDash);
+    poly->SetAutoCurving(1);
+    poly->SetPointFormatting(QByteArray(3 * 48, '\x5A'));
+
+    auto* text = static_cast<TIETextLayer*>(stack.Layers(stack.LayersAdd(ielkText, 5, 5, 120, 40)));
+    Decorate(text, 4);
+    text->SetText("Line one\r\nLine two");
+    text->SetRichText("{\\rtf1}");
+    text->SetEnableFormatting(true);
+    text->SetFont({"Tahoma", 18, clNavy, fsBold | fsUnderline, 0});
+    text->SetBorderShape(iesRoundRect);
+    text->SetBorderRotate(12.5);
+    text->SetAlignment(iejJustify);
+    text->SetLayout(ielBottom);
+    text->SetReadOnly(true);
+    text->SetWordWrap(false);
+    text->SetTextOverflow(ieoShrink);
+    text->SetHorzMargin(0.05);
+    text->SetVertMargin(0.06);
+    text->SetTextOffsetX(0.1);
+    text->SetTextOffsetY(-0.1);
+    text->SetMaxWidth(300);
+
+    auto* angle = static_cast<TIEAngleLayer*>(stack.Layers(stack.LayersAdd(ielkAngle, 1, 1, 50, 50)));
+    Decorate(angle, 5);
+    angle->SetLabelText("45.0");
+    angle->SetLabelDecimalPlaces(1);
+    angle->SetAnglePoint1({1, 2});
+    angle->SetAnglePoint2({30, 40});
+    angle->SetAnglePoint3({50, 6});
+    angle->SetSweepAngle(45);
+
+    QImage translucent(16, 8, QImage::Format_ARGB32);
+    translucent.fill(qRgba(200, 100, 50, 128));
+    auto* image = static_cast<TIEImageLayer*>(stack.Layers(stack.LayersAddBitmap(translucent, 3, 4)));
+    Decorate(image, 6);
+    image->SetResampleFilter(rfBicubic);
+    image->SetUseResampleFilter(true);
+    image->SetMagnify({true, 3.0, iemEllipse, iemBackgroundLayer});
+    image->SetWidth(32); // shown at twice its bitmap size
+
+    for (int code : {10008, -1, -2}) {
+        const QByteArray data = Save(stack, code);
+        TLayerStack back;
+        TIENParams params;
+        ASSERT_TRUE(Load(back, data, &params)) << code;
+        EXPECT_EQ(params.IEN_Compression, code);
+        EXPECT_EQ(params.IEN_Version, 13600);
+        EXPECT_EQ(params.IEN_LayerCount, 7);
+        ASSERT_EQ(back.LayersCount(), stack.LayersCount());
+        for (int i = 0; i < stack.LayersCount(); ++i)
+            ExpectCommonEqual(stack.Layers(i), back.Layers(i));
+        for (int i = 1; i < stack.LayersCount(); ++i) // layer 0 is selected by becoming current
+            EXPECT_EQ(stack.Layers(i)->Selected(), back.Layers(i)->Selected());
+        EXPECT_EQ(back.LayersCurrent(), 0);
+
+        auto* s = static_cast<TIEShapeLayer*>(back.Layers(1));
+        EXPECT_EQ(s->StoredRotate(), -40);
+        EXPECT_EQ(s->Shape(), iesSpeechBubbleRightOutLong);
+        EXPECT_EQ(s->ShapeModifier(), 3);
+        EXPECT_EQ(s->AutoCurving(), 2);
+
+        auto* l = static_cast<TIELineLayer*>(back.Layers(2));
+        EXPECT_EQ(l->LinePoint1D(), QPointF(3.5, 4.25));
+        EXPECT_EQ(l->LinePoint2D(), QPointF(90.75, 60.5));
+        EXPECT_EQ(l->BorderColor(), clBlue); // the line colour from the kind part
+        EXPECT_EQ(l->OwnBorderColor(), RGBColor(9, 9, 9));
+        EXPECT_EQ(l->LineWidth(), 4);
+        EXPECT_EQ(l->LineStyle(), iegpDashDotDot);
+        EXPECT_EQ(l->ShapeFillColor(), clYellow);
+        EXPECT_EQ(l->StartShape(), ieesDiamond);
+        EXPECT_EQ(l->EndShape(), ieesBar);
+        EXPECT_EQ(l->ShapeSize(), 17);
+        EXPECT_EQ(l->Curve(), 0.5);
+        EXPECT_EQ(l->LabelText(), "12 m");
+        EXPECT_EQ(l->LabelPosition(), ielpAtStart);
+        EXPECT_EQ(l->LabelShape(), iesEllipse);
+        EXPECT_EQ(l->LabelAlignment(), iejRight);
+        EXPECT_EQ(l->LabelHorzMargin(), 0.1);
+        EXPECT_EQ(l->TextOverflow(), ieoHide);
+        EXPECT_TRUE(l->ReadOnly());
+        EXPECT_EQ(l->LabelFont(), (TIEFont{"Verdana", 9, clRed, fsItalic, 0}));
+        EXPECT_EQ(l->OffsetRect(), (TIERect{1, 2, 3, 4}));
+
+        auto* p = static_cast<TIEPolylineLayer*>(back.Layers(3));
+        EXPECT_EQ(p->Points(), poly->Points());
+        EXPECT_TRUE(p->PolylineClosed());
+        EXPECT_FALSE(p->AutoSize());
+        EXPECT_EQ(p->LineStyle(), iegpWideDash);
+        EXPECT_EQ(p->AutoCurving(), 1);
+        EXPECT_EQ(p->PointFormatting(), poly->PointFormatting());
+
+        auto* t = static_cast<TIETextLayer*>(back.Layers(4));
+        EXPECT_EQ(t->Text(), "Line one\r\nLine two");
+        EXPECT_EQ(t->RichText(), "{\\rtf1}");
+        EXPECT_TRUE(t->EnableFormatting());
+        EXPECT_EQ(t->Font(), text->Font());
+        EXPECT_EQ(t->BorderShape(), iesRoundRect);
+        EXPECT_EQ(t->BorderRotate(), 12.5);
+        EXPECT_EQ(t->Alignment(), iejJustify);
+        EXPECT_EQ(t->Layout(), ielBottom);
+        EXPECT_FALSE(t->WordWrap());
+        EXPECT_EQ(t->TextOverflow(), ieoShrink);
+        EXPECT_EQ(t->VertMargin(), 0.06);
+        EXPECT_EQ(t->TextOffsetY(), -0.1);
+        EXPECT_EQ(t->MaxWidth(), 300);
+
+        auto* a = static_cast<TIEAngleLayer*>(back.Layers(5));
+        EXPECT_EQ(a->LabelText(), "45.0");
+        EXPECT_EQ(a->AnglePoint2(), QPoint(30, 40));
+        EXPECT_EQ(a->SweepAngle(), 45);
+
+        auto* im = static_cast<TIEImageLayer*>(back.Layers(6));
+        EXPECT_EQ(im->ResampleFilter(), rfBicubic);
+        EXPECT_TRUE(im->UseResampleFilter());
+        EXPECT_EQ(im->Magnify(), image->Magnify());
+        EXPECT_EQ(im->Width(), 32);
+        ASSERT_EQ(im->Bitmap().size(), QSize(16, 8));
+        const QColor c = im->Bitmap().pixelColor(5, 5);
+        EXPECT_EQ(c.alpha(), 128) << code;
+        EXPECT_NEAR(c.red(), 200, 2) << code;
+
+        // The background photo: exact with the native codes, JPEG-close with 10008.
+        const QImage bg = static_cast<TIEImageLayer*>(back.Layers(0))->Bitmap();
+        ASSERT_EQ(bg.size(), QSize(40, 30));
+        if (code != 10008) {
+            EXPECT_EQ(bg.convertToFormat(QImage::Format_RGB32), Photo(40, 30));
+        }
+    }
+}
+
+TEST(LayeredFile, HeaderAndBackgroundRecordByteByByte) {
+    TLayerStack stack;
+    stack.Globals().ThumbnailSize = 0; // as the editor sets it
+    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(Photo(4, 2));
+    const QByteArray d = Save(stack, 10008);
+    EXPECT_EQ(d.left(13), QByteArray("IMAGEENLAYERS"));
+    EXPECT_EQ(QByteArray::fromHex("494D414745454E4C4159455253"), d.left(13));
+    EXPECT_EQ(I32At(d, 13), 13600);
+    EXPECT_EQ(I32At(d, 17), 10008);
+    EXPECT_EQ(I32At(d, 21), 1); // layer count
+    EXPECT_EQ(I32At(d, 25), 4); // width of the union of layer rectangles
+    EXPECT_EQ(I32At(d, 29), 2);
+    EXPECT_EQ(I32At(d, 33), 0);  // empty description: four zero bytes
+    EXPECT_EQ(d[37], 1);         // contains layer 0
+    EXPECT_EQ(d[38], 0);         // no thumbnail
+    // The record of the background, offsets worked out from the field table.
+    EXPECT_EQ(I32At(d, 39), d.size() - 39); // record size to the end of the file
+    EXPECT_EQ(I32At(d, 43), 13600);
+    EXPECT_EQ(I32At(d, 47), 0);  // image kind
+    EXPECT_EQ(I32At(d, 67), 0);  // width 0: the bitmap's size
+    EXPECT_EQ(I32At(d, 71), 0);
+    EXPECT_EQ(d[75], 1);         // visible
+    EXPECT_EQ(I32At(d, 78), 255);
+    EXPECT_EQ(F64At(d, 82), 1.0); // opacity
+    EXPECT_EQ(F64At(d, 90), 1.0); // fill opacity
+    EXPECT_EQ(I32At(d, 125), 0);  // no user data
+    EXPECT_EQ(I32At(d, 129), 0);  // empty name
+    EXPECT_EQ(F64At(d, 152), 0.5); // rotation centre X
+    EXPECT_EQ(d[168], fdNone);
+    EXPECT_EQ(I32At(d, 192), static_cast<std::int32_t>(clNone)); // border colour
+    EXPECT_EQ(d[209], 0);            // soft shadow off
+    EXPECT_EQ(F64At(d, 210), 3.0);   // its radius
+    EXPECT_EQ(I32At(d, 234), 100);   // its intensity
+    EXPECT_EQ(I32At(d, 266), 0);     // inner glow intensity
+    EXPECT_EQ(I32At(d, 282), 255);   // text styling fill transparency 1
+    EXPECT_EQ(d[330], rfFastLinear); // after the 24 magnify bytes
+    EXPECT_EQ(d[332], 1);            // bitmap flag
+    EXPECT_EQ(I32At(d, 333), 3);     // opaque: JPEG
+    EXPECT_EQ(static_cast<quint8>(d[337]), 0xFF);
+    EXPECT_EQ(static_cast<quint8>(d[338]), 0xD8);
+}
+
+TEST(LayeredFile, StorageCodeFollowsTransparency) {
+    const struct {
+        int alpha;
+        int file;
+        int stored;
+    } rows[] = {{255, 10008, 3}, {128, 10008, 8}, {128, 9999, -1}, {128, 9998, -2}, {255, 1, -1}, {128, 8, 8}};
+    for (const auto& r : rows) {
+        TLayerStack stack;
+        stack.Globals().ThumbnailSize = 0;
+        QImage image(4, 2, QImage::Format_ARGB32);
+        image.fill(qRgba(10, 20, 30, r.alpha));
+        static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(image);
+        const QByteArray d = Save(stack, r.file);
+        EXPECT_EQ(I32At(d, 333), r.stored) << r.alpha << " " << r.file;
+    }
+}
+
+TEST(LayeredFile, ThumbnailWrittenAndSkipped) {
+    TLayerStack stack;
+    stack.Globals().ThumbnailSize = 16;
+    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(Photo(64, 32));
+    stack.LayersAdd(iesEllipse, 2, 2, 20, 20);
+    const QByteArray d = Save(stack);
+    ASSERT_EQ(d[38], 1);
+    const int size = I32At(d, 39);
+    const QImage thumb = DecodeJpeg(d.mid(43, size - 4));
+    EXPECT_EQ(thumb.size(), QSize(32, 16)); // the shorter side at most T
+    TLayerStack back;
+    ASSERT_TRUE(Load(back, d));
+    EXPECT_EQ(back.LayersCount(), 2);
+}
+
+TEST(LayeredFile, RefusedInput) {
+    TLayerStack stack;
+    stack.Globals().ThumbnailSize = 0;
+    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(Photo(8, 8));
+    stack.LayersAdd(iesRectangle, 1, 1, 5, 5);
+    const QByteArray good = Save(stack);
+
+    // A wrong magic in any byte: false, and the document untouched.
+    for (int i = 0; i < 13; ++i) {
+        QByteArray bad = good;
+        bad[i] = static_cast<char>(bad[i] ^ 0x20);
+        TLayerStack target;
+        target.LayersAdd(iesStar5);
+        EXPECT_FALSE(Load(target, bad));
+        EXPECT_EQ(target.LayersCount(), 2);
+    }
+    QByteArray zeroVersion = good;
+    qToLittleEndian<std::int32_t>(0, zeroVersion.data() + 13);
+    TLayerStack untouched;
+    EXPECT_FALSE(Load(untouched, zeroVersion));
+
+    // A record of a newer version.
+    QByteArray newer = good;
+    qToLittleEndian<std::int32_t>(13700, newer.data() + 43);
+    TLayerStack target;
+    try {
+        Load(target, newer);
+        FAIL();
+    } catch (const EVantrelError& e) {
+        EXPECT_EQ(e.Message(), "Unsupported IEN file version. Update software to newer version");
+    }
+    QByteArray ancient = good;
+    qToLittleEndian<std::int32_t>(6000, ancient.data() + 43);
+    try {
+        Load(target, ancient);
+        FAIL();
+    } catch (const EVantrelError& e) {
+        EXPECT_EQ(e.Message(), "File stream is corrupt");
+    }
+}
+
+TEST(LayeredFile, TruncatedOrAbsurdInputEndsWithAClearError) {
+    TLayerStack stack;
+    stack.Globals().ThumbnailSize = 0;
+    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(Photo(6, 5));
+    stack.LayersAdd(iesRectangle, 1, 1, 5, 5);
+    static_cast<TIETextLayer*>(stack.Layers(stack.LayersAdd(ielkText, 1, 1, 30, 10)))->SetText("abc");
+    static_cast<TIEPolylineLayer*>(stack.Layers(stack.LayersAdd(ielkPolyline)))->SetPoints({{1, 1}, {4, 4}});
+    static_cast<TIELineLayer*>(stack.Layers(stack.LayersAdd(ielkLine)))->SetPoints(0, 0, 3, 3);
+    const QByteArray good = Save(stack, -1);
+    auto survives = [](const QByteArray& data) {
+        TLayerStack target;
+        try {
+            Load(target, data);
+        } catch (const EVantrelError& e) {
+            return !e.Message().isEmpty();
+        }
+        return target.LayersCount() >= 1 && target.Layers(0)->Kind() == ielkImage;
+    };
+    for (int cut = 0; cut < good.size(); ++cut)
+        ASSERT_TRUE(survives(good.left(cut))) << "cut at " << cut;
+    for (int at = 13; at + 4 <= good.size(); ++at) {
+        QByteArray absurd = good;
+        qToLittleEndian<std::int32_t>(0x7FFFFFF0, absurd.data() + at);
+        ASSERT_TRUE(survives(absurd)) << "absurd length at " << at;
+        qToLittleEndian<std::int32_t>(-5, absurd.data() + at);
+        ASSERT_TRUE(survives(absurd)) << "negative length at " << at;
+    }
+}
+
+TEST(LayeredFile, UnchangedPixelsAreWrittenBackWithoutReencoding) {
+    TLayerStack stack;
+    stack.Globals().ThumbnailSize = 0;
+    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(Photo(64, 48));
+    const QByteArray first = Save(stack);
+    TLayerStack reopened;
+    reopened.Globals().ThumbnailSize = 0;
+    ASSERT_TRUE(Load(reopened, first));
+    const QByteArray second = Save(reopened);
+    // Same JPEG bytes, not a second generation of compression.
+    EXPECT_EQ(second.mid(337), first.mid(337));
+    TLayerStack third;
+    ASSERT_TRUE(Load(third, second));
+    EXPECT_EQ(static_cast<TIEImageLayer*>(third.Layers(0))->Bitmap(),
+              static_cast<TIEImageLayer*>(reopened.Layers(0))->Bitmap());
+    // Once the pixels change, they are encoded anew.
+    auto* l0 = static_cast<TIEImageLayer*>(reopened.Layers(0));
+    l0->MutableBitmap().setPixel(0, 0, qRgb(255, 0, 0));
+    l0->BitmapChanged();
+    EXPECT_NE(Save(reopened).mid(337), first.mid(337));
+}
