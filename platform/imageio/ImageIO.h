@@ -1,0 +1,80 @@
+#pragma once
+// Reading and writing pictures by format, with the parameters of the picture as read (quality,
+// camera data, metadata) carried to the file written.
+#include "LayeredFile.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+class TLayerStack;
+
+// File types as the layered file numbers them (1 TIFF, 2 GIF, 3 JPEG, 5 BMP, 8 PNG) and ours.
+enum TIOFileType : int {
+    ioUnknown = 0,
+    ioTIFF = 1,
+    ioGIF = 2,
+    ioJPEG = 3,
+    ioBMP = 5,
+    ioPNG = 8,
+    ioICO = 20,
+    ioPSD = 30,
+    ioHEIC = 40,
+    ioDNG = 50,
+    ioIEN = 100,
+};
+
+struct TIOParams : TIENParams {
+    bool PSD_LoadLayers = false;
+    int ImageIndex = 0;    // page of a multi-page file (TIFF, GIF, ICO)
+    int TIFF_SubIndex = 0; // sub-image of a TIFF page (not used by the editor)
+    bool EnableAdjustOrientation = true;
+    TIOFileType FileType = ioUnknown;
+    QString FileName;
+    int JPEG_Quality = 0; // of the picture as read; 0 when unknown
+    // Camera data of the picture as read.
+    bool HasEXIF = false;
+    QDateTime EXIF_DateTimeOriginal2;
+    QString EXIF_Make, EXIF_Model;
+    // Metadata carried to the written file.
+    QByteArray ExifData, XmpData, IccProfile;
+};
+
+class TImageIO {
+public:
+    TIOParams Params;
+
+    // Reads a picture into the current layer of the stack (with PSD_LoadLayers, the PSD's layers
+    // are added on top). The extension decides; when that fails and contentCheck is on, the
+    // content does. False with LastError() set when the file cannot be read.
+    bool LoadFromFile(TLayerStack& stack, const QString& FileName, bool contentCheck = true);
+    // The page Params.ImageIndex of a TIFF into the current layer; the number of pages, 0 on failure.
+    int LoadFromFileTIFF(TLayerStack& stack, const QString& FileName);
+    // Just the picture (for the shoebox and tools).
+    QImage ReadPicture(const QString& FileName, bool contentCheck = true);
+
+    // Writes a picture in the format of the file name's extension through a temporary file that
+    // replaces the target only when complete. False with LastError() set on failure; the old file
+    // is then untouched. Sources that cannot be written back (PSD, PSB, DNG) are refused.
+    bool SaveToFile(const QImage& image, const QString& FileName);
+
+    // Flattens the stack and writes it with SaveToFile.
+    bool LayersSaveMergedTo(TLayerStack& stack, const QString& FileName, bool FastOutput = false);
+
+    QString LastError() const { return fLastError; }
+
+    static TIOFileType FileTypeOfName(const QString& FileName);
+    static TIOFileType FileTypeOfContent(const QByteArray& head);
+    // The extensions that can be written.
+    static QStringList WritableExtensions();
+
+private:
+    QImage Read(const QString& FileName, TIOFileType type, TLayerStack* stack);
+    bool Fail(const QString& message);
+    QString fLastError;
+};
+
+// The quality a JPEG was written with, estimated from its luminance quantisation table; 0 if none.
+int EstimateJpegQuality(const QByteArray& jpeg);
