@@ -1069,14 +1069,15 @@ bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, co
     const int count = r.I32();
     int width = 0, height = 0;
     QString description;
-    bool containsLayer0 = true;
+    bool containsLayer0 = true, thumbnail = false;
     if (version > 6999) {
         width = r.I32();
         height = r.I32();
         description = r.Str();
         if (version > 8001)
             containsLayer0 = r.Bool();
-        if (r.Bool()) {
+        thumbnail = r.Bool();
+        if (thumbnail) {
             if (version > 7002) {
                 const qint64 at = r.Pos();
                 const std::int32_t size = r.I32();
@@ -1153,6 +1154,8 @@ bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, co
         params->Width = width;
         params->Height = height;
         params->ImageCount = 1;
+        params->ContainsLayer0 = containsLayer0;
+        params->HasThumbnail = thumbnail;
         params->Aborted = false;
     }
     return true;

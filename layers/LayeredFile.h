@@ -27,6 +27,8 @@ struct TIENParams {
     int Width = 0;
     int Height = 0;
     int ImageCount = 0;
+    bool ContainsLayer0 = true;
+    bool HasThumbnail = false;
     bool Aborted = false; // the last save failed
 };
 
