@@ -36,7 +36,7 @@ QImage DecodeJpeg(const QByteArray& data) {
     QImage image;
     if (tjDecompressHeader3(handle, bytes, static_cast<unsigned long>(data.size()), &width, &height, &subsampling,
                             &colourspace) == 0 &&
-        width > 0 && height > 0 && static_cast<qint64>(width) * height <= (qint64(1) << 31)) {
+        width > 0 && height > 0 && static_cast<qint64>(width) * height <= (qint64(1) << 28)) {
         const bool grey = colourspace == TJCS_GRAY;
         image = QImage(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
         if (image.isNull() ||
@@ -113,6 +113,11 @@ const char* FormatOfCode(int code) {
 } // namespace
 
 QImage DecodeStoredImage(const QByteArray& data, int storageCode) {
+    static const bool limited = [] {
+        QImageReader::setAllocationLimit(1024); // layers of up to 256 megapixels at 32 bits
+        return true;
+    }();
+    (void)limited;
     if (storageCode == 3) {
         const QImage image = DecodeJpeg(data);
         if (!image.isNull())

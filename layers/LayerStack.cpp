@@ -350,6 +350,17 @@ std::unique_ptr<TIELayer> TLayerStack::ReplaceLayer(int index, std::unique_ptr<T
     return layer;
 }
 
+void TLayerStack::ReplaceAllLayers(std::vector<std::unique_ptr<TIELayer>> layers, int current) {
+    if (layers.empty() || layers.front()->Kind() != ielkImage)
+        return;
+    for (auto& layer : layers)
+        layer->SetOwner(this);
+    fLayers = std::move(layers);
+    fCurrent = std::clamp(current, 0, LayersCount() - 1);
+    MarkLayerChange();
+    emit LayerSelectionChange();
+}
+
 void TLayerStack::Update() {
     for (const auto& layer : fLayers)
         layer->Update();

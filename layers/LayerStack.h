@@ -55,6 +55,8 @@ public:
     void UnSelectAll();
     // Puts a layer in the place of another and hands the old one back. Layer 0 takes image layers only.
     std::unique_ptr<TIELayer> ReplaceLayer(int index, std::unique_ptr<TIELayer> layer);
+    // Puts a whole set of layers in place (undo and redo); the first must be an image layer.
+    void ReplaceAllLayers(std::vector<std::unique_ptr<TIELayer>> layers, int current);
 
     // The step before each repaint: applies queued layer updates and raises ImageChange once if
     // anything changed since the last call.

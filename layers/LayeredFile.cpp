@@ -22,6 +22,9 @@ namespace {
 
 const QString cCorrupt = QStringLiteral("File stream is corrupt");
 
+// The largest bitmap a layer may hold: 256 megapixels (1 GiB at 32 bits).
+constexpr qint64 cMaxPixels = qint64(1) << 28;
+
 [[noreturn]] void Corrupt() { throw EVantrelError(cCorrupt); }
 
 // Little-endian writer into memory.
@@ -220,7 +223,8 @@ QImage ReadRawBlock(TReader& r, TIEPixelFormat& format) {
     r.I32();   // contrast
     const int alignment = r.I32();
     const int bpp = BitsPerPixel(fmt);
-    if (width < 0 || height < 0 || bpp == 0 || alignment <= 0 || alignment % 8 != 0 || alignment > 1024)
+    if (width < 0 || height < 0 || bpp == 0 || alignment <= 0 || alignment % 8 != 0 || alignment > 1024 ||
+        static_cast<qint64>(std::max(width, 1)) * std::max(height, 1) > cMaxPixels)
         Corrupt();
     const qint64 rowLength = (static_cast<qint64>(width) * bpp + alignment - 1) / alignment * alignment / 8;
     if (height > 0 && rowLength * height > r.Remaining())
@@ -295,7 +299,8 @@ QByteArray Compress(const QByteArray& raw) {
     return out;
 }
 
-QByteArray Decompress(const QByteArray& data) {
+// Inflates at most limit bytes; with partial, a stream cut short there is fine (a header peek).
+QByteArray Decompress(const QByteArray& data, qint64 limit, bool partial = false) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         Corrupt();
@@ -311,15 +316,48 @@ QByteArray Decompress(const QByteArray& data) {
         if (status != Z_OK && status != Z_STREAM_END)
             break;
         out.append(buffer, static_cast<qsizetype>(sizeof(buffer) - z.avail_out));
-        if (out.size() > (qsizetype(1) << 31))
-            break; // larger than any bitmap this reader takes
+        if (out.size() >= limit)
+            break;
         if (z.avail_in == 0 && status == Z_OK && z.avail_out != 0)
             break;
     }
     inflateEnd(&z);
-    if (status != Z_STREAM_END)
+    if (partial)
+        return out.left(static_cast<qsizetype>(limit));
+    if (status != Z_STREAM_END || out.size() > limit)
         Corrupt();
     return out;
+}
+
+// The size a raw block says it has, from its first bytes (0 when they say nothing sensible).
+qint64 RawBlockSize(const QByteArray& head) {
+    TReader r(head);
+    try {
+        r.Take(12);
+        const int version = r.I32();
+        const qint64 palette = r.I32();
+        if (palette < 0 || palette > 65536)
+            return 0;
+        r.Take(palette * 3);
+        const qint64 width = r.I32(), height = r.I32();
+        const int bpp = BitsPerPixel(r.U8());
+        r.Take(1 + 4 + 16 + (version < 13610 ? 16 : 12) + 1 + 4);
+        const qint64 alignment = r.I32();
+        if (width < 0 || height < 0 || bpp == 0 || alignment <= 0 || alignment % 8 || width * height > cMaxPixels)
+            return 0;
+        const qint64 rows = (width * bpp + alignment - 1) / alignment * alignment / 8 * height;
+        return r.Pos() + rows + 1 + (width + 3) / 4 * 4 * height + 1;
+    } catch (const EVantrelError&) {
+        return 0;
+    }
+}
+
+// A compressed raw block: never inflated past the size its own header gives.
+QByteArray Inflated(const QByteArray& compressed) {
+    const qint64 size = RawBlockSize(Decompress(compressed, 256 * 1024, true));
+    if (size <= 0)
+        Corrupt();
+    return Decompress(compressed, size);
 }
 
 // Storage code of one image layer for the file's code.
@@ -598,7 +636,7 @@ struct TIENCodec {
             const qint64 next = r.Pos() + length;
             QByteArray raw = r.Block(length);
             if (code == IEN_Native_Compressed)
-                raw = Decompress(raw);
+                raw = Inflated(raw);
             TReader block(raw);
             TIEPixelFormat format = ie24RGB;
             l.fBitmap = ReadRawBlock(block, format);
@@ -965,7 +1003,7 @@ struct TIENCodec {
                 Corrupt();
             QByteArray raw = r.Block(length);
             if (compression == IEN_Native_Compressed)
-                raw = Decompress(raw);
+                raw = Inflated(raw);
             TReader block(raw);
             TIEPixelFormat format = ie24RGB;
             l.fBitmap = ReadRawBlock(block, format);

@@ -32,7 +32,7 @@ namespace {
 void QuietLibraries() {
     static const bool done = [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        QImageReader::setAllocationLimit(4096); // photos of 100 megapixels and more
+        QImageReader::setAllocationLimit(1024); // 256 megapixels at 32 bits
         return true;
     }();
     (void)done;

@@ -223,7 +223,7 @@ QImage Compose(const TPsdDocument& doc, int width, int height, const std::vector
                 rgb = qRgb(c0 ? Sample(c0, x, depth) : 0, c1 ? Sample(c1, x, depth) : 0, c2 ? Sample(c2, x, depth) : 0);
                 break;
             }
-            const int alphaValue = a ? Sample(a, x, depth == 1 ? 8 : depth) : 255;
+            const int alphaValue = a ? (depth == 1 ? 255 - Sample(a, x, 1) : Sample(a, x, depth)) : 255;
             out[x] = (rgb & 0x00FFFFFF) | (static_cast<QRgb>(alphaValue) << 24);
         }
     }
@@ -405,6 +405,8 @@ TPsdDocument ReadPsd(const QByteArray& data, bool loadLayers) {
         Bad("impossible size or channel count in the header");
     if (doc.Depth != 1 && doc.Depth != 8 && doc.Depth != 16 && doc.Depth != 32)
         Bad("unsupported bit depth");
+    if ((doc.Mode == 0) != (doc.Depth == 1) || (doc.Mode == 2 && doc.Depth != 8))
+        Bad("the bit depth does not suit the colour mode");
     if (doc.Mode != 0 && doc.Mode != 1 && doc.Mode != 2 && doc.Mode != 3 && doc.Mode != 4 && doc.Mode != 8 &&
         doc.Mode != 9)
         Bad("unsupported colour mode");

@@ -1,0 +1,97 @@
+#include "Document.h"
+
+#include "LayeredFile.h"
+
+#include <QBuffer>
+
+namespace {
+
+class TStateCommand : public QUndoCommand {
+public:
+    TStateCommand(TIEDocument& document, const QString& text, TLayersState before, TLayersState after)
+        : QUndoCommand(text), fDocument(document), fBefore(std::move(before)), fAfter(std::move(after)) {}
+    void undo() override { fDocument.Restore(fBefore); }
+    void redo() override {
+        if (fFirst) {
+            fFirst = false; // the change is already there when the step is recorded
+            return;
+        }
+        fDocument.Restore(fAfter);
+    }
+
+private:
+    TIEDocument& fDocument;
+    TLayersState fBefore, fAfter;
+    bool fFirst = true;
+};
+
+// The properties of a layer as the layered file writes them, without pixels.
+QByteArray Signature(const TIELayer& layer) {
+    static const QImage placeholder(1, 1, QImage::Format_RGB32);
+    TLayerStack one;
+    one.Globals().ThumbnailSize = 0;
+    std::unique_ptr<TIELayer> copy = layer.Clone();
+    if (copy->Kind() == ielkImage) {
+        static_cast<TIEImageLayer*>(copy.get())->MutableBitmap() = QImage(); // pixels are compared apart
+        one.ReplaceLayer(0, std::move(copy));
+    } else {
+        one.LayersInsert(1, copy->Kind(), 0, 0, 0, 0, &placeholder, false);
+        one.ReplaceLayer(1, std::move(copy));
+    }
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    LayersSaveToStream(one, buffer, -2, false, false, false, false);
+    return data;
+}
+
+} // namespace
+
+TIEDocument::TIEDocument(QObject* parent) : QObject(parent) { fUndo.setUndoLimit(20); }
+
+void TIEDocument::SetUndoLimit(int limit) {
+    fUndo.clear();
+    fUndo.setUndoLimit(limit);
+}
+
+TLayersState TIEDocument::Capture() const {
+    TLayersState state;
+    state.Current = fStack.LayersCurrent();
+    for (int i = 0; i < fStack.LayersCount(); ++i)
+        state.Layers.push_back(std::shared_ptr<const TIELayer>(fStack.Layers(i)->Clone()));
+    return state;
+}
+
+void TIEDocument::Restore(const TLayersState& state) {
+    std::vector<std::unique_ptr<TIELayer>> layers;
+    for (const auto& l : state.Layers)
+        layers.push_back(l->Clone());
+    fStack.ReplaceAllLayers(std::move(layers), state.Current);
+}
+
+bool SameState(const TLayersState& a, const TLayersState& b) {
+    if (a.Layers.size() != b.Layers.size() || a.Current != b.Current)
+        return false;
+    for (size_t i = 0; i < a.Layers.size(); ++i) {
+        const TIELayer& x = *a.Layers[i];
+        const TIELayer& y = *b.Layers[i];
+        if (x.Kind() != y.Kind() || x.Guid() != y.Guid())
+            return false;
+        if (x.Kind() == ielkImage) {
+            const QImage& p = static_cast<const TIEImageLayer&>(x).Bitmap();
+            const QImage& q = static_cast<const TIEImageLayer&>(y).Bitmap();
+            if (p.cacheKey() != q.cacheKey() && p != q)
+                return false;
+        }
+        if (Signature(x) != Signature(y))
+            return false;
+    }
+    return true;
+}
+
+void TIEDocument::PushStep(const QString& description, const TLayersState& before) {
+    TLayersState after = Capture();
+    if (SameState(before, after))
+        return;
+    fUndo.push(new TStateCommand(*this, description, before, std::move(after)));
+}

@@ -1,0 +1,537 @@
+#include "ToolController.h"
+
+#include <QtMath>
+#include <algorithm>
+#include <cmath>
+
+TToolController::TToolController(TIEDocument& document, const TViewTransform& transform, QObject* parent)
+    : QObject(parent), fDoc(document), fTransform(transform) {}
+
+void TToolController::SetMouseInteractLayers(TIEMouseInteractLayers value) {
+    if (fPolyline >= 0 && !(value & Ml(mlClickCreatePolylineLayers)))
+        FinishPolyline(false);
+    fInteract = value;
+}
+
+TIELayer* TToolController::Current() const { return fDoc.Stack().Layers(fDoc.Stack().LayersCurrent()); }
+
+void TToolController::Notify(int index, TIELayerEvent event) { emit LayerNotify(index, event); }
+
+TGripSet TToolController::GripsOf(const TIELayer& layer) const {
+    const QRectF frame = fTransform.PictureToScreen(QRectF(layer.PosX(), layer.PosY(), layer.Width(), layer.Height()));
+    return TGripSet(frame, fGripSize, (fOptions & Lo(loShowRotationGrip)) && Has(mlRotateLayers));
+}
+
+int TToolController::LayerAt(QPointF p) const {
+    const TLayerStack& s = fDoc.Stack();
+    for (int i = s.LayersCount() - 1; i >= 1; --i) {
+        const TIELayer* l = s.Layers(i);
+        if (l->Visible() && l->Selectable() && QRectF(l->PosX(), l->PosY(), l->Width(), l->Height()).contains(p))
+            return i;
+    }
+    return -1;
+}
+
+// The point of a line or polyline near a screen position, or -1.
+int TToolController::PointNear(const TIELayer& layer, QPointF screen) const {
+    std::vector<QPointF> points;
+    if (layer.Kind() == ielkLine) {
+        const auto& l = static_cast<const TIELineLayer&>(layer);
+        points = {l.LinePoint1D(), l.LinePoint2D()};
+    } else if (layer.Kind() == ielkPolyline) {
+        const auto& poly = static_cast<const TIEPolylineLayer&>(layer);
+        points.assign(poly.Points().begin(), poly.Points().end());
+    }
+    const double reach = std::max(4, fGripSize);
+    for (size_t i = 0; i < points.size(); ++i)
+        if (QLineF(fTransform.PictureToScreen(points[i]), screen).length() <= reach)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void TToolController::Begin(TAction action, const TPointerInput& in) {
+    fAction = action;
+    fPressPicture = in.Picture;
+    fMoved = false;
+    if (fOptions & Lo(loAutoUndoChangesByUser))
+        fBefore = fDoc.Capture();
+}
+
+void TToolController::Finish(const QString& description) {
+    if (fOptions & Lo(loAutoUndoChangesByUser))
+        fDoc.PushStep(description, fBefore);
+    fBefore = TLayersState{};
+    fAction = aNone;
+    fDoc.Stack().Update();
+    emit Changed();
+}
+
+QPointF TToolController::Snap45(QPointF from, QPointF to) const {
+    const QPointF d = to - from;
+    const double length = std::hypot(d.x(), d.y());
+    const double angle = std::round(std::atan2(d.y(), d.x()) / (M_PI / 4)) * (M_PI / 4);
+    return from + QPointF(std::cos(angle), std::sin(angle)) * length;
+}
+
+void TToolController::Press(const TPointerInput& in) {
+    if (in.Button != Qt::LeftButton)
+        return;
+    TLayerStack& s = fDoc.Stack();
+
+    // Drawing a polyline: each click adds a point.
+    if (fPolyline >= 0) {
+        auto* poly = static_cast<TIEPolylineLayer*>(s.Layers(fPolyline));
+        QVector<QPointF> points = poly->Points();
+        const QPointF first = points.first();
+        const double distance = QLineF(fTransform.PictureToScreen(first), in.Screen).length();
+        if (points.size() >= 3 && fAutoClose == iecmOnNearFinish &&
+            distance <= s.Globals().PolygonAutoCloseDistance) {
+            FinishPolyline(true);
+            return;
+        }
+        points.last() = Locked(iessShift_LineLock, in.Modifiers, Qt::ShiftModifier)
+                            ? Snap45(points[points.size() - 2], in.Picture)
+                            : in.Picture;
+        points.append(points.last());
+        poly->SetPoints(points);
+        Notify(fPolyline, ielAddedPoint);
+        emit Changed();
+        return;
+    }
+
+    TIELayer* current = Current();
+    // Points of the current line or polyline.
+    if (Has(mlEditLayerPoints) && current && (current->Kind() == ielkLine || current->Kind() == ielkPolyline) &&
+        current->Selected()) {
+        const int point = PointNear(*current, in.Screen);
+        if (point >= 0) {
+            if (current->Kind() == ielkPolyline && Locked(iessCtrl_DelPoint, in.Modifiers, Qt::ControlModifier)) {
+                auto* poly = static_cast<TIEPolylineLayer*>(current);
+                if (poly->PointCount() > 2) {
+                    Begin(aMovePoint, in);
+                    QVector<QPointF> points = poly->Points();
+                    points.remove(point);
+                    poly->SetPoints(points);
+                    Notify(s.LayersCurrent(), ielEditedPoints);
+                    Finish(tr("Edit Points"));
+                }
+                return;
+            }
+            Begin(aMovePoint, in);
+            fLayer = s.LayersCurrent();
+            fPoint = point;
+            return;
+        }
+        if (current->Kind() == ielkPolyline) {
+            // A click on a segment adds a point there.
+            auto* poly = static_cast<TIEPolylineLayer*>(current);
+            const QVector<QPointF>& pts = poly->Points();
+            for (int i = 0; i + 1 < pts.size() || (poly->PolylineClosed() && i < pts.size()); ++i) {
+                const QPointF a = fTransform.PictureToScreen(pts[i]);
+                const QPointF b = fTransform.PictureToScreen(pts[(i + 1) % pts.size()]);
+                const QPointF ab = b - a;
+                const double len2 = QPointF::dotProduct(ab, ab);
+                const double t = len2 > 0 ? std::clamp(QPointF::dotProduct(in.Screen - a, ab) / len2, 0.0, 1.0) : 0;
+                if (QLineF(a + t * ab, in.Screen).length() <= std::max(3, fGripSize / 2)) {
+                    Begin(aMovePoint, in);
+                    QVector<QPointF> points = pts;
+                    points.insert(i + 1, in.Picture);
+                    poly->SetPoints(points);
+                    fLayer = s.LayersCurrent();
+                    fPoint = i + 1;
+                    Notify(fLayer, ielAddedPoint);
+                    return;
+                }
+            }
+        }
+    }
+
+    // Grips of the current layer.
+    if (current && s.LayersCurrent() > 0 && current->Selected() && !current->Locked() &&
+        (Has(mlResizeLayers) || Has(mlRotateLayers))) {
+        const TGrip grip = GripsOf(*current).HitTest(in.Screen);
+        if ((grip == gRotate && Has(mlRotateLayers)) || (grip != gNone && grip != gRotate && Has(mlResizeLayers))) {
+            Begin(grip == gRotate ? aRotate : aResize, in);
+            fLayer = s.LayersCurrent();
+            fGrip = grip;
+            fStartRect = QRectF(current->PosX(), current->PosY(), current->Width(), current->Height());
+            fStartRotate = current->Rotate();
+            const QPointF c = fStartRect.center();
+            fStartAngle = qRadiansToDegrees(std::atan2(-(in.Picture.y() - c.y()), in.Picture.x() - c.x()));
+            Notify(fLayer, grip == gRotate ? ielBeginRotating : ielBeginResizing);
+            return;
+        }
+    }
+
+    // A layer under the pointer: select it and start moving.
+    const int hit = LayerAt(in.Picture);
+    const bool creating = Has(mlCreateShapeLayers) || Has(mlClickCreateLineLayers) || Has(mlClickCreatePolylineLayers);
+    if (hit > 0 && (Has(mlMoveLayers) || !creating)) {
+        const bool add = (fOptions & Lo(loAllowMultiSelect)) &&
+                         Locked(iessShift_AddToSel, in.Modifiers, Qt::ShiftModifier);
+        if (!add && !s.Layers(hit)->Selected())
+            s.UnSelectAll();
+        if (hit != s.LayersCurrent() || !s.Layers(hit)->Selected()) {
+            s.SetLayersCurrent(hit);
+            Notify(hit, ielSelected);
+        }
+        if (Has(mlMoveLayers) && !s.Layers(hit)->Locked()) {
+            Begin(aMove, in);
+            fLayer = hit;
+            fStartPositions.clear();
+            for (int i = 1; i < s.LayersCount(); ++i)
+                if (s.Layers(i)->Selected() && !s.Layers(i)->Locked())
+                    fStartPositions.push_back({i, QPointF(s.Layers(i)->PosX(), s.Layers(i)->PosY())});
+            Notify(hit, ielBeginMoving);
+        }
+        emit Changed();
+        return;
+    }
+
+    // Creating layers.
+    if (Has(mlCreateShapeLayers)) {
+        Begin(aCreateShape, in);
+        fLayer = s.LayersAdd(ielkShape, in.Picture.x(), in.Picture.y(), 1, 1);
+        Notify(fLayer, ielBeginCreating);
+        return;
+    }
+    if (Has(mlClickCreateLineLayers)) {
+        Begin(aCreateLine, in);
+        fLayer = s.LayersAdd(ielkLine, 0, 0);
+        static_cast<TIELineLayer*>(s.Layers(fLayer))->SetPoints(in.Picture.x(), in.Picture.y(), in.Picture.x(),
+                                                                 in.Picture.y());
+        Notify(fLayer, ielBeginCreating);
+        return;
+    }
+    if (Has(mlClickCreatePolylineLayers)) {
+        fBefore = fDoc.Capture();
+        fPolyline = s.LayersAdd(ielkPolyline, 0, 0);
+        static_cast<TIEPolylineLayer*>(s.Layers(fPolyline))->SetPoints({in.Picture, in.Picture});
+        Notify(fPolyline, ielBeginCreating);
+        emit Changed();
+        return;
+    }
+
+    // Empty space: clear the selection and draw a rubber band.
+    if (s.LayersCurrent() != 0 || hit < 0) {
+        s.UnSelectAll();
+        s.SetLayersCurrent(0);
+        s.Layers(0)->SetSelected(false);
+        emit Changed();
+    }
+    if (fOptions & Lo(loDragSelection)) {
+        fAction = aRubberBand;
+        fPressPicture = in.Picture;
+        fRubberBand = QRectF(in.Picture, in.Picture);
+    }
+}
+
+void TToolController::ApplyResize(QPointF p, bool keepRatio) {
+    TIELayer* l = fDoc.Stack().Layers(fLayer);
+    QRectF r = fStartRect;
+    const double minW = l->MinWidth(), minH = l->MinHeight();
+    if (TGripSet::MovesLeft(fGrip))
+        r.setLeft(std::min(p.x(), r.right() - minW));
+    if (TGripSet::MovesRight(fGrip))
+        r.setRight(std::max(p.x(), r.left() + minW));
+    if (TGripSet::MovesTop(fGrip))
+        r.setTop(std::min(p.y(), r.bottom() - minH));
+    if (TGripSet::MovesBottom(fGrip))
+        r.setBottom(std::max(p.y(), r.top() + minH));
+    if (keepRatio && fStartRect.height() > 0) {
+        const double ratio = fStartRect.width() / fStartRect.height();
+        const bool horizontal = fGrip == gLeft || fGrip == gRight;
+        const bool vertical = fGrip == gTop || fGrip == gBottom;
+        double w = r.width(), h = r.height();
+        if (horizontal)
+            h = w / ratio;
+        else if (vertical)
+            w = h * ratio;
+        else if (w / h > ratio)
+            h = w / ratio;
+        else
+            w = h * ratio;
+        // Anchor the opposite side (edges: keep the middle of the other axis).
+        const double left = TGripSet::MovesLeft(fGrip) ? r.right() - w
+                            : vertical                 ? fStartRect.center().x() - w / 2
+                                                       : r.left();
+        const double top = TGripSet::MovesTop(fGrip) ? r.bottom() - h
+                           : horizontal              ? fStartRect.center().y() - h / 2
+                                                     : r.top();
+        r = QRectF(left, top, w, h);
+    }
+    l->SetWidth(r.width());
+    l->SetHeight(r.height());
+    l->SetPos(r.left(), r.top());
+}
+
+void TToolController::ApplyRotate(QPointF p) {
+    TIELayer* l = fDoc.Stack().Layers(fLayer);
+    const QPointF c = fStartRect.center();
+    const double angle = qRadiansToDegrees(std::atan2(-(p.y() - c.y()), p.x() - c.x()));
+    const double rotate = fStartRotate + angle - fStartAngle;
+    l->SetRotate(rotate);
+    l->Update();
+    // Aspect-locked shapes, polylines and text keep their proportions: the frame becomes the box
+    // of the unturned size at the new angle.
+    const bool resize = (fOptions & Lo(loResizeOnRotate)) && l->AspectRatioLocked() &&
+                        (l->Kind() == ielkShape || l->Kind() == ielkPolyline || l->Kind() == ielkText);
+    if (resize && l->OriginalAspectRatio() > 0) {
+        const double R = l->OriginalAspectRatio();
+        const double a0 = qDegreesToRadians(fStartRotate), a1 = qDegreesToRadians(l->Rotate());
+        const double h0 = fStartRect.width() / (R * std::abs(std::cos(a0)) + std::abs(std::sin(a0)));
+        const double w0 = R * h0;
+        const double w = std::abs(w0 * std::cos(a1)) + std::abs(h0 * std::sin(a1));
+        const double h = std::abs(w0 * std::sin(a1)) + std::abs(h0 * std::cos(a1));
+        l->SetWidth(w);
+        l->SetHeight(h);
+        l->SetPos(c.x() - w / 2, c.y() - h / 2);
+    }
+}
+
+void TToolController::Move(const TPointerInput& in) {
+    TLayerStack& s = fDoc.Stack();
+    if (fPolyline >= 0) {
+        auto* poly = static_cast<TIEPolylineLayer*>(s.Layers(fPolyline));
+        QVector<QPointF> points = poly->Points();
+        points.last() = Locked(iessShift_LineLock, in.Modifiers, Qt::ShiftModifier)
+                            ? Snap45(points[points.size() - 2], in.Picture)
+                            : in.Picture;
+        poly->SetPoints(points);
+        emit Changed();
+        return;
+    }
+    if (fAction == aNone)
+        return;
+    fMoved = fMoved || in.Picture != fPressPicture;
+    const QPointF d = in.Picture - fPressPicture;
+    switch (fAction) {
+    case aNone: break;
+    case aMove:
+        for (const auto& [index, start] : fStartPositions)
+            s.Layers(index)->SetPos(start.x() + d.x(), start.y() + d.y());
+        Notify(fLayer, ielMoving);
+        break;
+    case aResize:
+        ApplyResize(in.Picture, Locked(iessAlt_MaintainAR, in.Modifiers, Qt::AltModifier) ||
+                                    s.Layers(fLayer)->AspectRatioLocked());
+        Notify(fLayer, ielResizing);
+        break;
+    case aRotate:
+        ApplyRotate(in.Picture);
+        Notify(fLayer, ielRotating);
+        break;
+    case aCreateShape: {
+        const QRectF r = QRectF(fPressPicture, in.Picture).normalized();
+        TIELayer* l = s.Layers(fLayer);
+        l->SetWidth(std::max(1.0, r.width()));
+        l->SetHeight(std::max(1.0, r.height()));
+        l->SetPos(r.left(), r.top());
+        Notify(fLayer, ielCreating);
+        break;
+    }
+    case aCreateLine: {
+        auto* line = static_cast<TIELineLayer*>(s.Layers(fLayer));
+        const QPointF end = Locked(iessShift_LineLock, in.Modifiers, Qt::ShiftModifier)
+                                ? Snap45(fPressPicture, in.Picture)
+                                : in.Picture;
+        line->SetPoints(fPressPicture.x(), fPressPicture.y(), end.x(), end.y());
+        Notify(fLayer, ielCreating);
+        break;
+    }
+    case aMovePoint: {
+        TIELayer* l = s.Layers(fLayer);
+        if (l->Kind() == ielkLine) {
+            auto* line = static_cast<TIELineLayer*>(l);
+            const QPointF other = fPoint == 0 ? line->LinePoint2D() : line->LinePoint1D();
+            const QPointF p = Locked(iessShift_LineLock, in.Modifiers, Qt::ShiftModifier) ? Snap45(other, in.Picture)
+                                                                                            : in.Picture;
+            if (fPoint == 0)
+                line->SetPoints(p.x(), p.y(), other.x(), other.y());
+            else
+                line->SetPoints(other.x(), other.y(), p.x(), p.y());
+        } else {
+            auto* poly = static_cast<TIEPolylineLayer*>(l);
+            QVector<QPointF> points = poly->Points();
+            points[fPoint] = in.Picture;
+            poly->SetPoints(points);
+        }
+        Notify(fLayer, ielMovedPoint);
+        break;
+    }
+    case aRubberBand: fRubberBand = QRectF(fPressPicture, in.Picture).normalized(); break;
+    }
+    emit Changed();
+}
+
+void TToolController::Release(const TPointerInput& in) {
+    (void)in;
+    TLayerStack& s = fDoc.Stack();
+    switch (fAction) {
+    case aNone: return;
+    case aMove:
+        if (fMoved)
+            Notify(fLayer, ielMoved);
+        Finish(tr("Move"));
+        break;
+    case aResize:
+        Notify(fLayer, ielResized);
+        Finish(tr("Resize"));
+        break;
+    case aRotate:
+        Notify(fLayer, ielRotated);
+        Finish(tr("Rotate"));
+        break;
+    case aCreateShape:
+    case aCreateLine: {
+        const TIELayer* l = s.Layers(fLayer);
+        // A click without a drag makes no layer.
+        if (!fMoved || (l->Width() < 3 && l->Height() < 3)) {
+            s.LayersRemove(fLayer);
+            fAction = aNone;
+            fBefore = TLayersState{};
+            s.Update();
+            emit Changed();
+            return;
+        }
+        Notify(fLayer, ielCreated);
+        Finish(tr("New Layer"));
+        break;
+    }
+    case aMovePoint:
+        Notify(fLayer, ielEditedPoints);
+        Finish(tr("Edit Points"));
+        break;
+    case aRubberBand: {
+        if (fRubberBand && fRubberBand->width() > 1 && fRubberBand->height() > 1) {
+            int last = -1;
+            for (int i = 1; i < s.LayersCount(); ++i) {
+                TIELayer* l = s.Layers(i);
+                if (l->Selectable() && fRubberBand->intersects(QRectF(l->PosX(), l->PosY(), l->Width(), l->Height()))) {
+                    l->SetSelected(true);
+                    last = i;
+                }
+            }
+            if (last > 0) {
+                s.SetLayersCurrent(last);
+                Notify(last, ielSelected);
+            }
+        }
+        fRubberBand.reset();
+        fAction = aNone;
+        emit Changed();
+        break;
+    }
+    }
+    fLayer = -1;
+    fGrip = gNone;
+    fPoint = -1;
+}
+
+void TToolController::FinishPolyline(bool close) {
+    TLayerStack& s = fDoc.Stack();
+    auto* poly = static_cast<TIEPolylineLayer*>(s.Layers(fPolyline));
+    QVector<QPointF> points = poly->Points();
+    points.removeLast(); // the point that followed the pointer
+    const int index = fPolyline;
+    fPolyline = -1;
+    if (points.size() < 2) {
+        s.LayersRemove(index);
+        fBefore = TLayersState{};
+        emit Changed();
+        return;
+    }
+    poly->SetPoints(points);
+    poly->SetPolylineClosed(close || fAutoClose == iecmAlways);
+    Notify(index, ielCreated);
+    Finish(tr("New Layer"));
+}
+
+void TToolController::DoubleClick(const TPointerInput& in) {
+    if (fPolyline >= 0) {
+        // The double-click's first press added a point at the same spot: drop it.
+        auto* poly = static_cast<TIEPolylineLayer*>(fDoc.Stack().Layers(fPolyline));
+        QVector<QPointF> points = poly->Points();
+        if (points.size() > 2 && points[points.size() - 2] == points.last())
+            points.removeLast(), poly->SetPoints(points);
+        const bool near = QLineF(fTransform.PictureToScreen(points.first()), in.Screen).length() <=
+                          fDoc.Stack().Globals().PolygonAutoCloseDistance;
+        FinishPolyline(fAutoClose == iecmOnNearFinish && near && points.size() > 3);
+        return;
+    }
+    const int hit = LayerAt(in.Picture);
+    if (hit > 0)
+        Notify(hit, ielDblClicked);
+}
+
+bool TToolController::Key(int key, Qt::KeyboardModifiers modifiers) {
+    TLayerStack& s = fDoc.Stack();
+    if (fPolyline >= 0 && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        FinishPolyline(false);
+        return true;
+    }
+    if (fPolyline >= 0 && key == Qt::Key_Escape) {
+        FinishPolyline(false);
+        return true;
+    }
+    if (!(fOptions & Lo(loKeyboardShortcuts)))
+        return false;
+    const bool undo = fOptions & Lo(loAutoUndoChangesByUser);
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const int step = (modifiers & Qt::ShiftModifier) ? 10 : 1;
+        const int dx = key == Qt::Key_Left ? -step : key == Qt::Key_Right ? step : 0;
+        const int dy = key == Qt::Key_Up ? -step : key == Qt::Key_Down ? step : 0;
+        const TLayersState before = undo ? fDoc.Capture() : TLayersState{};
+        bool any = false;
+        for (int i = 1; i < s.LayersCount(); ++i)
+            if (s.Layers(i)->Selected() && !s.Layers(i)->Locked()) {
+                s.Layers(i)->SetPos(s.Layers(i)->PosX() + dx, s.Layers(i)->PosY() + dy);
+                Notify(i, ielMoved);
+                any = true;
+            }
+        if (!any)
+            return false;
+        if (undo)
+            fDoc.PushStep(tr("Move"), before);
+        s.Update();
+        emit Changed();
+        return true;
+    }
+    case Qt::Key_Delete: {
+        bool any = false;
+        for (int i = 1; i < s.LayersCount(); ++i)
+            any = any || s.Layers(i)->Selected();
+        if (!any)
+            return false;
+        const TLayersState before = undo ? fDoc.Capture() : TLayersState{};
+        for (int i = s.LayersCount() - 1; i >= 1; --i)
+            if (s.Layers(i)->Selected())
+                Notify(i, ielBeforeRemove);
+        s.Layers(0)->SetSelected(false); // the background stays
+        s.LayersRemove(LYR_SELECTED_LAYERS);
+        Notify(-1, ielRemoved);
+        if (undo)
+            fDoc.PushStep(tr("Delete Layer"), before);
+        s.Update();
+        emit Changed();
+        return true;
+    }
+    case Qt::Key_A:
+        if (!(modifiers & Qt::ControlModifier))
+            return false;
+        for (int i = 1; i < s.LayersCount(); ++i)
+            if (s.Layers(i)->Selectable())
+                s.Layers(i)->SetSelected(true);
+        emit Changed();
+        return true;
+    case Qt::Key_Escape:
+        s.UnSelectAll();
+        emit Changed();
+        return true;
+    default: return false;
+    }
+}

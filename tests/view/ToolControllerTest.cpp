@@ -1,0 +1,220 @@
+#include "ToolController.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Fixture {
+    TIEDocument doc;
+    TViewTransform transform;
+    TToolController tools{doc, transform};
+    std::vector<std::pair<int, int>> events;
+
+    Fixture() {
+        QImage photo(400, 300, QImage::Format_RGB32);
+        photo.fill(Qt::gray);
+        static_cast<TIEImageLayer*>(doc.Stack().Layers(0))->SetBitmap(photo);
+        transform.SetZoom(100);
+        QObject::connect(&tools, &TToolController::LayerNotify,
+                         [this](int index, int event) { events.push_back({index, event}); });
+    }
+    TPointerInput At(double x, double y, Qt::KeyboardModifiers m = {}) {
+        return {transform.PictureToScreen({x, y}), QPointF(x, y), Qt::LeftButton, m};
+    }
+    void Drag(QPointF from, QPointF to, Qt::KeyboardModifiers m = {}) {
+        tools.Press(At(from.x(), from.y(), m));
+        tools.Move(At((from.x() + to.x()) / 2, (from.y() + to.y()) / 2, m));
+        tools.Move(At(to.x(), to.y(), m));
+        tools.Release(At(to.x(), to.y(), m));
+    }
+    std::vector<int> Events() const {
+        std::vector<int> e;
+        for (auto& p : events)
+            e.push_back(p.second);
+        return e;
+    }
+    TIELayer* L(int i) { return doc.Stack().Layers(i); }
+};
+
+QRectF Rect(const TIELayer* l) { return QRectF(l->PosX(), l->PosY(), l->Width(), l->Height()); }
+
+} // namespace
+
+TEST(Tools, DragCreatesAShapeAsOneUndoStep) {
+    Fixture f;
+    f.doc.Stack().Globals().DefaultLayerShape = iesStar5;
+    f.Drag({110, 60}, {10, 10}); // any direction
+    ASSERT_EQ(f.doc.Stack().LayersCount(), 2);
+    EXPECT_EQ(Rect(f.L(1)), QRectF(10, 10, 100, 50));
+    EXPECT_EQ(static_cast<TIEShapeLayer*>(f.L(1))->Shape(), iesStar5);
+    EXPECT_EQ(f.Events(), (std::vector<int>{ielBeginCreating, ielCreating, ielCreating, ielCreated}));
+    EXPECT_EQ(f.doc.UndoStack().count(), 1);
+    EXPECT_EQ(f.doc.UndoStack().undoText(), "New Layer");
+    f.doc.Undo();
+    EXPECT_EQ(f.doc.Stack().LayersCount(), 1);
+    f.doc.Redo();
+    EXPECT_EQ(f.doc.Stack().LayersCount(), 2);
+    // A click without a drag makes nothing.
+    f.tools.Press(f.At(300, 200));
+    f.tools.Release(f.At(300, 200));
+    EXPECT_EQ(f.doc.Stack().LayersCount(), 2);
+}
+
+TEST(Tools, MoveSelectsAndMovesWithItsNotifications) {
+    Fixture f;
+    const int a = f.doc.Stack().LayersAdd(iesRectangle, 50, 50, 100, 80);
+    f.doc.Stack().UnSelectAll();
+    f.events.clear();
+    f.Drag({60, 60}, {80, 65});
+    EXPECT_EQ(f.L(a)->PosX(), 70);
+    EXPECT_EQ(f.L(a)->PosY(), 55);
+    EXPECT_EQ(f.Events(), (std::vector<int>{ielSelected, ielBeginMoving, ielMoving, ielMoving, ielMoved}));
+    EXPECT_EQ(f.doc.UndoStack().count(), 1);
+    EXPECT_EQ(f.doc.UndoStack().undoText(), "Move");
+    f.doc.Undo();
+    EXPECT_EQ(f.doc.Stack().Layers(a)->PosX(), 50);
+}
+
+TEST(Tools, ResizeKeepsMinimumAndAspectRatio) {
+    Fixture f;
+    const int a = f.doc.Stack().LayersAdd(iesRectangle, 100, 100, 100, 50);
+    // Bottom-right grip to (250, 130): free resize.
+    f.Drag({200, 150}, {250, 130});
+    EXPECT_EQ(Rect(f.L(a)), QRectF(100, 100, 150, 30));
+    // Left grip dragged past the right edge: stops at the minimum width.
+    f.Drag({100, 115}, {400, 115});
+    EXPECT_EQ(f.L(a)->Width(), f.L(a)->MinWidth());
+    // With Alt the ratio of the frame at the press stays.
+    const int b = f.doc.Stack().LayersAdd(iesRectangle, 10, 200, 100, 50);
+    f.Drag({110, 250}, {210, 260}, Qt::AltModifier);
+    EXPECT_NEAR(f.L(b)->Width() / f.L(b)->Height(), 2.0, 1e-9);
+    EXPECT_EQ(f.L(b)->PosX(), 10);
+    // The key lock does the same without the key.
+    f.tools.SetShiftKeyLock(Lock(iessAlt_MaintainAR));
+    const int c = f.doc.Stack().LayersAdd(iesRectangle, 300, 10, 60, 30);
+    f.Drag({360, 25}, {390, 25}); // right edge: the height follows about the middle
+    EXPECT_EQ(Rect(f.L(c)), QRectF(300, 2.5, 90, 45));
+}
+
+TEST(Tools, RotationGripTurnsTheLayer) {
+    Fixture f;
+    f.tools.SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlResizeLayers) | Ml(mlRotateLayers));
+    const int a = f.doc.Stack().LayersAdd(iesRectangle, 100, 100, 100, 100);
+    f.events.clear();
+    // The grip is 20 pixels above the top centre; drag it round to the left of the centre.
+    f.Drag({150, 80}, {80, 150});
+    EXPECT_NEAR(f.L(a)->Rotate(), 90, 1e-6);
+    EXPECT_EQ(f.events.front().second, ielBeginRotating);
+    EXPECT_EQ(f.events.back().second, ielRotated);
+    EXPECT_EQ(f.doc.UndoStack().undoText(), "Rotate");
+}
+
+TEST(Tools, LinesSnapTo45DegreesWithTheLock) {
+    Fixture f;
+    f.tools.SetMouseInteractLayers(Ml(mlClickCreateLineLayers));
+    f.Drag({10, 10}, {110, 30}, Qt::ShiftModifier);
+    auto* line = static_cast<TIELineLayer*>(f.L(1));
+    EXPECT_NEAR(line->LinePoint2D().y(), 10, 1e-9); // 11 degrees snaps to the horizontal
+    f.tools.SetShiftKeyLock(Lock(iessShift_LineLock));
+    f.Drag({200, 200}, {290, 280});
+    auto* diagonal = static_cast<TIELineLayer*>(f.L(2));
+    const QPointF d = diagonal->LinePoint2D() - diagonal->LinePoint1D();
+    EXPECT_NEAR(d.x(), d.y(), 1e-9);
+}
+
+TEST(Tools, PolylinesCloseByTheirMode) {
+    const struct {
+        TIEAutoCloseMode mode;
+        bool clickOnFirst;
+        bool closed;
+        int points;
+    } rows[] = {{iecmOnNearFinish, true, true, 3}, {iecmManual, false, false, 3}, {iecmAlways, false, true, 3}};
+    for (const auto& r : rows) {
+        Fixture f;
+        f.tools.SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlClickCreatePolylineLayers) | Ml(mlEditLayerPoints));
+        EXPECT_EQ(f.tools.MouseInteractLayers(), 9217u);
+        f.tools.SetLayersAutoClosePolylines(r.mode);
+        for (QPointF p : {QPointF(10, 10), QPointF(100, 10), QPointF(100, 100)}) {
+            f.tools.Press(f.At(p.x(), p.y()));
+            f.tools.Release(f.At(p.x(), p.y()));
+        }
+        if (r.clickOnFirst) {
+            f.tools.Press(f.At(14, 12)); // within the auto-close distance of the first point
+        } else {
+            f.tools.Key(Qt::Key_Return, {});
+        }
+        ASSERT_FALSE(f.tools.IsDrawingPolyline());
+        auto* poly = static_cast<TIEPolylineLayer*>(f.L(1));
+        EXPECT_EQ(poly->PolylineClosed(), r.closed) << r.mode;
+        EXPECT_EQ(poly->PointCount(), r.points) << r.mode;
+        EXPECT_EQ(f.doc.UndoStack().count(), 1);
+    }
+}
+
+TEST(Tools, EditPointsAddsAndDeletes) {
+    Fixture f;
+    f.tools.SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlClickCreatePolylineLayers) | Ml(mlEditLayerPoints));
+    auto* poly = static_cast<TIEPolylineLayer*>(f.L(f.doc.Stack().LayersAdd(ielkPolyline)));
+    poly->SetPoints({{10, 10}, {200, 10}, {200, 200}});
+    // A click on the first segment adds a point there, and dragging moves it.
+    f.Drag({100, 10}, {100, 40});
+    ASSERT_EQ(poly->PointCount(), 4);
+    EXPECT_EQ(poly->Points()[1], QPointF(100, 40));
+    // Ctrl + click on a point deletes it.
+    f.tools.Press(f.At(200, 10, Qt::ControlModifier));
+    f.tools.Release(f.At(200, 10, Qt::ControlModifier));
+    EXPECT_EQ(poly->PointCount(), 3);
+    // Dragging a line end.
+    f.tools.SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlClickCreateLineLayers) | Ml(mlEditLayerPoints));
+    auto* line = static_cast<TIELineLayer*>(f.L(f.doc.Stack().LayersAdd(ielkLine)));
+    line->SetPoints(300, 250, 380, 250);
+    f.Drag({380, 250}, {390, 280});
+    EXPECT_EQ(line->LinePoint2(), QPoint(390, 280));
+    EXPECT_EQ(f.events.back().second, ielEditedPoints);
+}
+
+TEST(Tools, UndoKeepsTheLastTwentySteps) {
+    Fixture f;
+    const int a = f.doc.Stack().LayersAdd(iesRectangle, 0, 0, 50, 50);
+    for (int i = 0; i < 25; ++i)
+        f.Drag({10.0 + i, 10}, {11.0 + i, 10});
+    EXPECT_EQ(f.doc.UndoStack().count(), 20);
+    EXPECT_EQ(f.L(a)->PosX(), 25);
+    while (f.doc.CanUndo())
+        f.doc.Undo();
+    EXPECT_EQ(f.L(a)->PosX(), 5); // the five oldest steps are gone
+}
+
+TEST(Tools, KeyboardShortcuts) {
+    Fixture f;
+    const int a = f.doc.Stack().LayersAdd(iesRectangle, 10, 10, 50, 50);
+    const int b = f.doc.Stack().LayersAdd(iesEllipse, 100, 10, 50, 50);
+    EXPECT_TRUE(f.tools.Key(Qt::Key_Right, {}));
+    EXPECT_EQ(f.L(b)->PosX(), 101);
+    EXPECT_EQ(f.L(a)->PosX(), 10); // not selected
+    EXPECT_TRUE(f.tools.Key(Qt::Key_A, Qt::ControlModifier));
+    EXPECT_TRUE(f.tools.Key(Qt::Key_Down, Qt::ShiftModifier));
+    EXPECT_EQ(f.L(a)->PosY(), 20);
+    EXPECT_TRUE(f.tools.Key(Qt::Key_Delete, {}));
+    EXPECT_EQ(f.doc.Stack().LayersCount(), 1);
+    EXPECT_EQ(f.doc.UndoStack().undoText(), "Delete Layer");
+    f.doc.Undo();
+    EXPECT_EQ(f.doc.Stack().LayersCount(), 3);
+    EXPECT_TRUE(f.tools.Key(Qt::Key_Escape, {}));
+    EXPECT_FALSE(f.L(1)->Selected());
+    EXPECT_FALSE(f.tools.Key(Qt::Key_Delete, {}));
+}
+
+TEST(Tools, RubberBandSelects) {
+    Fixture f;
+    f.tools.SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlResizeLayers));
+    f.doc.Stack().LayersAdd(iesRectangle, 10, 10, 30, 30);
+    f.doc.Stack().LayersAdd(iesRectangle, 60, 10, 30, 30);
+    f.doc.Stack().LayersAdd(iesRectangle, 300, 200, 30, 30);
+    f.doc.Stack().UnSelectAll();
+    f.Drag({5, 200}, {100, 5});
+    EXPECT_TRUE(f.L(1)->Selected());
+    EXPECT_TRUE(f.L(2)->Selected());
+    EXPECT_FALSE(f.L(3)->Selected());
+}
