@@ -1071,19 +1071,24 @@ void LayersSaveToStream(const TLayerStack& stack, QIODevice& stream, int Compres
         w.I32(static_cast<std::int32_t>(4 + thumbnail.size()));
         w.Bytes(thumbnail.constData(), thumbnail.size());
     }
+    auto flush = [&stream](const QByteArray& data) {
+        if (stream.write(data) != data.size())
+            throw EVantrelError(QStringLiteral("Could not write the layered file: ") + stream.errorString());
+    };
+    flush(w.Data);
+    // Record by record, so that a photo's pixels are not copied into one growing buffer.
     int i = 0;
     for (const TIELayer* l : chosen) {
         if (Progress)
             Progress(MulDiv(i + 1, 100, static_cast<int>(chosen.size()) + 1));
         ++i;
-        const qint64 start = w.Pos();
-        w.I32(0); // the record size, patched below
-        TIENCodec::WriteCommon(w, *l);
-        TIENCodec::WriteKind(w, *l, CompressionFormat, false);
-        w.PatchI32(start, static_cast<std::int32_t>(w.Pos() - start));
+        TWriter record;
+        record.I32(0); // the record size, patched below
+        TIENCodec::WriteCommon(record, *l);
+        TIENCodec::WriteKind(record, *l, CompressionFormat, false);
+        record.PatchI32(0, static_cast<std::int32_t>(record.Pos()));
+        flush(record.Data);
     }
-    if (stream.write(w.Data) != w.Data.size())
-        throw EVantrelError(QStringLiteral("Could not write the layered file: ") + stream.errorString());
 }
 
 bool IETryIEN(QIODevice& stream) {
