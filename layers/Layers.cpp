@@ -146,6 +146,7 @@ QString TIELayer::GetDefaultName() const {
 }
 
 void TIELayer::LayerChange(bool ResetCache, bool SetModified) {
+    ++fChangeCount;
     if (fUpdating > 0)
         return;
     if (SetModified) {

@@ -120,6 +120,8 @@ public:
 
     // Change notification: see the stack's ImageChange signal.
     void LayerChange(bool ResetCache = true, bool SetModified = true);
+    // Counts every change, also those made while updating (display caches key on it).
+    quint64 ChangeCount() const { return fChangeCount; }
     void BeginUpdate() { ++fUpdating; }
     void EndUpdate() { --fUpdating; }
     bool IsUpdating() const { return fUpdating > 0; }
@@ -244,6 +246,7 @@ protected:
     TIELayerKind fKind;
     TLayerStack* fOwner = nullptr;
     int fUpdating = 0;
+    quint64 fChangeCount = 0;
 
     double fPosX = 0;
     double fPosY = 0;

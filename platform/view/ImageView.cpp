@@ -1,0 +1,429 @@
+#include "ImageView.h"
+
+#include "Rendering.h"
+
+#include <QGestureEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPinchGesture>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QtMath>
+#include <cmath>
+
+// ---------------------------------------------------------------------------------------------
+// Rulers
+
+std::vector<TRulerTick> RulerTicks(double start, double end, double zoomPercent, int units, double dpi) {
+    // Picture pixels per unit.
+    double perUnit = 1;
+    QString suffix;
+    switch (units) {
+    case 1: perUnit = dpi; break;         // inches
+    case 4: perUnit = dpi / 2.54; break;  // centimetres
+    case 5: perUnit = dpi / 25.4; break;  // millimetres
+    default: perUnit = 1; break;          // pixels
+    }
+    const double scale = zoomPercent / 100.0;
+    // A major step of 1, 2 or 5 times a power of ten units, at least 60 screen pixels apart.
+    double step = 1;
+    for (int i = 0; i < 40; ++i) {
+        const double candidate = std::pow(10.0, std::floor(i / 3.0) - 3) * (i % 3 == 0 ? 1 : i % 3 == 1 ? 2 : 5);
+        if (candidate * perUnit * scale >= 60) {
+            step = candidate;
+            break;
+        }
+    }
+    const double minor = step / 5;
+    std::vector<TRulerTick> ticks;
+    const double first = std::floor(start / perUnit / minor) * minor;
+    for (double v = first; v * perUnit <= end && ticks.size() < 10000; v += minor) {
+        const bool major = std::abs(std::remainder(v, step)) < minor / 2;
+        ticks.push_back({v * perUnit, major ? QString::number(v, 'g', 6) : QString(), major});
+    }
+    return ticks;
+}
+
+class TRulerWidget : public QWidget {
+public:
+    TRulerWidget(TImageView* view, TRulerDir dir) : QWidget(view), fView(view), fDir(dir) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), palette().window());
+        p.setPen(palette().windowText().color());
+        QFont f = font();
+        f.setPixelSize(9);
+        p.setFont(f);
+        const bool horizontal = fDir == rdHorizontal;
+        const int offset = horizontal ? fView->viewport()->x() - x() : fView->viewport()->y() - y();
+        const int length = horizontal ? width() : height();
+        const QImage& bitmap = static_cast<const TIEImageLayer*>(fView->Stack().Layers(0))->Bitmap();
+        const double dpi = bitmap.dotsPerMeterX() > 0 ? bitmap.dotsPerMeterX() * 0.0254 : 96;
+        const TViewTransform& t = fView->Transform();
+        const double start = horizontal ? t.ScreenToPicture(QPointF(-offset, 0)).x() : t.ScreenToPicture(QPointF(0, -offset)).y();
+        const double end = horizontal ? t.ScreenToPicture(QPointF(length - offset, 0)).x()
+                                      : t.ScreenToPicture(QPointF(0, length - offset)).y();
+        for (const TRulerTick& tick : RulerTicks(start, end, t.Zoom(), fView->Units(), dpi)) {
+            const QPointF s = t.PictureToScreen(QPointF(tick.Position, tick.Position));
+            const double at = (horizontal ? s.x() : s.y()) + offset;
+            const int size = tick.Major ? 10 : 4;
+            if (horizontal) {
+                p.drawLine(QPointF(at, height() - size), QPointF(at, height()));
+                if (!tick.Label.isEmpty())
+                    p.drawText(QPointF(at + 2, 9), tick.Label);
+            } else {
+                p.drawLine(QPointF(width() - size, at), QPointF(width(), at));
+                if (!tick.Label.isEmpty()) {
+                    p.save();
+                    p.translate(9, at + 2);
+                    p.rotate(90);
+                    p.drawText(QPointF(0, 0), tick.Label);
+                    p.restore();
+                }
+            }
+        }
+    }
+
+private:
+    TImageView* fView;
+    TRulerDir fDir;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+constexpr int cRulerSize = 20;
+
+// Custom cursors by their numbers: 1779 zoom-in, 1783 pencil, 1785 cross-hair.
+QCursor NumberedCursor(int number) {
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::black, 3));
+    auto outline = [&](auto draw) {
+        p.setPen(QPen(Qt::white, 4));
+        draw();
+        p.setPen(QPen(Qt::black, 2));
+        draw();
+    };
+    switch (number) {
+    case 1779:
+        outline([&] {
+            p.drawEllipse(QPointF(13, 13), 8, 8);
+            p.drawLine(QPointF(19, 19), QPointF(28, 28));
+            p.drawLine(QPointF(9, 13), QPointF(17, 13));
+            p.drawLine(QPointF(13, 9), QPointF(13, 17));
+        });
+        return QCursor(pixmap, 13, 13);
+    case 1783:
+        outline([&] {
+            p.drawLine(QPointF(4, 28), QPointF(26, 6));
+            p.drawLine(QPointF(4, 28), QPointF(8, 27));
+        });
+        return QCursor(pixmap, 4, 28);
+    default:
+        outline([&] {
+            p.drawLine(QPointF(16, 2), QPointF(16, 30));
+            p.drawLine(QPointF(2, 16), QPointF(30, 16));
+        });
+        return QCursor(pixmap, 16, 16);
+    }
+}
+} // namespace
+
+TImageView::TImageView(QWidget* parent) : QAbstractScrollArea(parent), fTools(fDocument, fTransform) {
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+    viewport()->grabGesture(Qt::PinchGesture);
+    fHorizontalRuler = new TRulerWidget(this, rdHorizontal);
+    fVerticalRuler = new TRulerWidget(this, rdVertical);
+    fHorizontalRuler->hide();
+    fVerticalRuler->hide();
+    viewport()->setCursor(NumberedCursor(1785));
+    TLayerStack& s = fDocument.Stack();
+    connect(&s, &TLayerStack::NewLayer, this, &TImageView::NewLayer);
+    connect(&s, &TLayerStack::LayerSelectionChange, this, &TImageView::LayerSelectionChange);
+    connect(&s, &TLayerStack::ImageChange, this, &TImageView::ImageChange);
+    connect(&fTools, &TToolController::LayerNotify, this, &TImageView::LayerNotify);
+    connect(&fTools, &TToolController::Changed, this, [this] { viewport()->update(); });
+}
+
+TImageView::~TImageView() = default;
+
+QSize TImageView::PictureSize() const {
+    const auto* l0 = fDocument.Stack().Layers(0);
+    return QSize(l0->IntWidth(), l0->IntHeight());
+}
+
+void TImageView::SetZoom(double percent) {
+    if (fDisableAutoFitWhenZoom) {
+        fAutoStretch = false;
+        fAutoShrink = false;
+    }
+    fTransform.SetZoom(percent);
+    Relayout();
+    emit ZoomChange(fTransform.Zoom());
+}
+
+void TImageView::SetAutoStretch(bool value) {
+    fAutoStretch = value;
+    Relayout();
+}
+
+void TImageView::SetAutoShrink(bool value) {
+    fAutoShrink = value;
+    Relayout();
+}
+
+void TImageView::SetShowRulers(TRulerDirs value) {
+    fRulers = value;
+    Relayout();
+}
+
+void TImageView::SetUnits(int units) {
+    fUnits = units;
+    fHorizontalRuler->update();
+    fVerticalRuler->update();
+}
+
+void TImageView::SetLayersGripStyle(QColor colour1, QColor colour2, Qt::BrushStyle style, int size, int shape) {
+    fGrip1 = colour1;
+    fGrip2 = colour2;
+    fGripStyle = style;
+    fGripShape = shape;
+    fTools.SetGripSize(size);
+    viewport()->update();
+}
+
+void TImageView::ClearAll() {
+    fDocument.Stack().LayersClear();
+    fDocument.ClearAllUndo();
+    fLayerCache.clear();
+    Update();
+}
+
+void TImageView::Update() {
+    fDocument.Stack().Update();
+    Relayout();
+}
+
+void TImageView::Relayout() {
+    const bool h = fRulers & (1u << rdHorizontal), v = fRulers & (1u << rdVertical);
+    setViewportMargins(v ? cRulerSize : 0, h ? cRulerSize : 0, 0, 0);
+    fHorizontalRuler->setVisible(h);
+    fVerticalRuler->setVisible(v);
+    const QRect vp = viewport()->geometry();
+    fHorizontalRuler->setGeometry(vp.left(), vp.top() - cRulerSize, vp.width(), cRulerSize);
+    fVerticalRuler->setGeometry(vp.left() - cRulerSize, vp.top(), cRulerSize, vp.height());
+
+    const QSize picture = PictureSize();
+    const QSize view = viewport()->size();
+    if (fAutoStretch || fAutoShrink) {
+        const double fit = TViewTransform::FitZoom(picture, view, fAutoStretch, fAutoShrink);
+        if (fit != fTransform.Zoom()) {
+            fTransform.SetZoom(fit);
+            emit ZoomChange(fit);
+        }
+    }
+    const int w = static_cast<int>(std::ceil(picture.width() * fTransform.Scale()));
+    const int hh = static_cast<int>(std::ceil(picture.height() * fTransform.Scale()));
+    horizontalScrollBar()->setRange(0, std::max(0, w - view.width()));
+    horizontalScrollBar()->setPageStep(view.width());
+    verticalScrollBar()->setRange(0, std::max(0, hh - view.height()));
+    verticalScrollBar()->setPageStep(view.height());
+    fTransform.Place(picture, view, QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+    // The stack places cascaded layers in the visible part of the picture.
+    fDocument.Stack().SetVisibleArea(QRectF(fTransform.ScreenToPicture(QPointF(0, 0)),
+                                            fTransform.ScreenToPicture(QPointF(view.width(), view.height()))));
+    fHorizontalRuler->update();
+    fVerticalRuler->update();
+    viewport()->update();
+}
+
+void TImageView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    Relayout();
+}
+
+void TImageView::scrollContentsBy(int, int) { Relayout(); }
+
+const QImage& TImageView::BackgroundAtZoom() {
+    const auto* l0 = static_cast<const TIEImageLayer*>(fDocument.Stack().Layers(0));
+    const QSize size(std::max(1, static_cast<int>(std::lround(l0->Width() * fTransform.Scale()))),
+                     std::max(1, static_cast<int>(std::lround(l0->Height() * fTransform.Scale()))));
+    if (fBackground.Change != l0->ChangeCount() + l0->Bitmap().cacheKey() || fBackground.Size != size) {
+        // The picture at the current zoom, made once per zoom and per change of the picture.
+        fBackground.Image = l0->Bitmap().isNull() ? QImage()
+                            : l0->Bitmap().size() == size
+                                ? l0->Bitmap()
+                                : l0->Bitmap().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        fBackground.Change = l0->ChangeCount() + l0->Bitmap().cacheKey();
+        fBackground.Size = size;
+    }
+    return fBackground.Image;
+}
+
+const QImage& TImageView::LayerAtZoom(const TIELayer& layer, QSize size) {
+    TCached& c = fLayerCache[&layer];
+    if (c.Change != layer.ChangeCount() + 1 || c.Size != size) {
+        c.Image = RenderLayerContent(layer, size.width(), size.height());
+        c.Change = layer.ChangeCount() + 1;
+        c.Size = size;
+    }
+    return c.Image;
+}
+
+void TImageView::paintEvent(QPaintEvent* event) {
+    TLayerStack& s = fDocument.Stack();
+    s.Update();
+    QPainter p(viewport());
+    p.fillRect(event->rect(), palette().color(QPalette::Dark));
+    const QRectF pictureRect = fTransform.PictureToScreen(QRectF(QPointF(0, 0), QSizeF(PictureSize())));
+    // The chessboard under the picture shows its transparency.
+    const int square = 8;
+    const QRect board = pictureRect.toAlignedRect().intersected(event->rect());
+    p.fillRect(board, QColor(0xF0, 0xF0, 0xF0));
+    for (int y = board.top() - (board.top() - pictureRect.toAlignedRect().top()) % square; y <= board.bottom(); y += square)
+        for (int x = board.left() - (board.left() - pictureRect.toAlignedRect().left()) % square; x <= board.right();
+             x += square)
+            if (((x - pictureRect.toAlignedRect().left()) / square + (y - pictureRect.toAlignedRect().top()) / square) % 2)
+                p.fillRect(QRect(x, y, square, square).intersected(board), Qt::white);
+
+    // Forget renderings of layers that are gone.
+    QSet<const TIELayer*> alive;
+    for (int i = 0; i < s.LayersCount(); ++i)
+        alive.insert(s.Layers(i));
+    for (auto it = fLayerCache.begin(); it != fLayerCache.end();)
+        it = alive.contains(it.key()) ? std::next(it) : fLayerCache.erase(it);
+
+    for (int i = 0; i < s.LayersCount(); ++i) {
+        const TIELayer* l = s.Layers(i);
+        if (!l->Visible())
+            continue;
+        p.setOpacity(l->TotalOpacity());
+        const QRectF frame = fTransform.PictureToScreen(QRectF(l->PosX(), l->PosY(), l->Width(), l->Height()));
+        if (!frame.intersects(event->rect()) && !(l->Kind() == ielkImage && l->Rotate() != 0))
+            continue;
+        if (i == 0) {
+            p.drawImage(frame.topLeft(), BackgroundAtZoom());
+            continue;
+        }
+        const QSize size(std::max(1, static_cast<int>(std::lround(frame.width()))),
+                         std::max(1, static_cast<int>(std::lround(frame.height()))));
+        if (l->Kind() == ielkImage && l->Rotate() != 0) {
+            // Image layers turn as a whole about their rotation centre.
+            const QPointF c = frame.topLeft() + QPointF(l->RotateCenterX() * frame.width(), l->RotateCenterY() * frame.height());
+            p.save();
+            p.translate(c);
+            p.rotate(-l->Rotate());
+            p.translate(-c);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(frame.topLeft(), LayerAtZoom(*l, size));
+            p.restore();
+        } else {
+            p.drawImage(frame.topLeft(), LayerAtZoom(*l, size));
+        }
+    }
+    p.setOpacity(1);
+    PaintSelection(p);
+}
+
+void TImageView::PaintSelection(QPainter& p) {
+    TLayerStack& s = fDocument.Stack();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    for (int i = 1; i < s.LayersCount(); ++i) {
+        const TIELayer* l = s.Layers(i);
+        if (!l->Selected() || !l->VisibleBox())
+            continue;
+        const TGripSet grips = fTools.GripsOf(*l);
+        const QRectF frame = fTransform.PictureToScreen(QRectF(l->PosX(), l->PosY(), l->Width(), l->Height()));
+        p.setPen(QPen(fGrip2, 1, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(frame);
+        if (i != s.LayersCurrent())
+            continue;
+        p.setPen(QPen(fGrip2, 1));
+        p.setBrush(QBrush(fGrip1, fGripStyle));
+        const bool rotation = (fTools.LayerOptions() & Lo(loShowRotationGrip)) && (fTools.MouseInteractLayers() & Ml(mlRotateLayers));
+        if (rotation)
+            p.drawLine(QPointF(frame.center().x(), frame.top()), grips.GripRect(gRotate).center());
+        for (TGrip g : {gTopLeft, gTop, gTopRight, gRight, gBottomRight, gBottom, gBottomLeft, gLeft, gRotate}) {
+            if (g == gRotate && !rotation)
+                continue;
+            if (fGripShape == 1 || g == gRotate)
+                p.drawEllipse(grips.GripRect(g));
+            else
+                p.drawRect(grips.GripRect(g));
+        }
+        // Points of lines and polylines while they can be edited.
+        if ((fTools.MouseInteractLayers() & Ml(mlEditLayerPoints)) && (l->Kind() == ielkLine || l->Kind() == ielkPolyline)) {
+            QVector<QPointF> points;
+            if (l->Kind() == ielkLine)
+                points = {static_cast<const TIELineLayer*>(l)->LinePoint1D(), static_cast<const TIELineLayer*>(l)->LinePoint2D()};
+            else
+                points = static_cast<const TIEPolylineLayer*>(l)->Points();
+            for (const QPointF& pt : points)
+                p.drawEllipse(fTransform.PictureToScreen(pt), fTools.GripSize() / 2.0 + 1, fTools.GripSize() / 2.0 + 1);
+        }
+    }
+    if (const auto band = fTools.RubberBand()) {
+        p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        p.setBrush(QColor(0, 120, 215, 40));
+        p.drawRect(fTransform.PictureToScreen(*band));
+    }
+}
+
+TPointerInput TImageView::Input(const QMouseEvent* event) const {
+    return {event->position(), fTransform.ScreenToPicture(event->position()), event->button(), event->modifiers()};
+}
+
+void TImageView::mousePressEvent(QMouseEvent* event) { fTools.Press(Input(event)); }
+void TImageView::mouseMoveEvent(QMouseEvent* event) { fTools.Move(Input(event)); }
+void TImageView::mouseReleaseEvent(QMouseEvent* event) { fTools.Release(Input(event)); }
+void TImageView::mouseDoubleClickEvent(QMouseEvent* event) { fTools.DoubleClick(Input(event)); }
+
+void TImageView::wheelEvent(QWheelEvent* event) {
+    // The wheel zooms about the pointer; with Ctrl or Shift it scrolls.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) {
+        QAbstractScrollArea::wheelEvent(event);
+        return;
+    }
+    const int steps = event->angleDelta().y() / 120;
+    if (steps == 0)
+        return;
+    const bool invert = fInvertWheel != bool(fTools.ShiftKeyLock() & Lock(iessAlt_InvertWheel));
+    const double factor = std::pow(1.25, invert ? -steps : steps);
+    const QPointF anchor = fTransform.ScreenToPicture(event->position());
+    SetZoom(fTransform.Zoom() * factor);
+    const QPointF moved = fTransform.PictureToScreen(anchor) - event->position();
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + static_cast<int>(moved.x()));
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + static_cast<int>(moved.y()));
+}
+
+void TImageView::keyPressEvent(QKeyEvent* event) {
+    if (!fTools.Key(event->key(), event->modifiers()))
+        QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool TImageView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Gesture) {
+        auto* gesture = static_cast<QGestureEvent*>(event);
+        if (auto* pinch = static_cast<QPinchGesture*>(gesture->gesture(Qt::PinchGesture))) {
+            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
+                SetZoom(fTransform.Zoom() * pinch->scaleFactor());
+            if (pinch->changeFlags() & QPinchGesture::CenterPointChanged) {
+                const QPointF d = pinch->centerPoint() - pinch->lastCenterPoint();
+                horizontalScrollBar()->setValue(horizontalScrollBar()->value() - static_cast<int>(d.x()));
+                verticalScrollBar()->setValue(verticalScrollBar()->value() - static_cast<int>(d.y()));
+            }
+            return true;
+        }
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}

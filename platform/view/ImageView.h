@@ -1,0 +1,116 @@
+#pragma once
+// The image view: shows a document (chessboard, picture, layers, selection), zooms and scrolls,
+// and hands mouse and key input to the tool controller.
+#include "Document.h"
+#include "ToolController.h"
+#include "ViewTransform.h"
+#include "ViewTypes.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QImage>
+
+class TRulerWidget;
+
+enum TRulerDir : int { rdHorizontal = 0, rdVertical = 1 };
+using TRulerDirs = unsigned;
+
+// Ruler ticks from picture coordinate start to end: (position in picture pixels, label or empty).
+struct TRulerTick {
+    double Position;
+    QString Label;
+    bool Major;
+};
+std::vector<TRulerTick> RulerTicks(double start, double end, double zoomPercent, int units, double dpi);
+
+class TImageView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TImageView(QWidget* parent = nullptr);
+    ~TImageView() override;
+
+    TIEDocument& Document() { return fDocument; }
+    TLayerStack& Stack() { return fDocument.Stack(); }
+    TToolController& Tools() { return fTools; }
+    const TViewTransform& Transform() const { return fTransform; }
+
+    double Zoom() const { return fTransform.Zoom(); }
+    void SetZoom(double percent);
+    bool AutoStretch() const { return fAutoStretch; }
+    void SetAutoStretch(bool value);
+    bool AutoShrink() const { return fAutoShrink; }
+    void SetAutoShrink(bool value);
+    // Zooming by hand turns the automatic fit off.
+    bool DisableAutoFitWhenZoom() const { return fDisableAutoFitWhenZoom; }
+    void SetDisableAutoFitWhenZoom(bool value) { fDisableAutoFitWhenZoom = value; }
+    // The wheel zooms towards the pointer; inverted reverses its direction.
+    bool InvertWheel() const { return fInvertWheel; }
+    void SetInvertWheel(bool value) { fInvertWheel = value; }
+
+    TRulerDirs ShowRulers() const { return fRulers; }
+    void SetShowRulers(TRulerDirs value);
+    int Units() const { return fUnits; }
+    void SetUnits(int units);
+
+    // Grip look: two colours, fill style, size in screen pixels, shape (0 square, 1 circle).
+    void SetLayersGripStyle(QColor colour1, QColor colour2, Qt::BrushStyle style, int size, int shape);
+
+    QPointF ScreenToPicture(QPointF viewport) const { return fTransform.ScreenToPicture(viewport); }
+    QPointF PictureToScreen(QPointF picture) const { return fTransform.PictureToScreen(picture); }
+
+    // Removes every layer; one white background remains; the history is cleared.
+    void ClearAll();
+    // Refits (when a fit is on) and repaints after the document changed from outside.
+    void Update();
+
+signals:
+    void ImageChange();
+    void NewLayer(int LayerIndex, TIELayerKind LayerKind);
+    void LayerNotify(int LayerIndex, int Event);
+    void LayerSelectionChange();
+    void ZoomChange(double Zoom);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    friend class TRulerWidget;
+    void Relayout();
+    QSize PictureSize() const;
+    TPointerInput Input(const QMouseEvent* event) const;
+    const QImage& BackgroundAtZoom();
+    const QImage& LayerAtZoom(const TIELayer& layer, QSize size);
+    void PaintSelection(QPainter& painter);
+
+    TIEDocument fDocument;
+    TViewTransform fTransform;
+    TToolController fTools;
+    bool fAutoStretch = false;
+    bool fAutoShrink = true;
+    bool fDisableAutoFitWhenZoom = true;
+    bool fInvertWheel = true;
+    TRulerDirs fRulers = 0;
+    int fUnits = 0;
+    QColor fGrip1 = Qt::white, fGrip2 = Qt::black;
+    Qt::BrushStyle fGripStyle = Qt::SolidPattern;
+    int fGripShape = 0;
+    TRulerWidget* fHorizontalRuler = nullptr;
+    TRulerWidget* fVerticalRuler = nullptr;
+
+    struct TCached {
+        QImage Image;
+        quint64 Change = 0;
+        QSize Size;
+    };
+    TCached fBackground;
+    QHash<const TIELayer*, TCached> fLayerCache;
+};
