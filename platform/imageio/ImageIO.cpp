@@ -539,7 +539,7 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
         }
         try {
             const TPsdDocument psd = ReadPsd(file.readAll(), Params.PSD_LoadLayers && stack);
-            image = IsOpaque(psd.Composite) ? psd.Composite.convertToFormat(QImage::Format_RGB32) : psd.Composite;
+            image = psd.Composite;
             meta.Icc = psd.IccProfile;
             if (stack && Params.PSD_LoadLayers && !psd.Layers.empty()) {
                 // One image layer per pixel layer, above the merged picture.
@@ -575,6 +575,9 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
         image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGBA8888)
         image = image.convertToFormat(QImage::Format_ARGB32);
+    // An alpha channel that is opaque everywhere is no alpha channel.
+    if (image.hasAlphaChannel() && IsOpaque(image))
+        image = image.convertToFormat(QImage::Format_RGB32);
     return image;
 }
 

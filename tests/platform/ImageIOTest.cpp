@@ -44,6 +44,7 @@ Opened Open(const QString& name, bool psdLayers = false) {
 } // namespace
 
 TEST(ImageReaders, RealPicturesOpenWithTheirDisplayedSize) {
+    // alpha: some pixel is not opaque (an alpha channel that is opaque everywhere is dropped).
     const struct {
         const char* file;
         int w, h;
@@ -56,6 +57,8 @@ TEST(ImageReaders, RealPicturesOpenWithTheirDisplayedSize) {
         {"jpeg/hopper_gray.jpg", 128, 128, false},
         {"jpeg/canon_hdr_NO.jpg", 1536, 2048, false},
         {"jpeg/Canon_40D.jpg", 100, 68, false},
+        {"jpeg/hopper.jpg", 128, 128, false},
+        {"jpeg/hopper_orientation_5.jpg", 128, 128, false},
         {"png/basn0g01.png", 32, 32, false},
         {"png/basn0g16.png", 32, 32, false},
         {"png/basn2c16.png", 32, 32, false},
@@ -63,13 +66,17 @@ TEST(ImageReaders, RealPicturesOpenWithTheirDisplayedSize) {
         {"png/basn4a08.png", 32, 32, true},
         {"png/basn6a08.png", 32, 32, true},
         {"png/ftbbn3p08.png", 32, 32, true},
+        {"png/ftp1n3p08.png", 32, 32, true},
+        {"png/basn2c08.png", 32, 32, false},
+        {"png/ibasn2c08.png", 32, 32, false},
         {"png/ball-apng.png", 100, 100, true},
         {"png/vgl_5674_0098.png", 120, 96, false},
         {"gif/interlaced.gif", 32, 32, false},
         {"gif/dispose_prev.gif", 100, 100, false},
         {"gif/transparent.gif", 200, 150, true},
-        {"gif/chi.gif", 320, 240, true},
+        {"gif/chi.gif", 320, 240, false}, // its first frame covers every pixel
         {"gif/GIF.gif", 8, 8, false},
+        {"gif/large-gif-anim-combine.gif", 1000, 1000, true},
         {"bmp/rgb24.bmp", 127, 64, false},
         {"bmp/rgba32.bmp", 127, 64, true},
         {"bmp/rgb16-565.bmp", 127, 64, false},
@@ -79,12 +86,13 @@ TEST(ImageReaders, RealPicturesOpenWithTheirDisplayedSize) {
         {"ico/multiple_entries_with_different_bit_depth.ico", 48, 48, true},
         {"ico/pillow.ico", 256, 256, true},
         {"ico/png-32bpp-alpha.ico", 32, 32, true},
-        {"ico/bmp-24bpp-mask.ico", 32, 32, true},
-        {"ico/black_and_white.ico", 16, 16, true},
+        {"ico/bmp-24bpp-mask.ico", 32, 32, false},
+        {"ico/black_and_white.ico", 16, 16, false},
         {"tiff/ExifTool.tif", 160, 120, false},
         {"tiff/hopper_lzw.tif", 128, 128, false},
         {"tiff/tiff_strip_ycbcr_jpeg_2x2_sampling.tif", 480, 360, false},
         {"tiff/tiff_16bit_RGB.tiff", 100, 40, false},
+        {"tiff/tiff_strip_cmyk_jpeg.tif", 100, 100, false},
         {"tiff/multipage.tiff", 10, 10, false},
         {"tiff/g4_orientation_6.tif", 590, 88, false},
         {"tiff/hopper_bigtiff.tif", 128, 128, false},
@@ -95,6 +103,10 @@ TEST(ImageReaders, RealPicturesOpenWithTheirDisplayedSize) {
         {"heic/L_exif_xmp_iptc.heic", 64, 64, false},
         {"psd/2layers.psd", 101, 55, false},
         {"psd/2layers.psb", 101, 55, false},
+        {"psd/group.psd", 100, 200, false},
+        {"psd/hidden-layer.psd", 100, 150, false},
+        {"psd/layer-name-emoji.psd", 4, 4, false},
+        {"psd/cactus_top.psd", 16, 16, true},
         {"psd/0layers.psd", 1600, 1200, false},
         {"psd/16bit5x5.psd", 5, 5, false},
         {"psd/4x4_8bit_cmyk.psd", 4, 4, false},
