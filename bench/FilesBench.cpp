@@ -5,6 +5,7 @@
 #include "LayerCodecs.h"
 #include "LayeredFile.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -80,6 +81,22 @@ void BM_SaveLayered(benchmark::State& state) {
     }
 }
 
+// The same save into memory: the encoding work without the file system's share.
+void BM_SaveLayeredToMemory(benchmark::State& state) {
+    TImageIO io;
+    auto stack = Annotated(io);
+    for (auto _ : state) {
+        state.PauseTiming();
+        static_cast<TIEImageLayer*>(stack->Layers(0))->BitmapChanged();
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        state.ResumeTiming();
+        LayersSaveToStream(*stack, buffer, 10008, false, false, false, false);
+        benchmark::DoNotOptimize(data.size());
+    }
+}
+
 void BM_ReopenLayered(benchmark::State& state) {
     Fixture& f = Get();
     for (auto _ : state) {
@@ -117,6 +134,7 @@ BENCHMARK(BM_TurboDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_TurboEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_OpenJpeg)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SaveLayered)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SaveLayeredToMemory)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReopenLayered)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SaveLayeredAgainUnchanged)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SaveFlattenedJpeg)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -14,16 +14,18 @@ QByteArray EncodeJpeg(const QImage& source, int quality) {
     tjhandle handle = tjInitCompress();
     if (!handle)
         return {};
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    const int result =
-        tjCompress2(handle, image.constBits(), image.width(), static_cast<int>(image.bytesPerLine()), image.height(),
-                    grey ? TJPF_GRAY : TJPF_BGRX, &out, &size, grey ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
-    QByteArray data;
-    if (result == 0)
-        data = QByteArray(reinterpret_cast<const char*>(out), static_cast<qsizetype>(size));
-    tjFree(out);
+    const int subsampling = grey ? TJSAMP_GRAY : TJSAMP_420;
+    // Encode straight into the result: only the pages the JPEG fills are ever touched.
+    QByteArray data(static_cast<qsizetype>(tjBufSize(image.width(), image.height(), subsampling)), Qt::Uninitialized);
+    unsigned char* out = reinterpret_cast<unsigned char*>(data.data());
+    unsigned long size = static_cast<unsigned long>(data.size());
+    const int result = tjCompress2(handle, image.constBits(), image.width(), static_cast<int>(image.bytesPerLine()),
+                                   image.height(), grey ? TJPF_GRAY : TJPF_BGRX, &out, &size, subsampling, quality,
+                                   TJFLAG_NOREALLOC);
     tjDestroy(handle);
+    if (result != 0)
+        return {};
+    data.truncate(static_cast<qsizetype>(size));
     return data;
 }
 

@@ -575,7 +575,8 @@ struct TIENCodec {
         }
     }
 
-    static void WriteImagePixels(TWriter& w, const TIEImageLayer& l, int fileCode, bool metaOnly) {
+    // Encoded pictures go to tail, written after the record's fields without being copied into them.
+    static void WriteImagePixels(TWriter& w, const TIEImageLayer& l, int fileCode, bool metaOnly, QByteArray& tail) {
         const TIELayerMagnification& m = l.fMagnify;
         w.Bool(m.Enabled);
         w.Zero(7);
@@ -601,7 +602,7 @@ struct TIENCodec {
             return;
         }
         if (l.fStoredEncodingCode == code && !l.fStoredEncoding.isEmpty()) {
-            w.Bytes(l.fStoredEncoding.constData(), l.fStoredEncoding.size()); // unchanged: no re-encoding
+            tail = l.fStoredEncoding; // unchanged: no re-encoding
             return;
         }
         QImage pixels = l.fBitmap;
@@ -611,7 +612,7 @@ struct TIENCodec {
         if (encoded.isEmpty())
             throw EVantrelError(QStringLiteral("Could not encode a layer bitmap with storage code ") +
                                 QString::number(code));
-        w.Bytes(encoded.constData(), encoded.size());
+        tail = encoded;
     }
 
     static void ReadImagePixels(TReader& r, TIEImageLayer& l, qint64 recordEnd) {
@@ -659,9 +660,9 @@ struct TIENCodec {
         l.fBitmapModified = false;
     }
 
-    static void WriteKind(TWriter& w, const TIELayer& layer, int fileCode, bool metaOnly) {
+    static void WriteKind(TWriter& w, const TIELayer& layer, int fileCode, bool metaOnly, QByteArray& tail) {
         switch (layer.fKind) {
-        case ielkImage: WriteImagePixels(w, static_cast<const TIEImageLayer&>(layer), fileCode, metaOnly); break;
+        case ielkImage: WriteImagePixels(w, static_cast<const TIEImageLayer&>(layer), fileCode, metaOnly, tail); break;
         case ielkShape: {
             const auto& l = static_cast<const TIEShapeLayer&>(layer);
             w.U8(l.fShape);
@@ -1083,11 +1084,14 @@ void LayersSaveToStream(const TLayerStack& stack, QIODevice& stream, int Compres
             Progress(MulDiv(i + 1, 100, static_cast<int>(chosen.size()) + 1));
         ++i;
         TWriter record;
+        QByteArray tail;
         record.I32(0); // the record size, patched below
         TIENCodec::WriteCommon(record, *l);
-        TIENCodec::WriteKind(record, *l, CompressionFormat, false);
-        record.PatchI32(0, static_cast<std::int32_t>(record.Pos()));
+        TIENCodec::WriteKind(record, *l, CompressionFormat, false, tail);
+        record.PatchI32(0, static_cast<std::int32_t>(record.Pos() + tail.size()));
         flush(record.Data);
+        if (!tail.isEmpty())
+            flush(tail);
     }
 }
 
