@@ -49,6 +49,15 @@ QByteArray Signature(const TIELayer& layer) {
 
 TIEDocument::TIEDocument(QObject* parent) : QObject(parent) { fUndo.setUndoLimit(20); }
 
+void TIEDocument::ClearAllRedo() {
+    if (!fUndo.canRedo())
+        return;
+    // A pushed command removes every step after the current one; an obsolete one then goes itself.
+    auto* marker = new QUndoCommand();
+    marker->setObsolete(true);
+    fUndo.push(marker);
+}
+
 void TIEDocument::SetUndoLimit(int limit) {
     fUndo.clear();
     fUndo.setUndoLimit(limit);

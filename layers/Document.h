@@ -39,6 +39,8 @@ public:
     // The limit applies to steps recorded from now on (the history is cleared).
     void SetUndoLimit(int limit);
     void ClearAllUndo() { fUndo.clear(); }
+    // Drops the steps that could be redone.
+    void ClearAllRedo();
 
 private:
     TLayerStack fStack;

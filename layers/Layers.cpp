@@ -195,6 +195,7 @@ void TIELayer::SetPos(double x, double y) {
         return;
     MovePoints(dx, dy);
     LayerChange();
+    ++fMoveCount; // a move leaves the content as it was
 }
 
 void TIELayer::SetWidth(double value) {

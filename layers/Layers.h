@@ -122,6 +122,8 @@ public:
     void LayerChange(bool ResetCache = true, bool SetModified = true);
     // Counts every change, also those made while updating (display caches key on it).
     quint64 ChangeCount() const { return fChangeCount; }
+    // The same without the moves: what a rendering of the layer's content depends on.
+    quint64 ContentChangeCount() const { return fChangeCount - fMoveCount; }
     void BeginUpdate() { ++fUpdating; }
     void EndUpdate() { --fUpdating; }
     bool IsUpdating() const { return fUpdating > 0; }
@@ -247,6 +249,7 @@ protected:
     TLayerStack* fOwner = nullptr;
     int fUpdating = 0;
     quint64 fChangeCount = 0;
+    quint64 fMoveCount = 0;
 
     double fPosX = 0;
     double fPosY = 0;

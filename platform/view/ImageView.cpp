@@ -2,6 +2,8 @@
 
 #include "Rendering.h"
 
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QGestureEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -151,7 +153,10 @@ TImageView::TImageView(QWidget* parent) : QAbstractScrollArea(parent), fTools(fD
     connect(&s, &TLayerStack::LayerSelectionChange, this, &TImageView::LayerSelectionChange);
     connect(&s, &TLayerStack::ImageChange, this, &TImageView::ImageChange);
     connect(&fTools, &TToolController::LayerNotify, this, &TImageView::LayerNotify);
-    connect(&fTools, &TToolController::Changed, this, [this] { viewport()->update(); });
+    connect(&s, &TLayerStack::Progress, this, &TImageView::Progress);
+    connect(&s, &TLayerStack::FinishWork, this, &TImageView::FinishWork);
+    setAcceptDrops(true);
+    connect(&fTools, &TToolController::Changed, this, &TImageView::ScheduleRepaint);
 }
 
 TImageView::~TImageView() = default;
@@ -271,30 +276,129 @@ const QImage& TImageView::BackgroundAtZoom() {
 
 const QImage& TImageView::LayerAtZoom(const TIELayer& layer, QSize size) {
     TCached& c = fLayerCache[&layer];
-    if (c.Change != layer.ChangeCount() + 1 || c.Size != size) {
+    if (c.Change != layer.ContentChangeCount() + 1 || c.Size != size) {
         c.Image = RenderLayerContent(layer, size.width(), size.height());
-        c.Change = layer.ChangeCount() + 1;
+        c.Change = layer.ContentChangeCount() + 1;
         c.Size = size;
     }
     return c.Image;
 }
 
+void TImageView::PaintLayer(QPainter& p, int i, const QRect& clip) {
+    TLayerStack& s = fDocument.Stack();
+    const TIELayer* l = s.Layers(i);
+    if (!l->Visible())
+        return;
+    p.setOpacity(l->TotalOpacity());
+    const QRectF frame = fTransform.PictureToScreen(QRectF(l->PosX(), l->PosY(), l->Width(), l->Height()));
+    const bool turnedImage = l->Kind() == ielkImage && l->Rotate() != 0;
+    if (!frame.intersects(clip) && !turnedImage)
+        return;
+    if (i == 0) {
+        p.drawImage(frame.topLeft(), BackgroundAtZoom());
+        return;
+    }
+    const QSize size(std::max(1, static_cast<int>(std::lround(frame.width()))),
+                     std::max(1, static_cast<int>(std::lround(frame.height()))));
+    if ((l->Kind() == ielkLine || l->Kind() == ielkPolyline) && size.width() * size.height() > 256 * 1024) {
+        // A long thin layer: drawn directly, not through a rendering of its whole rectangle.
+        p.save();
+        p.translate(frame.topLeft());
+        p.scale(frame.width() / std::max(1, l->IntWidth()), frame.height() / std::max(1, l->IntHeight()));
+        PaintVectorLayerDirect(p, *l, false);
+        p.restore();
+    } else if (turnedImage) {
+        // Image layers turn as a whole about their rotation centre.
+        const QPointF c =
+            frame.topLeft() + QPointF(l->RotateCenterX() * frame.width(), l->RotateCenterY() * frame.height());
+        p.save();
+        p.translate(c);
+        p.rotate(-l->Rotate());
+        p.translate(-c);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(frame.topLeft(), LayerAtZoom(*l, size));
+        p.restore();
+    } else {
+        p.drawImage(frame.topLeft(), LayerAtZoom(*l, size));
+    }
+    p.setOpacity(1);
+}
+
+void TImageView::PaintBackdrop(QPainter& p, const QRect& clip) {
+    TLayerStack& s = fDocument.Stack();
+    p.fillRect(clip, palette().color(QPalette::Dark));
+    const QRectF pictureRect = fTransform.PictureToScreen(QRectF(QPointF(0, 0), QSizeF(PictureSize())));
+    // The chessboard under the picture shows its transparency; an opaque picture hides it anyway.
+    const auto* l0 = static_cast<const TIEImageLayer*>(s.Layers(0));
+    if (l0->Bitmap().hasAlphaChannel() || !l0->Visible() || l0->TotalOpacity() < 1) {
+        static const QBrush board = [] {
+            QPixmap tile(16, 16);
+            tile.fill(QColor(0xF0, 0xF0, 0xF0));
+            QPainter t(&tile);
+            t.fillRect(8, 0, 8, 8, Qt::white);
+            t.fillRect(0, 8, 8, 8, Qt::white);
+            return QBrush(tile);
+        }();
+        p.setBrushOrigin(pictureRect.topLeft());
+        p.fillRect(pictureRect.toAlignedRect().intersected(clip), board);
+    }
+}
+
+void TImageView::CompositeKey(int& from, int& to, std::vector<std::pair<const void*, quint64>>& signature) const {
+    const TLayerStack& s = fDocument.Stack();
+    from = to = -1;
+    for (int i = 1; i < s.LayersCount(); ++i)
+        if (s.Layers(i)->Selected()) {
+            if (from < 0)
+                from = i;
+            to = i;
+        }
+    signature.clear();
+    for (int i = 0; i < s.LayersCount(); ++i)
+        if (i < from || i > to)
+            signature.push_back(
+                {s.Layers(i), s.Layers(i)->ChangeCount() +
+                                  (i == 0 ? static_cast<const TIEImageLayer*>(s.Layers(0))->Bitmap().cacheKey() : 0)});
+}
+
+QRect TImageView::SelectionArea() const {
+    const TLayerStack& s = fDocument.Stack();
+    QRectF area;
+    for (int i = 1; i < s.LayersCount(); ++i) {
+        const TIELayer* l = s.Layers(i);
+        if (!l->Selected())
+            continue;
+        QRectF frame = fTransform.PictureToScreen(QRectF(l->PosX(), l->PosY(), l->Width(), l->Height()));
+        if (l->Kind() == ielkImage && l->Rotate() != 0) {
+            const double r = std::hypot(frame.width(), frame.height());
+            frame = QRectF(frame.center() - QPointF(r, r), QSizeF(2 * r, 2 * r));
+        }
+        area |= frame;
+    }
+    const int margin = fTools.GripSize() + TGripSet::cRotationGripDistance + 4;
+    return area.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+}
+
+QRect TImageView::ScheduleRepaint() {
+    // Only the moving layers changed: repaint where they were and where they are.
+    int from, to;
+    std::vector<std::pair<const void*, quint64>> signature;
+    CompositeKey(from, to, signature);
+    const QRect now = SelectionArea();
+    QRect dirty;
+    if (from == fComposite.From && to == fComposite.To && signature == fComposite.Signature &&
+        fComposite.Zoom == fTransform.Zoom() && fComposite.Origin == fTransform.Origin() && !fTools.RubberBand())
+        dirty = (now | fLastSelectionArea) & viewport()->rect();
+    else
+        dirty = viewport()->rect();
+    fLastSelectionArea = now;
+    viewport()->update(dirty);
+    return dirty;
+}
+
 void TImageView::paintEvent(QPaintEvent* event) {
     TLayerStack& s = fDocument.Stack();
     s.Update();
-    QPainter p(viewport());
-    p.fillRect(event->rect(), palette().color(QPalette::Dark));
-    const QRectF pictureRect = fTransform.PictureToScreen(QRectF(QPointF(0, 0), QSizeF(PictureSize())));
-    // The chessboard under the picture shows its transparency.
-    const int square = 8;
-    const QRect board = pictureRect.toAlignedRect().intersected(event->rect());
-    p.fillRect(board, QColor(0xF0, 0xF0, 0xF0));
-    for (int y = board.top() - (board.top() - pictureRect.toAlignedRect().top()) % square; y <= board.bottom(); y += square)
-        for (int x = board.left() - (board.left() - pictureRect.toAlignedRect().left()) % square; x <= board.right();
-             x += square)
-            if (((x - pictureRect.toAlignedRect().left()) / square + (y - pictureRect.toAlignedRect().top()) / square) % 2)
-                p.fillRect(QRect(x, y, square, square).intersected(board), Qt::white);
-
     // Forget renderings of layers that are gone.
     QSet<const TIELayer*> alive;
     for (int i = 0; i < s.LayersCount(); ++i)
@@ -302,35 +406,41 @@ void TImageView::paintEvent(QPaintEvent* event) {
     for (auto it = fLayerCache.begin(); it != fLayerCache.end();)
         it = alive.contains(it.key()) ? std::next(it) : fLayerCache.erase(it);
 
-    for (int i = 0; i < s.LayersCount(); ++i) {
-        const TIELayer* l = s.Layers(i);
-        if (!l->Visible())
-            continue;
-        p.setOpacity(l->TotalOpacity());
-        const QRectF frame = fTransform.PictureToScreen(QRectF(l->PosX(), l->PosY(), l->Width(), l->Height()));
-        if (!frame.intersects(event->rect()) && !(l->Kind() == ielkImage && l->Rotate() != 0))
-            continue;
-        if (i == 0) {
-            p.drawImage(frame.topLeft(), BackgroundAtZoom());
-            continue;
-        }
-        const QSize size(std::max(1, static_cast<int>(std::lround(frame.width()))),
-                         std::max(1, static_cast<int>(std::lround(frame.height()))));
-        if (l->Kind() == ielkImage && l->Rotate() != 0) {
-            // Image layers turn as a whole about their rotation centre.
-            const QPointF c = frame.topLeft() + QPointF(l->RotateCenterX() * frame.width(), l->RotateCenterY() * frame.height());
-            p.save();
-            p.translate(c);
-            p.rotate(-l->Rotate());
-            p.translate(-c);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(frame.topLeft(), LayerAtZoom(*l, size));
-            p.restore();
-        } else {
-            p.drawImage(frame.topLeft(), LayerAtZoom(*l, size));
+    // The selected layers are the ones that move: everything below and above them is kept as two
+    // pictures of the viewport, so a drag step redraws only the moving layers.
+    int from = -1, to = -1;
+    std::vector<std::pair<const void*, quint64>> signature;
+    CompositeKey(from, to, signature);
+    const QSize size = viewport()->size();
+    TComposite& c = fComposite;
+    if (c.Size != size || c.Zoom != fTransform.Zoom() || c.Origin != fTransform.Origin() || c.From != from ||
+        c.To != to || c.Signature != signature) {
+        c.Size = size, c.Zoom = fTransform.Zoom(), c.Origin = fTransform.Origin(), c.From = from, c.To = to;
+        c.Signature = signature;
+        const QRect all(QPoint(0, 0), size);
+        c.Below = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        QPainter below(&c.Below);
+        PaintBackdrop(below, all);
+        const int belowEnd = from < 0 ? s.LayersCount() : from;
+        for (int i = 0; i < belowEnd; ++i)
+            PaintLayer(below, i, all);
+        c.Above = QImage();
+        if (to >= 0 && to + 1 < s.LayersCount()) {
+            c.Above = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            c.Above.fill(Qt::transparent);
+            QPainter above(&c.Above);
+            for (int i = to + 1; i < s.LayersCount(); ++i)
+                PaintLayer(above, i, all);
         }
     }
-    p.setOpacity(1);
+    QPainter p(viewport());
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(event->rect(), c.Below, event->rect());
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (int i = std::max(from, 0); from >= 0 && i <= to; ++i)
+        PaintLayer(p, i, event->rect());
+    if (!c.Above.isNull())
+        p.drawImage(event->rect(), c.Above, event->rect());
     PaintSelection(p);
 }
 
@@ -426,4 +536,22 @@ bool TImageView::viewportEvent(QEvent* event) {
         }
     }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+void TImageView::dragEnterEvent(QDragEnterEvent* event) { event->acceptProposedAction(); }
+
+void TImageView::dragMoveEvent(QDragMoveEvent* event) {
+    bool accept = false;
+    const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
+    emit DragOver(event->source(), at.x(), at.y(), &accept);
+    if (accept)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TImageView::dropEvent(QDropEvent* event) {
+    const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
+    emit DragDrop(event->source(), at.x(), at.y());
+    event->acceptProposedAction();
 }

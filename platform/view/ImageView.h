@@ -62,6 +62,9 @@ public:
     void ClearAll();
     // Refits (when a fit is on) and repaints after the document changed from outside.
     void Update();
+    // Asks for the repaint a change of the tools needs and returns the area: the moving layers'
+    // old and new places when nothing else changed, else the whole view.
+    QRect ScheduleRepaint();
 
 signals:
     void ImageChange();
@@ -69,6 +72,11 @@ signals:
     void LayerNotify(int LayerIndex, int Event);
     void LayerSelectionChange();
     void ZoomChange(double Zoom);
+    // Something is dragged over the view or dropped on it, at a point of the view.
+    void DragOver(QObject* Source, int X, int Y, bool* Accept);
+    void DragDrop(QObject* Source, int X, int Y);
+    void Progress(int Percent);
+    void FinishWork();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -81,6 +89,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     friend class TRulerWidget;
@@ -90,6 +101,11 @@ private:
     const QImage& BackgroundAtZoom();
     const QImage& LayerAtZoom(const TIELayer& layer, QSize size);
     void PaintSelection(QPainter& painter);
+    void PaintLayer(QPainter& painter, int index, const QRect& clip);
+    void PaintBackdrop(QPainter& painter, const QRect& clip);
+    void CompositeKey(int& from, int& to, std::vector<std::pair<const void*, quint64>>& signature) const;
+    QRect SelectionArea() const;
+    QRect fLastSelectionArea;
 
     TIEDocument fDocument;
     TViewTransform fTransform;
@@ -112,5 +128,15 @@ private:
         QSize Size;
     };
     TCached fBackground;
+    // The layers below and above the selected ones, as pictures of the viewport.
+    struct TComposite {
+        QImage Below, Above;
+        QSize Size;
+        double Zoom = 0;
+        QPointF Origin;
+        int From = -2, To = -2;
+        std::vector<std::pair<const void*, quint64>> Signature;
+    };
+    TComposite fComposite;
     QHash<const TIELayer*, TCached> fLayerCache;
 };

@@ -1,0 +1,174 @@
+#include "LayerListView.h"
+
+#include "ImageView.h"
+#include "Rendering.h"
+
+#include <QCursor>
+#include <QDrag>
+#include <QDropEvent>
+#include <QPainter>
+
+TLayerListView::TLayerListView(QWidget* parent) : QListWidget(parent) {
+    setViewMode(QListView::ListMode);
+    setIconSize(QSize(fThumbnail, fThumbnail));
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setDragDropMode(QAbstractItemView::InternalMove);
+    setDefaultDropAction(Qt::MoveAction);
+    setUniformItemSizes(true);
+    connect(this, &QListWidget::itemSelectionChanged, this, &TLayerListView::ListSelectionChanged);
+}
+
+void TLayerListView::SetImageView(TImageView* view) {
+    if (fView)
+        disconnect(fView, nullptr, this, nullptr);
+    fView = view;
+    if (fView) {
+        connect(fView, &TImageView::LayerSelectionChange, this, &TLayerListView::ViewSelectionChanged);
+        connect(fView, &TImageView::ImageChange, this, &TLayerListView::Refresh);
+        connect(fView, &TImageView::NewLayer, this, &TLayerListView::Refresh);
+    }
+    Refresh();
+}
+
+void TLayerListView::SetThumbnailSize(int pixels) {
+    fThumbnail = pixels;
+    setIconSize(QSize(pixels, pixels));
+    Refresh();
+}
+
+int TLayerListView::LayerOfRow(int row) const { return fView ? fView->Stack().LayersCount() - 1 - row : -1; }
+int TLayerListView::RowOfLayer(int layer) const { return fView ? fView->Stack().LayersCount() - 1 - layer : -1; }
+
+QImage TLayerListView::Thumbnail(int index) const {
+    const TIELayer* layer = fView->Stack().Layers(index);
+    const double k = std::min(double(fThumbnail) / std::max(1.0, layer->Width()), double(fThumbnail) / std::max(1.0, layer->Height()));
+    const int w = std::max(1, static_cast<int>(layer->Width() * k)), h = std::max(1, static_cast<int>(layer->Height() * k));
+    QImage thumb(fThumbnail, fThumbnail, QImage::Format_ARGB32_Premultiplied);
+    thumb.fill(Qt::transparent);
+    QPainter p(&thumb);
+    const QImage content = layer->Kind() == ielkImage
+                               ? static_cast<const TIEImageLayer*>(layer)->Bitmap().scaled(w, h, Qt::IgnoreAspectRatio,
+                                                                                           Qt::SmoothTransformation)
+                               : RenderLayerContent(*layer, w, h, true);
+    p.drawImage((fThumbnail - w) / 2, (fThumbnail - h) / 2, content);
+    return thumb;
+}
+
+void TLayerListView::Refresh() {
+    if (!fView)
+        return;
+    fSyncing = true;
+    const TLayerStack& s = fView->Stack();
+    QHash<const void*, TThumb> alive;
+    for (int i = 0; i < s.LayersCount(); ++i)
+        if (fThumbs.contains(s.Layers(i)))
+            alive.insert(s.Layers(i), fThumbs.value(s.Layers(i)));
+    fThumbs = alive;
+    while (count() > s.LayersCount())
+        delete takeItem(count() - 1);
+    while (count() < s.LayersCount())
+        addItem(new QListWidgetItem());
+    for (int row = 0; row < count(); ++row) {
+        const int index = LayerOfRow(row);
+        const TIELayer* l = s.Layers(index);
+        QListWidgetItem* it = item(row);
+        const QString name = l->Name().isEmpty() ? l->GetDefaultName() : l->Name();
+        it->setText(QStringLiteral("%1\n%2 x %3 at %4, %5")
+                        .arg(name)
+                        .arg(l->IntWidth())
+                        .arg(l->IntHeight())
+                        .arg(l->IntPosX())
+                        .arg(l->IntPosY()));
+        TThumb& thumb = fThumbs[l];
+        if (thumb.Icon.isNull() || thumb.Change != l->ChangeCount() + 1) {
+            thumb.Icon = QIcon(QPixmap::fromImage(Thumbnail(index)));
+            thumb.Change = l->ChangeCount() + 1;
+        }
+        it->setIcon(thumb.Icon);
+        it->setData(Qt::UserRole, index);
+        it->setSelected(l->Selected() || index == s.LayersCurrent());
+    }
+    fSyncing = false;
+}
+
+void TLayerListView::ViewSelectionChanged() {
+    if (fSyncing || !fView)
+        return;
+    emit SelectionChanging();
+    fSyncing = true;
+    const TLayerStack& s = fView->Stack();
+    for (int row = 0; row < count() && row < s.LayersCount(); ++row) {
+        const int index = LayerOfRow(row);
+        item(row)->setSelected(s.Layers(index)->Selected() || index == s.LayersCurrent());
+    }
+    fSyncing = false;
+    emit SelectionChanged();
+}
+
+void TLayerListView::ListSelectionChanged() {
+    if (fSyncing || !fView)
+        return;
+    emit SelectionChanging();
+    fSyncing = true;
+    TLayerStack& s = fView->Stack();
+    s.UnSelectAll();
+    int current = -1;
+    for (int row = 0; row < count(); ++row)
+        if (item(row)->isSelected()) {
+            const int index = LayerOfRow(row);
+            s.Layers(index)->SetSelected(true);
+            if (current < 0 || row == currentRow())
+                current = index;
+        }
+    if (current >= 0)
+        s.SetLayersCurrent(current);
+    fSyncing = false;
+    fView->viewport()->update();
+    emit SelectionChanged();
+}
+
+void TLayerListView::MoveLayer(int from, int to) {
+    if (!fView || from == to)
+        return;
+    TIEDocument& doc = fView->Document();
+    const TLayersState before = doc.Capture();
+    doc.Stack().LayersArrange(from, to);
+    doc.PushStep(tr("Arrange"), before);
+    doc.Stack().Update();
+    emit fView->LayerNotify(doc.Stack().LayersCurrent(), ielArranged);
+    Refresh();
+    fView->viewport()->update();
+}
+
+void TLayerListView::DeleteLayer(int layer) {
+    if (!fView || layer <= 0)
+        return;
+    TIEDocument& doc = fView->Document();
+    const TLayersState before = doc.Capture();
+    emit fView->LayerNotify(layer, ielBeforeRemove);
+    doc.Stack().LayersRemove(layer);
+    emit fView->LayerNotify(layer, ielRemoved);
+    doc.PushStep(tr("Delete Layer"), before);
+    doc.Stack().Update();
+    Refresh();
+    fView->viewport()->update();
+}
+
+void TLayerListView::dropEvent(QDropEvent* event) {
+    // Reorder through the stack (so its rules hold) instead of moving list items.
+    const int from = currentRow();
+    QListWidgetItem* target = itemAt(event->position().toPoint());
+    const int to = target ? row(target) : count() - 1;
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
+    if (from >= 0 && to >= 0 && from != to)
+        MoveLayer(LayerOfRow(from), LayerOfRow(to));
+}
+
+void TLayerListView::startDrag(Qt::DropActions supportedActions) {
+    const int row = currentRow();
+    QListWidget::startDrag(supportedActions);
+    // Dropped outside the list: the layer goes.
+    if (row >= 0 && !rect().contains(mapFromGlobal(QCursor::pos())))
+        DeleteLayer(LayerOfRow(row));
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The list of a view's layers: a thumbnail per layer, the top layer first, with its name above and
+// its size and position below; selection in step with the view, drag to reorder, drop outside
+// the list to delete.
+#include <QHash>
+#include <QIcon>
+#include <QListWidget>
+
+class TImageView;
+
+class TLayerListView : public QListWidget {
+    Q_OBJECT
+public:
+    explicit TLayerListView(QWidget* parent = nullptr);
+
+    void SetImageView(TImageView* view);
+    TImageView* ImageView() const { return fView; }
+    // Rebuilds the list from the layers.
+    void Refresh();
+    int ThumbnailSize() const { return fThumbnail; }
+    void SetThumbnailSize(int pixels);
+
+    // The layer index of a row, and the row of a layer.
+    int LayerOfRow(int row) const;
+    int RowOfLayer(int layer) const;
+
+    // Moves a layer to another place in the stack (as a drag in the list does).
+    void MoveLayer(int from, int to);
+    // Deletes a layer (as a drop outside the list does), one undo step.
+    void DeleteLayer(int layer);
+
+signals:
+    void SelectionChanging();
+    void SelectionChanged();
+
+protected:
+    void dropEvent(QDropEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    void ViewSelectionChanged();
+    void ListSelectionChanged();
+    QImage Thumbnail(int layer) const;
+
+    struct TThumb {
+        quint64 Change = 0;
+        QIcon Icon;
+    };
+    QHash<const void*, TThumb> fThumbs;
+    TImageView* fView = nullptr;
+    int fThumbnail = 64;
+    bool fSyncing = false;
+};

@@ -1,0 +1,123 @@
+// The real widgets on the offscreen platform, driven with QTest.
+#include "ImageView.h"
+#include "LayerListView.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Window {
+    TImageView view;
+    Window() {
+        view.resize(820, 620);
+        QImage photo(400, 300, QImage::Format_RGB32);
+        photo.fill(Qt::darkGray);
+        static_cast<TIEImageLayer*>(view.Stack().Layers(0))->SetBitmap(photo);
+        view.SetAutoStretch(false);
+        view.SetAutoShrink(false);
+        view.show();
+        view.Update();
+    }
+    QPoint At(double x, double y) const { return view.PictureToScreen({x, y}).toPoint(); }
+};
+
+} // namespace
+
+TEST(ImageViewWidget, MouseCreatesAndMovesLayers) {
+    Window w;
+    QSignalSpy created(&w.view, &TImageView::NewLayer);
+    QSignalSpy notes(&w.view, &TImageView::LayerNotify);
+    QWidget* vp = w.view.viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, w.At(50, 50));
+    QTest::mouseMove(vp, w.At(100, 80));
+    QTest::mouseMove(vp, w.At(150, 100));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, w.At(150, 100));
+    ASSERT_EQ(w.view.Stack().LayersCount(), 2);
+    EXPECT_EQ(created.count(), 1);
+    const TIELayer* l = w.view.Stack().Layers(1);
+    EXPECT_NEAR(l->PosX(), 50, 1);
+    EXPECT_NEAR(l->Width(), 100, 1);
+    EXPECT_EQ(notes.last().at(1).toInt(), ielCreated);
+
+    w.view.Tools().SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlResizeLayers));
+    QTest::mousePress(vp, Qt::LeftButton, {}, w.At(80, 70));
+    QTest::mouseMove(vp, w.At(100, 90));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, w.At(100, 90));
+    EXPECT_NEAR(l->PosX(), 70, 1);
+    EXPECT_NEAR(l->PosY(), 70, 1);
+    EXPECT_EQ(w.view.Document().UndoStack().count(), 2);
+    QTest::keyClick(&w.view, Qt::Key_Delete);
+    EXPECT_EQ(w.view.Stack().LayersCount(), 1);
+}
+
+TEST(ImageViewWidget, ZoomFitAndWheel) {
+    Window w;
+    w.view.SetAutoShrink(true);
+    QImage big(4000, 1000, QImage::Format_RGB32);
+    big.fill(Qt::gray);
+    static_cast<TIEImageLayer*>(w.view.Stack().Layers(0))->SetBitmap(big);
+    w.view.Update();
+    EXPECT_NEAR(w.view.Zoom(), 100.0 * w.view.viewport()->width() / 4000, 0.01);
+    const double fit = w.view.Zoom();
+    // The wheel zooms about the pointer (inverted direction: a turn towards the user zooms in) and turns the fit off.
+    QWheelEvent wheel(QPointF(100, 100), w.view.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w.view.viewport(), &wheel);
+    EXPECT_NEAR(w.view.Zoom(), fit * 1.25, 0.01);
+    EXPECT_FALSE(w.view.AutoShrink());
+}
+
+TEST(ImageViewWidget, LayerListFollowsTheViewBothWays) {
+    Window w;
+    TLayerListView list;
+    list.SetImageView(&w.view);
+    TLayerStack& s = w.view.Stack();
+    s.LayersAdd(iesRectangle, 10, 10, 40, 40);
+    s.Layers(1)->SetName("first");
+    s.LayersAdd(iesEllipse, 60, 10, 40, 40);
+    s.Layers(2)->SetName("second");
+    w.view.Update();
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_TRUE(list.item(0)->text().startsWith("second")); // the top layer first
+    EXPECT_TRUE(list.item(2)->text().startsWith("Background"));
+    EXPECT_TRUE(list.item(0)->isSelected());
+
+    // Selecting in the list selects in the view.
+    list.item(1)->setSelected(true);
+    list.item(0)->setSelected(false);
+    EXPECT_EQ(s.LayersCurrent(), 1);
+    EXPECT_TRUE(s.Layers(1)->Selected());
+    EXPECT_FALSE(s.Layers(2)->Selected());
+    // And the other way.
+    s.UnSelectAll();
+    s.SetLayersCurrent(2);
+    EXPECT_TRUE(list.item(0)->isSelected());
+    EXPECT_FALSE(list.item(1)->isSelected());
+
+    // Reordering and deleting go through the stack, each one undo step.
+    QSignalSpy notes(&w.view, &TImageView::LayerNotify);
+    list.MoveLayer(2, 1);
+    EXPECT_EQ(s.Layers(1)->Name(), "second");
+    EXPECT_EQ(notes.last().at(1).toInt(), ielArranged);
+    list.DeleteLayer(1);
+    EXPECT_EQ(s.LayersCount(), 2);
+    EXPECT_EQ(list.count(), 2);
+    w.view.Document().Undo();
+    EXPECT_EQ(s.LayersCount(), 3);
+}
+
+TEST(ImageViewWidget, RulerTicks) {
+    // Pixels at 100 %: a labelled tick every 100 pixels (the first step at least 60 screen pixels).
+    const auto ticks = RulerTicks(0, 500, 100, 0, 96);
+    std::vector<double> labelled;
+    for (const auto& t : ticks)
+        if (t.Major)
+            labelled.push_back(t.Position);
+    EXPECT_EQ(labelled, (std::vector<double>{0, 100, 200, 300, 400, 500}));
+    // Inches at 96 dpi and 100 %: one inch is 96 pixels.
+    const auto inches = RulerTicks(0, 200, 100, 1, 96);
+    EXPECT_EQ(inches[5].Position, 96);
+    EXPECT_EQ(inches[5].Label, "1");
+}
