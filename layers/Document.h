@@ -35,6 +35,13 @@ public:
     bool CanUndo() const { return fUndo.canUndo(); }
     bool CanRedo() const { return fUndo.canRedo(); }
     void Undo() { fUndo.undo(); }
+    // Undoes the last step; without addRedo the step cannot be redone (a processing step that
+    // was tried and taken back).
+    void Undo(bool addRedo) {
+        fUndo.undo();
+        if (!addRedo)
+            ClearAllRedo();
+    }
     void Redo() { fUndo.redo(); }
     // The limit applies to steps recorded from now on (the history is cleared).
     void SetUndoLimit(int limit);

@@ -1,5 +1,6 @@
 #include "ImageView.h"
 
+#include "Flatten.h"
 #include "Rendering.h"
 
 #include <QDragMoveEvent>
@@ -99,8 +100,10 @@ private:
 namespace {
 constexpr int cRulerSize = 20;
 
+} // namespace
+
 // Custom cursors by their numbers: 1779 zoom-in, 1783 pencil, 1785 cross-hair.
-QCursor NumberedCursor(int number) {
+QCursor TImageView::NumberedCursor(int number) {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -135,7 +138,8 @@ QCursor NumberedCursor(int number) {
         return QCursor(pixmap, 16, 16);
     }
 }
-} // namespace
+
+void TImageView::SetCursorNumber(int number) { viewport()->setCursor(NumberedCursor(number)); }
 
 TImageView::TImageView(QWidget* parent) : QAbstractScrollArea(parent), fTools(fDocument, fTransform) {
     setFrameShape(QFrame::NoFrame);
@@ -274,13 +278,26 @@ const QImage& TImageView::BackgroundAtZoom() {
     return fBackground.Image;
 }
 
-const QImage& TImageView::LayerAtZoom(const TIELayer& layer, QSize size) {
+const QImage& TImageView::LayerAtZoom(const TIELayer& layer, QSize size, QPoint* shadowOffset) {
     TCached& c = fLayerCache[&layer];
     if (c.Change != layer.ContentChangeCount() + 1 || c.Size != size) {
         c.Image = RenderLayerContent(layer, size.width(), size.height());
+        c.Offset = QPoint();
+        const TIEVSoftShadow shadow = layer.SoftShadow();
+        if (shadow.Enabled) {
+            // As the flattened picture will show it, at the current zoom.
+            const double k = fTransform.Scale();
+            int growth = 0;
+            c.Image = AddSoftShadowTo(c.Image, shadow.Radius * k, static_cast<int>(shadow.OffsetX * k),
+                                      static_cast<int>(shadow.OffsetY * k), shadow.Intensity,
+                                      TColorToQColor(shadow.ShadowColor).rgb(), 50, growth);
+            c.Offset = QPoint(-(growth / 2), -(growth / 2));
+        }
         c.Change = layer.ContentChangeCount() + 1;
         c.Size = size;
     }
+    if (shadowOffset)
+        *shadowOffset = c.Offset;
     return c.Image;
 }
 
@@ -319,7 +336,9 @@ void TImageView::PaintLayer(QPainter& p, int i, const QRect& clip) {
         p.drawImage(frame.topLeft(), LayerAtZoom(*l, size));
         p.restore();
     } else {
-        p.drawImage(frame.topLeft(), LayerAtZoom(*l, size));
+        QPoint offset;
+        const QImage& image = LayerAtZoom(*l, size, &offset);
+        p.drawImage(frame.topLeft() + offset, image);
     }
     p.setOpacity(1);
 }
@@ -372,6 +391,12 @@ QRect TImageView::SelectionArea() const {
         if (l->Kind() == ielkImage && l->Rotate() != 0) {
             const double r = std::hypot(frame.width(), frame.height());
             frame = QRectF(frame.center() - QPointF(r, r), QSizeF(2 * r, 2 * r));
+        }
+        const TIEVSoftShadow shadow = l->SoftShadow();
+        if (shadow.Enabled) {
+            const double reach = (2 * std::max(std::abs(shadow.OffsetX), std::abs(shadow.OffsetY)) + 5 * shadow.Radius) *
+                                     fTransform.Scale() + 2;
+            frame.adjust(-reach, -reach, reach, reach);
         }
         area |= frame;
     }

@@ -55,6 +55,10 @@ public:
     // Grip look: two colours, fill style, size in screen pixels, shape (0 square, 1 circle).
     void SetLayersGripStyle(QColor colour1, QColor colour2, Qt::BrushStyle style, int size, int shape);
 
+    // The view's cursor by its number: 1779 zoom-in, 1783 pencil, 1785 cross-hair.
+    void SetCursorNumber(int number);
+    static QCursor NumberedCursor(int number);
+
     QPointF ScreenToPicture(QPointF viewport) const { return fTransform.ScreenToPicture(viewport); }
     QPointF PictureToScreen(QPointF picture) const { return fTransform.PictureToScreen(picture); }
 
@@ -99,7 +103,7 @@ private:
     QSize PictureSize() const;
     TPointerInput Input(const QMouseEvent* event) const;
     const QImage& BackgroundAtZoom();
-    const QImage& LayerAtZoom(const TIELayer& layer, QSize size);
+    const QImage& LayerAtZoom(const TIELayer& layer, QSize size, QPoint* shadowOffset = nullptr);
     void PaintSelection(QPainter& painter);
     void PaintLayer(QPainter& painter, int index, const QRect& clip);
     void PaintBackdrop(QPainter& painter, const QRect& clip);
@@ -126,6 +130,7 @@ private:
         QImage Image;
         quint64 Change = 0;
         QSize Size;
+        QPoint Offset; // where the rendering starts relative to the layer (a shadow grows it)
     };
     TCached fBackground;
     // The layers below and above the selected ones, as pictures of the viewport.

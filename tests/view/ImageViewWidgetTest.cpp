@@ -121,3 +121,27 @@ TEST(ImageViewWidget, RulerTicks) {
     EXPECT_EQ(inches[5].Position, 96);
     EXPECT_EQ(inches[5].Label, "1");
 }
+
+TEST(ImageViewWidget, ShowsSoftShadowsAndUndoesWithoutRedo) {
+    Window w;
+    TLayerStack& s = w.view.Stack();
+    QImage white(400, 300, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    static_cast<TIEImageLayer*>(s.Layers(0))->SetBitmap(white);
+    TIELayer* box = s.Layers(s.LayersAdd(iesRectangle, 100, 100, 60, 60));
+    box->SetFillColor(clWhite);
+    box->SetBorderColor(clNone);
+    box->SetSoftShadow({true, 4, 8, 8, 100, clBlack});
+    w.view.Update();
+    const QImage shown = w.view.viewport()->grab().toImage();
+    EXPECT_LT(qRed(shown.pixel(w.At(164, 164))), 200); // the shadow beyond the bottom-right corner
+    EXPECT_EQ(qRed(shown.pixel(w.At(130, 130))), 255);
+
+    TIEDocument& doc = w.view.Document();
+    const TLayersState before = doc.Capture();
+    box->SetPos(10, 10);
+    doc.PushStep("Move", before);
+    doc.Undo(false); // a step taken back for good
+    EXPECT_EQ(s.Layers(1)->PosX(), 100); // the layers are restored copies now
+    EXPECT_FALSE(doc.CanRedo());
+}
