@@ -47,6 +47,11 @@ public:
     bool InvertWheel() const { return fInvertWheel; }
     void SetInvertWheel(bool value) { fInvertWheel = value; }
 
+    // The general mouse interaction (zoom, scroll, select, brush, crop); empty while the mouse acts
+    // on layers only.
+    TIEMouseInteractGeneral MouseInteractGeneral() const { return fInteractGeneral; }
+    void SetMouseInteractGeneral(TIEMouseInteractGeneral value) { fInteractGeneral = value; }
+
     TRulerDirs ShowRulers() const { return fRulers; }
     void SetShowRulers(TRulerDirs value);
     int Units() const { return fUnits; }
@@ -119,6 +124,7 @@ private:
     bool fDisableAutoFitWhenZoom = true;
     bool fInvertWheel = true;
     TRulerDirs fRulers = 0;
+    TIEMouseInteractGeneral fInteractGeneral = 0;
     int fUnits = 0;
     QColor fGrip1 = Qt::white, fGrip2 = Qt::black;
     Qt::BrushStyle fGripStyle = Qt::SolidPattern;

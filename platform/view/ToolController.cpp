@@ -74,9 +74,11 @@ QPointF TToolController::Snap45(QPointF from, QPointF to) const {
 }
 
 void TToolController::Press(const TPointerInput& in) {
+    TLayerStack& s = fDoc.Stack();
+    if (const int under = LayerAt(in.Picture); under > 0 && fPolyline < 0)
+        Notify(under, in.Button == Qt::RightButton ? ielRightClicked : ielLeftClicked);
     if (in.Button != Qt::LeftButton)
         return;
-    TLayerStack& s = fDoc.Stack();
 
     // Drawing a polyline: each click adds a point.
     if (fPolyline >= 0) {
@@ -156,6 +158,8 @@ void TToolController::Press(const TPointerInput& in) {
             fGrip = grip;
             fStartRect = QRectF(current->PosX(), current->PosY(), current->Width(), current->Height());
             fStartRotate = current->Rotate();
+            fStartBorderRotate =
+                current->Kind() == ielkText ? static_cast<const TIETextLayer*>(current)->BorderRotate() : 0;
             const QPointF c = fStartRect.center();
             fStartAngle = qRadiansToDegrees(std::atan2(-(in.Picture.y() - c.y()), in.Picture.x() - c.x()));
             Notify(fLayer, grip == gRotate ? ielBeginRotating : ielBeginResizing);
@@ -214,6 +218,9 @@ void TToolController::Press(const TPointerInput& in) {
 
     // Empty space: clear the selection and draw a rubber band.
     if (s.LayersCurrent() != 0 || hit < 0) {
+        for (int i = 1; i < s.LayersCount(); ++i)
+            if (s.Layers(i)->Selected())
+                Notify(i, ielDeselected);
         s.UnSelectAll();
         s.SetLayersCurrent(0);
         s.Layers(0)->SetSelected(false);
@@ -269,8 +276,15 @@ void TToolController::ApplyRotate(QPointF p) {
     TIELayer* l = fDoc.Stack().Layers(fLayer);
     const QPointF c = fStartRect.center();
     const double angle = qRadiansToDegrees(std::atan2(-(p.y() - c.y()), p.x() - c.x()));
-    const double rotate = fStartRotate + angle - fStartAngle;
-    l->SetRotate(rotate);
+    const double turn = std::remainder(angle - fStartAngle, 360.0); // -180..180: no jump at the back
+    const double rotate = fStartRotate + turn;
+    if (l->Kind() == ielkText && fTextRotateMode != iermTextOnly) {
+        static_cast<TIETextLayer*>(l)->SetBorderRotate(fStartBorderRotate + turn);
+        if (fTextRotateMode == iermBoth)
+            l->SetRotate(rotate);
+    } else {
+        l->SetRotate(rotate);
+    }
     l->Update();
     // Aspect-locked shapes, polylines and text keep their proportions: the frame becomes the box
     // of the unturned size at the new angle.
@@ -529,6 +543,9 @@ bool TToolController::Key(int key, Qt::KeyboardModifiers modifiers) {
         emit Changed();
         return true;
     case Qt::Key_Escape:
+        for (int i = 1; i < s.LayersCount(); ++i)
+            if (s.Layers(i)->Selected())
+                Notify(i, ielDeselected);
         s.UnSelectAll();
         emit Changed();
         return true;

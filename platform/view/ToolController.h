@@ -31,6 +31,9 @@ public:
     void SetLayerOptions(TIELayerOptions value) { fOptions = value; }
     int GripSize() const { return fGripSize; }
     void SetGripSize(int value) { fGripSize = value; }
+    // What the rotation grip turns on a text layer: its text (the default), its box, or both.
+    TIETextRotateMode TextRotateMode() const { return fTextRotateMode; }
+    void SetTextRotateMode(TIETextRotateMode value) { fTextRotateMode = value; }
     TIEAutoCloseMode LayersAutoClosePolylines() const { return fAutoClose; }
     void SetLayersAutoClosePolylines(TIEAutoCloseMode value) { fAutoClose = value; }
 
@@ -79,6 +82,8 @@ private:
                                Lo(loResizeOnRotate) | Lo(loDragSelection) | Lo(loShowRotationGrip);
     int fGripSize = 5;
     TIEAutoCloseMode fAutoClose = iecmOnNearFinish;
+    TIETextRotateMode fTextRotateMode = iermTextOnly;
+    double fStartBorderRotate = 0;
 
     TAction fAction = aNone;
     int fLayer = -1;

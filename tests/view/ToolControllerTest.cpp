@@ -69,7 +69,8 @@ TEST(Tools, MoveSelectsAndMovesWithItsNotifications) {
     f.Drag({60, 60}, {80, 65});
     EXPECT_EQ(f.L(a)->PosX(), 70);
     EXPECT_EQ(f.L(a)->PosY(), 55);
-    EXPECT_EQ(f.Events(), (std::vector<int>{ielSelected, ielBeginMoving, ielMoving, ielMoving, ielMoved}));
+    EXPECT_EQ(f.Events(),
+              (std::vector<int>{ielLeftClicked, ielSelected, ielBeginMoving, ielMoving, ielMoving, ielMoved}));
     EXPECT_EQ(f.doc.UndoStack().count(), 1);
     EXPECT_EQ(f.doc.UndoStack().undoText(), "Move");
     f.doc.Undo();
@@ -217,4 +218,23 @@ TEST(Tools, RubberBandSelects) {
     EXPECT_TRUE(f.L(1)->Selected());
     EXPECT_TRUE(f.L(2)->Selected());
     EXPECT_FALSE(f.L(3)->Selected());
+}
+
+TEST(Tools, TextRotateModesAndDeselection) {
+    const struct {
+        TIETextRotateMode mode;
+        double rotate, borderRotate;
+    } rows[] = {{iermTextOnly, 90, 0}, {iermShapeOnly, 0, 90}, {iermBoth, 90, 90}};
+    for (const auto& r : rows) {
+        Fixture f;
+        f.tools.SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlResizeLayers) | Ml(mlRotateLayers));
+        f.tools.SetTextRotateMode(r.mode);
+        auto* text = static_cast<TIETextLayer*>(f.L(f.doc.Stack().LayersAdd(ielkText, 100, 100, 100, 100)));
+        f.Drag({150, 80}, {80, 150});
+        EXPECT_NEAR(text->Rotate(), r.rotate, 1e-6) << r.mode;
+        EXPECT_NEAR(text->BorderRotate(), r.borderRotate, 1e-6) << r.mode;
+        f.events.clear();
+        f.tools.Key(Qt::Key_Escape, {});
+        EXPECT_EQ(f.Events(), (std::vector<int>{ielDeselected}));
+    }
 }
