@@ -17,34 +17,119 @@ void BlurAlpha(std::vector<quint8>& plane, int width, int height, double radius)
     const int r = std::max(1, static_cast<int>(Round(radius / 2)));
     if (radius <= 0 || width <= 0 || height <= 0)
         return;
-    std::vector<quint8> tmp(std::max(width, height));
     const int div = 2 * r + 1;
-    auto pass = [&](quint8* data, int count, int stride) {
+    std::vector<quint8> tmp(static_cast<size_t>(width));
+    // Along rows: a running sum, the edges transparent.
+    auto horizontal = [&](quint8* data) {
         int sum = 0;
-        // Running box sum with the edges treated as transparent.
-        for (int i = -r; i <= r; ++i)
-            sum += (i >= 0 && i < count) ? data[i * stride] : 0;
-        for (int i = 0; i < count; ++i) {
-            tmp[i] = static_cast<quint8>((sum + div / 2) / div);
-            const int out = i - r, in = i + r + 1;
-            if (out >= 0)
-                sum -= data[out * stride];
-            if (in < count)
-                sum += data[in * stride];
+        for (int i = 0; i <= r && i < width; ++i)
+            sum += data[i];
+        for (int i = 0; i < width; ++i) {
+            tmp[static_cast<size_t>(i)] = static_cast<quint8>((sum + div / 2) / div);
+            if (i - r >= 0)
+                sum -= data[i - r];
+            if (i + r + 1 < width)
+                sum += data[i + r + 1];
         }
-        for (int i = 0; i < count; ++i)
-            data[i * stride] = tmp[i];
+        std::copy(tmp.begin(), tmp.end(), data);
     };
+    // Along columns: running sums of every column at once, walking down the rows (cache friendly).
+    std::vector<int> sums(static_cast<size_t>(width));
+    std::vector<quint8> column(static_cast<size_t>(width) * static_cast<size_t>(std::min(height, r + 1)));
+    auto vertical = [&]() {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (int i = 0; i <= r && i < height; ++i) {
+            const quint8* row = plane.data() + static_cast<size_t>(i) * width;
+            for (int x = 0; x < width; ++x)
+                sums[static_cast<size_t>(x)] += row[x];
+        }
+        // The rows that leave the window have been overwritten by then: keep the last r+1 originals.
+        const int keep = r + 1;
+        std::vector<quint8> history(static_cast<size_t>(width) * keep);
+        for (int y = 0; y < height; ++y) {
+            quint8* row = plane.data() + static_cast<size_t>(y) * width;
+            std::copy(row, row + width, history.begin() + static_cast<std::ptrdiff_t>((y % keep) * width));
+            for (int x = 0; x < width; ++x)
+                row[x] = static_cast<quint8>((sums[static_cast<size_t>(x)] + div / 2) / div);
+            if (y - r >= 0) {
+                const quint8* out = history.data() + static_cast<size_t>(((y - r) % keep)) * width;
+                for (int x = 0; x < width; ++x)
+                    sums[static_cast<size_t>(x)] -= out[x];
+            }
+            if (y + r + 1 < height) {
+                const quint8* in = plane.data() + static_cast<size_t>(y + r + 1) * width;
+                for (int x = 0; x < width; ++x)
+                    sums[static_cast<size_t>(x)] += in[x];
+            }
+        }
+    };
+    (void)column;
     for (int k = 0; k < 3; ++k) {
         for (int y = 0; y < height; ++y)
-            pass(plane.data() + static_cast<size_t>(y) * width, width, 1);
-        for (int x = 0; x < width; ++x)
-            pass(plane.data() + x, height, width);
+            horizontal(plane.data() + static_cast<size_t>(y) * width);
+        vertical();
     }
 }
 
+namespace {
+
+// The blur of a row of width n that is opaque from begin to end: the same three box passes.
+std::vector<int> BlurredSpan(int n, int begin, int end, double radius) {
+    std::vector<int> line(static_cast<size_t>(n), 0), next(static_cast<size_t>(n));
+    for (int i = std::max(0, begin); i < std::min(n, end); ++i)
+        line[static_cast<size_t>(i)] = 255;
+    const int r = std::max(1, static_cast<int>(Round(radius / 2)));
+    if (radius <= 0)
+        return line;
+    const int div = 2 * r + 1;
+    for (int pass = 0; pass < 3; ++pass) {
+        int sum = 0;
+        for (int i = 0; i <= r && i < n; ++i)
+            sum += line[static_cast<size_t>(i)];
+        for (int i = 0; i < n; ++i) {
+            next[static_cast<size_t>(i)] = (sum + div / 2) / div;
+            if (i - r >= 0)
+                sum -= line[static_cast<size_t>(i - r)];
+            if (i + r + 1 < n)
+                sum += line[static_cast<size_t>(i + r + 1)];
+        }
+        std::swap(line, next);
+    }
+    return line;
+}
+
+// The shadow of an opaque rectangular picture is the product of two blurred spans: no plane to blur.
+QImage OpaqueShadow(const QImage& src, double radius, int ox, int oy, int intensity, QRgb colour, int G) {
+    const int off = G / 2, W = src.width() + G, H = src.height() + G;
+    const std::vector<int> ax = BlurredSpan(W, off + ox, off + ox + src.width(), radius);
+    const std::vector<int> ay = BlurredSpan(H, off + oy, off + oy + src.height(), radius);
+    QImage out = NewLargeImage(W, H, QImage::Format_ARGB32_Premultiplied);
+    const QImage in = src.format() == QImage::Format_RGB32 ? src : src.convertToFormat(QImage::Format_RGB32);
+    const int strength = std::clamp(intensity, 0, 100);
+    for (int y = 0; y < H; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        const bool inside = y >= off && y < off + src.height();
+        for (int x = 0; x < W; ++x) {
+            if (inside && x == off) {
+                std::memcpy(row + off, in.constScanLine(y - off), static_cast<size_t>(src.width()) * 4);
+                x += src.width() - 1;
+                continue;
+            }
+            const int a = ax[static_cast<size_t>(x)] * ay[static_cast<size_t>(y)] / 255 * strength / 100;
+            row[x] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), a));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 QImage AddSoftShadowTo(const QImage& source, double radius, int ox, int oy, int intensity, QRgb colour,
                        int alphaThreshold, int& growth) {
+    if (!source.hasAlphaChannel()) {
+        growth = std::max(2 * std::max(std::abs(ox), std::abs(oy)) + static_cast<int>(Trunc(5 * radius)), 1);
+        return OpaqueShadow(source, radius, ox, oy, intensity, colour, growth);
+    }
     const QImage src = source.format() == QImage::Format_ARGB32_Premultiplied
                            ? source
                            : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -66,7 +151,7 @@ QImage AddSoftShadowTo(const QImage& source, double radius, int ox, int oy, int 
         }
     }
     BlurAlpha(plane, W, H, radius);
-    QImage out(W, H, QImage::Format_ARGB32_Premultiplied);
+    QImage out = NewLargeImage(W, H, QImage::Format_ARGB32_Premultiplied);
     const int strength = std::clamp(intensity, 0, 100);
     for (int y = 0; y < H; ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
