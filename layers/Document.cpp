@@ -31,6 +31,7 @@ QByteArray Signature(const TIELayer& layer) {
     TLayerStack one;
     one.Globals().ThumbnailSize = 0;
     std::unique_ptr<TIELayer> copy = layer.Clone();
+    copy->SetModifiedDate(QDateTime()); // when it changed is no change
     if (copy->Kind() == ielkImage) {
         static_cast<TIEImageLayer*>(copy.get())->MutableBitmap() = QImage(); // pixels are compared apart
         one.ReplaceLayer(0, std::move(copy));

@@ -205,6 +205,8 @@ template <typename F> bool TImageProcessing::Apply(const QString& description, F
         return false;
     const TLayersState before = fDocument.Capture();
     const QImage result = change(layer->Bitmap());
+    if (result.cacheKey() == layer->Bitmap().cacheKey())
+        return true; // nothing to change
     layer->SetBitmap(result, result.hasAlphaChannel() ? ie32RGB : ie24RGB);
     // The layer shows its new bitmap at its own size.
     layer->SetWidth(0);
