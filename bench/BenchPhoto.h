@@ -100,3 +100,15 @@ inline long PeakRssKiB() {
 }
 
 inline void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The main of a benchmark program: an application of the given kind on the offscreen platform.
+#define VANTREL_BENCHMARK_MAIN(Application)                                                                            \
+    int main(int argc, char** argv) {                                                                                  \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                                            \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                                                   \
+        Application app(argc, argv);                                                                                   \
+        benchmark::Initialize(&argc, argv);                                                                            \
+        benchmark::RunSpecifiedBenchmarks();                                                                           \
+        benchmark::Shutdown();                                                                                         \
+        return 0;                                                                                                      \
+    }

@@ -68,13 +68,10 @@ void BM_Flatten(benchmark::State& state) {
 BENCHMARK(BM_DecodeJpeg)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Flatten)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QImageReader::setAllocationLimit(0); // the 12000 x 8000 picture is past Qt's default limit
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+// The 12000 x 8000 picture is past Qt's default image allocation limit.
+static const bool cNoLimit = [] {
+    QImageReader::setAllocationLimit(0);
+    return true;
+}();
+
+VANTREL_BENCHMARK_MAIN(QGuiApplication)

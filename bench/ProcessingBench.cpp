@@ -51,12 +51,4 @@ BENCHMARK(BM_ResizeCanvas)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SoftShadow)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_TransparentColors)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VANTREL_BENCHMARK_MAIN(QGuiApplication)

@@ -1,6 +1,8 @@
 #include "Colors.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 // Classic Windows default system colours, indexed by the low byte of a system TColor.
@@ -55,3 +57,15 @@ QColor TColorToQColor(TColor c, int alpha) {
 }
 
 TColor QColorToTColor(const QColor& c) { return RGBColor(c.red(), c.green(), c.blue()); }
+
+QRgb LabToRgb(int L, int a, int b) {
+    const double fy = (L * 100.0 / 255 + 16) / 116, fx = fy + (a - 128) / 500.0, fz = fy - (b - 128) / 200.0;
+    auto inv = [](double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); };
+    const double X = 0.95047 * inv(fx), Y = inv(fy), Z = 1.08883 * inv(fz);
+    auto gamma = [](double c) {
+        c = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+        return std::clamp(static_cast<int>(std::lround(c * 255)), 0, 255);
+    };
+    return qRgb(gamma(3.2406 * X - 1.5372 * Y - 0.4986 * Z), gamma(-0.9689 * X + 1.8758 * Y + 0.0415 * Z),
+                gamma(0.0557 * X - 0.2040 * Y + 1.0570 * Z));
+}

@@ -76,3 +76,6 @@ QColor TColorToQColor(TColor c, int alpha = 255);
 
 // The nearest TColor of a Qt colour (alpha ignored).
 TColor QColorToTColor(const QColor& c);
+
+// A CIE L*a*b* colour (D65, each value as a byte: L 0..255 for 0..100, a and b offset by 128) in sRGB.
+QRgb LabToRgb(int L, int a, int b);

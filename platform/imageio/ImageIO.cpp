@@ -581,19 +581,25 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
     return image;
 }
 
-QImage TImageIO::ReadPicture(const QString& FileName, bool contentCheck) {
-    TIOFileType type = FileTypeOfName(FileName);
-    QImage image = Read(FileName, type, nullptr);
+QImage TImageIO::ReadChecked(const QString& FileName, TIOFileType& type, TLayerStack* stack, bool contentCheck) {
+    QImage image = Read(FileName, type, stack);
     if (image.isNull() && contentCheck) {
+        // The extension lied: try what the content says.
         QFile file(FileName);
         if (file.open(QIODevice::ReadOnly)) {
             const TIOFileType byContent = FileTypeOfContent(file.read(64));
             if (byContent != type && byContent != ioUnknown) {
                 type = byContent;
-                image = Read(FileName, type, nullptr);
+                image = Read(FileName, type, stack);
             }
         }
     }
+    return image;
+}
+
+QImage TImageIO::ReadPicture(const QString& FileName, bool contentCheck) {
+    TIOFileType type = FileTypeOfName(FileName);
+    const QImage image = ReadChecked(FileName, type, nullptr, contentCheck);
     if (!image.isNull())
         Params.FileType = type;
     return image;
@@ -624,17 +630,7 @@ bool TImageIO::LoadFromFile(TLayerStack& stack, const QString& FileName, bool co
     TIELayer* current = stack.Layers(stack.LayersCurrent());
     auto* target = static_cast<TIEImageLayer*>(current && current->Kind() == ielkImage ? current : stack.Layers(0));
     const int targetIndex = target->GetLayerIndex();
-    QImage image = Read(FileName, type, &stack);
-    if (image.isNull() && contentCheck) {
-        QFile file(FileName);
-        if (file.open(QIODevice::ReadOnly)) {
-            const TIOFileType byContent = FileTypeOfContent(file.read(64));
-            if (byContent != type && byContent != ioUnknown) {
-                type = byContent;
-                image = Read(FileName, type, &stack);
-            }
-        }
-    }
+    const QImage image = ReadChecked(FileName, type, &stack, contentCheck);
     if (image.isNull())
         return false;
     target = static_cast<TIEImageLayer*>(stack.Layers(targetIndex));

@@ -72,6 +72,7 @@ public:
 
 private:
     QImage Read(const QString& FileName, TIOFileType type, TLayerStack* stack);
+    QImage ReadChecked(const QString& FileName, TIOFileType& type, TLayerStack* stack, bool contentCheck);
     bool Fail(const QString& message);
     QString fLastError;
 };
