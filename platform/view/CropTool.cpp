@@ -1,0 +1,186 @@
+#include "CropTool.h"
+
+#include "Resample.h"
+
+#include <QtMath>
+#include <algorithm>
+#include <cmath>
+
+void TCropTool::SetLockAspectRatio(double ratio) {
+    fRatio = ratio > 0 ? ratio : -1.0;
+    if (fRatio > 0 && HasFrame()) {
+        const QPointF c = fFrame.center();
+        const double w = fFrame.width(), h = w / fRatio;
+        fFrame = QRectF(c.x() - w / 2, c.y() - h / 2, w, h);
+    }
+}
+
+void TCropTool::SetFrame(const QRectF& frame, double angle) {
+    fFrame = frame.normalized();
+    fAngle = angle;
+}
+
+void TCropTool::Cancel() {
+    fFrame = QRectF();
+    fAngle = 0;
+    fAction = aNone;
+}
+
+// The rectangle from a fixed corner a to the pointer b, held to the ratio when one is locked.
+QRectF TCropTool::Normalised(QPointF a, QPointF b) const {
+    double w = b.x() - a.x(), h = b.y() - a.y();
+    if (fRatio > 0) {
+        // The larger of the two sizes leads.
+        if (std::abs(w) / fRatio >= std::abs(h))
+            h = std::copysign(std::abs(w) / fRatio, h == 0 ? 1.0 : h);
+        else
+            w = std::copysign(std::abs(h) * fRatio, w == 0 ? 1.0 : w);
+    }
+    return QRectF(a, QSizeF(w, h)).normalized();
+}
+
+QRectF TCropTool::Clamped(QRectF r, const QRectF& bounds) const {
+    if (fAngle != 0 || bounds.isEmpty())
+        return r;
+    // Inside the picture; with a ratio the frame shrinks about its anchor rather than distort.
+    const QRectF inside = r.intersected(bounds);
+    if (fRatio <= 0 || inside == r)
+        return inside;
+    double w = inside.width(), h = inside.height();
+    if (w / fRatio > h)
+        w = h * fRatio;
+    else
+        h = w / fRatio;
+    const double x = r.left() < bounds.left() ? bounds.left() : std::min(r.left(), bounds.right() - w);
+    const double y = r.top() < bounds.top() ? bounds.top() : std::min(r.top(), bounds.bottom() - h);
+    return QRectF(x, y, w, h);
+}
+
+void TCropTool::Press(QPointF picture, QPointF screen, const QRectF& bounds) {
+    (void)bounds;
+    fPress = picture;
+    fStartFrame = fFrame;
+    fStartAngle = fAngle;
+    if (HasFrame()) {
+        const TGripSet grips(fTransform.PictureToScreen(fFrame), fGripSize, fRotationGrip);
+        fGrip = fAngle == 0 ? grips.HitTest(screen) : (grips.HitTest(screen) == gRotate ? gRotate : gNone);
+        if (fGrip == gRotate) {
+            fAction = aRotate;
+            const QPointF c = fFrame.center();
+            fPressAngle = qRadiansToDegrees(std::atan2(-(picture.y() - c.y()), picture.x() - c.x()));
+            return;
+        }
+        if (fGrip != gNone) {
+            fAction = aResize;
+            return;
+        }
+        if (fFrame.contains(picture)) {
+            fAction = aMove;
+            return;
+        }
+    }
+    fAction = aCreate;
+    fAngle = 0;
+    fFrame = QRectF(picture, QSizeF(0, 0));
+}
+
+void TCropTool::Move(QPointF picture, const QRectF& bounds) {
+    switch (fAction) {
+    case aNone: return;
+    case aCreate: fFrame = Clamped(Normalised(fPress, picture), bounds); break;
+    case aMove: {
+        QRectF r = fStartFrame.translated(picture - fPress);
+        if (fAngle == 0 && !bounds.isEmpty()) {
+            r.moveLeft(std::clamp(r.left(), bounds.left(), std::max(bounds.left(), bounds.right() - r.width())));
+            r.moveTop(std::clamp(r.top(), bounds.top(), std::max(bounds.top(), bounds.bottom() - r.height())));
+        }
+        fFrame = r;
+        break;
+    }
+    case aResize: {
+        // The corner or edge opposite the grip stays.
+        const QRectF s = fStartFrame;
+        const double ax = TGripSet::MovesLeft(fGrip) ? s.right() : s.left();
+        const double ay = TGripSet::MovesTop(fGrip) ? s.bottom() : s.top();
+        double bx = TGripSet::MovesLeft(fGrip) || TGripSet::MovesRight(fGrip) ? picture.x() : s.right();
+        double by = TGripSet::MovesTop(fGrip) || TGripSet::MovesBottom(fGrip) ? picture.y() : s.bottom();
+        if (fRatio > 0 && (fGrip == gTop || fGrip == gBottom))
+            bx = ax + (by - ay) * fRatio * (TGripSet::MovesLeft(fGrip) ? -1 : 1);
+        fFrame = Clamped(Normalised(QPointF(ax, ay), QPointF(bx, by)), bounds);
+        break;
+    }
+    case aRotate: {
+        const QPointF c = fStartFrame.center();
+        const double a = qRadiansToDegrees(std::atan2(-(picture.y() - c.y()), picture.x() - c.x()));
+        fAngle = fStartAngle + std::remainder(a - fPressAngle, 360.0);
+        break;
+    }
+    }
+}
+
+bool TCropTool::Enact(TIEDocument& document) {
+    if (!HasFrame() || fFrame.width() < 1 || fFrame.height() < 1)
+        return false;
+    TLayerStack& s = document.Stack();
+    auto* picture = static_cast<TIEImageLayer*>(s.Layers(0));
+    if (picture->Bitmap().isNull())
+        return false;
+    const TLayersState before = document.Capture();
+    const QImage& bitmap = picture->Bitmap();
+    const QPointF pictureOrigin(picture->PosX(), picture->PosY());
+
+    // Picture point -> point of the cropped picture: turn by -angle about the picture's centre into
+    // the canvas that holds the turned picture, then take the frame's corner off.
+    QImage turned = bitmap;
+    const double a = qDegreesToRadians(-fAngle), ca = std::cos(a), sa = std::sin(a);
+    const QPointF c(bitmap.width() / 2.0, bitmap.height() / 2.0);
+    QPointF canvasCentre = c;
+    if (fAngle != 0) {
+        turned = RotateImage(bitmap, -fAngle); // bicubic
+        canvasCentre = QPointF(turned.width() / 2.0, turned.height() / 2.0);
+    }
+    auto map = [&](QPointF p) {
+        const QPointF d = p - pictureOrigin - c;
+        return canvasCentre + QPointF(d.x() * ca + d.y() * sa, -d.x() * sa + d.y() * ca);
+    };
+    const QPointF centre = map(fFrame.center());
+    const QRect keep = QRectF(centre.x() - fFrame.width() / 2, centre.y() - fFrame.height() / 2, fFrame.width(),
+                              fFrame.height())
+                           .toAlignedRect();
+    QImage cropped = turned.copy(keep);
+    if (fAngle != 0 && !bitmap.hasAlphaChannel())
+        cropped = cropped.convertToFormat(QImage::Format_RGB32);
+    picture->SetBitmap(cropped, picture->PixelFormat());
+    picture->SetWidth(0);
+    picture->SetHeight(0);
+    picture->SetPos(0, 0);
+
+    // Every annotation stays on its spot of the picture (turned with it).
+    for (int i = 1; i < s.LayersCount(); ++i) {
+        TIELayer* l = s.Layers(i);
+        auto to = [&](QPointF p) { return map(p) - QPointF(keep.topLeft()); };
+        if (l->Kind() == ielkLine) {
+            auto* line = static_cast<TIELineLayer*>(l);
+            const QPointF p1 = to(line->LinePoint1D()), p2 = to(line->LinePoint2D());
+            line->SetPoints(p1.x(), p1.y(), p2.x(), p2.y());
+        } else if (l->Kind() == ielkPolyline && static_cast<TIEPolylineLayer*>(l)->PointCount() > 0) {
+            auto* poly = static_cast<TIEPolylineLayer*>(l);
+            QVector<QPointF> points;
+            for (const QPointF& p : poly->Points())
+                points.append(to(p));
+            const bool autoSize = poly->AutoSize();
+            poly->SetAutoSize(true);
+            poly->SetPoints(points);
+            poly->SetAutoSize(autoSize);
+        } else {
+            const QPointF middle = to(QPointF(l->PosX() + l->Width() / 2, l->PosY() + l->Height() / 2));
+            l->SetPos(middle.x() - l->Width() / 2, middle.y() - l->Height() / 2);
+            if (fAngle != 0)
+                l->SetRotate(l->StoredRotate() - fAngle);
+        }
+    }
+    document.PushStep(QObject::tr("Crop"), before);
+    s.Update();
+    Cancel();
+    return true;
+}

@@ -1,0 +1,102 @@
+#include "CropTool.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Fixture {
+    TIEDocument doc;
+    TViewTransform transform;
+    TCropTool crop{transform};
+    QRectF bounds{0, 0, 200, 100};
+    Fixture() {
+        // Left half red, right half blue.
+        QImage photo(200, 100, QImage::Format_RGB32);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                photo.setPixel(x, y, x < 100 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+        static_cast<TIEImageLayer*>(doc.Stack().Layers(0))->SetBitmap(photo);
+    }
+    void Drag(QPointF a, QPointF b) {
+        crop.Press(a, transform.PictureToScreen(a), bounds);
+        crop.Move(b, bounds);
+        crop.Release();
+    }
+    const QImage& Picture() { return static_cast<TIEImageLayer*>(doc.Stack().Layers(0))->Bitmap(); }
+};
+
+} // namespace
+
+TEST(CropTool, FramesWithEachAspectLock) {
+    const struct {
+        double ratio;
+        QRectF frame;
+    } rows[] = {
+        {-1.0, QRectF(10, 10, 80, 30)},
+        {1.0, QRectF(10, 10, 80, 80)},
+        {4.0 / 3, QRectF(10, 10, 80, 60)},
+        {16.0 / 9, QRectF(10, 10, 80, 45)},
+    };
+    for (const auto& r : rows) {
+        Fixture f;
+        f.crop.SetLockAspectRatio(r.ratio);
+        f.Drag({10, 10}, {90, 40});
+        EXPECT_EQ(f.crop.Frame(), r.frame) << r.ratio;
+    }
+    // The picture bounds hold the frame, keeping the ratio.
+    Fixture f;
+    f.crop.SetLockAspectRatio(1.0);
+    f.Drag({150, 20}, {260, 200});
+    EXPECT_EQ(f.crop.Frame(), QRectF(150, 20, 50, 50));
+    // Resizing by the bottom-right grip holds the ratio too.
+    f.crop.SetFrame(QRectF(10, 10, 40, 40));
+    f.Drag({50, 50}, {70, 60});
+    EXPECT_NEAR(f.crop.Frame().width(), f.crop.Frame().height(), 1e-9);
+    EXPECT_EQ(f.crop.Frame().topLeft(), QPointF(10, 10));
+    f.crop.Cancel();
+    EXPECT_FALSE(f.crop.HasFrame());
+}
+
+TEST(CropTool, EnactCropsAndKeepsLayersOnTheirSpot) {
+    Fixture f;
+    const int marker = f.doc.Stack().LayersAdd(iesEllipse, 120, 40, 10, 10);
+    f.crop.SetFrame(QRectF(50, 20, 100, 60));
+    ASSERT_TRUE(f.crop.Enact(f.doc));
+    EXPECT_EQ(f.Picture().size(), QSize(100, 60));
+    EXPECT_EQ(f.Picture().pixel(10, 10), qRgb(255, 0, 0));
+    EXPECT_EQ(f.Picture().pixel(90, 10), qRgb(0, 0, 255));
+    EXPECT_EQ(f.doc.Stack().Layers(marker)->PosX(), 70);
+    EXPECT_EQ(f.doc.Stack().Layers(marker)->PosY(), 20);
+    EXPECT_EQ(f.doc.UndoStack().count(), 1);
+    EXPECT_EQ(f.doc.UndoStack().undoText(), "Crop");
+    f.doc.Undo();
+    EXPECT_EQ(f.Picture().size(), QSize(200, 100));
+    EXPECT_FALSE(f.crop.Enact(f.doc)); // no frame any more
+}
+
+TEST(CropTool, TurnedFrameTurnsThePictureUpright) {
+    Fixture f;
+    // A frame turned by 90 degrees over the middle: the picture turns a quarter clockwise.
+    f.crop.SetFrame(QRectF(70, 30, 60, 40), 90);
+    auto* line = static_cast<TIELineLayer*>(f.doc.Stack().Layers(f.doc.Stack().LayersAdd(ielkLine)));
+    line->SetPoints(90, 50, 110, 50); // horizontal through the centre
+    ASSERT_TRUE(f.crop.Enact(f.doc));
+    EXPECT_EQ(f.Picture().size(), QSize(60, 40));
+    // The red left half is now at the top, the blue right half at the bottom.
+    const QColor top = f.Picture().pixelColor(30, 5), bottom = f.Picture().pixelColor(30, 35);
+    EXPECT_GT(top.red(), 200);
+    EXPECT_GT(bottom.blue(), 200);
+    // The line turned with the picture: vertical through the centre.
+    const auto* turned = static_cast<const TIELineLayer*>(f.doc.Stack().Layers(1));
+    EXPECT_NEAR(turned->LinePoint1D().x(), 30, 1e-6);
+    EXPECT_NEAR(turned->LinePoint2D().x(), 30, 1e-6);
+    EXPECT_NEAR(std::abs(turned->LinePoint2D().y() - turned->LinePoint1D().y()), 20, 1e-6);
+}
+
+TEST(CropTool, RotationGripTurnsTheFrame) {
+    Fixture f;
+    f.crop.SetFrame(QRectF(50, 30, 100, 40));
+    // The grip sits 20 screen pixels above the top centre (100, 10); drag it round to the left.
+    f.Drag({100, 10}, {30, 50});
+    EXPECT_NEAR(f.crop.Angle(), 90, 1e-6);
+}
