@@ -1,0 +1,42 @@
+#pragma once
+// The brush and eraser: strokes painted on the current image layer, each stroke one undo step
+// that keeps only the pixels it changed.
+#include "Document.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+
+enum TBrushShape : int { bsCircle = 0, bsRectangle, bsRoundRect };
+enum TBrushFill : int { bfSolid = 0, bfGradient, bfSpray, bfTextured, bfCenteredTexture, bfTexturedSpray, bfEraser };
+
+class TBrushTool {
+public:
+    QColor BrushColor = Qt::yellow;
+    int BrushSize = 5;
+    TBrushShape BrushShape = bsCircle;
+    TBrushFill BrushFill = bfSolid;
+    bool BrushAntiAlias = true;
+    int Transparency = 255;     // 255: opaque paint
+    double EraserOpacity = 1.0; // how much alpha one stroke removes
+
+    void Press(TIEDocument& document, QPointF picture);
+    void Move(QPointF picture);
+    void Release();
+    bool Painting() const { return fLayer != nullptr; }
+    // The area the last stroke changed, in the layer's pixels.
+    QRect ChangedRect() const { return fChanged; }
+
+private:
+    void Dab(QPointF at);
+    void Apply(const QRect& area);
+
+    TIEDocument* fDocument = nullptr;
+    TIEImageLayer* fLayer = nullptr;
+    QImage fOriginal; // the pixels before the stroke (shared until the stroke writes)
+    QImage fMask;     // how strongly each pixel is covered by the stroke
+    QPointF fLast;
+    QRect fChanged;
+    quint32 fSeed = 1;
+};
