@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPinchGesture>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -177,6 +178,7 @@ void TImageView::SetZoom(double percent) {
     }
     fTransform.SetZoom(percent);
     Relayout();
+    UpdateBrushCursor();
     emit ZoomChange(fTransform.Zoom());
 }
 
@@ -467,6 +469,7 @@ void TImageView::paintEvent(QPaintEvent* event) {
     if (!c.Above.isNull())
         p.drawImage(event->rect(), c.Above, event->rect());
     PaintSelection(p);
+    PaintCropFrame(p);
 }
 
 void TImageView::PaintSelection(QPainter& p) {
@@ -518,9 +521,122 @@ TPointerInput TImageView::Input(const QMouseEvent* event) const {
     return {event->position(), fTransform.ScreenToPicture(event->position()), event->button(), event->modifiers()};
 }
 
-void TImageView::mousePressEvent(QMouseEvent* event) { fTools.Press(Input(event)); }
-void TImageView::mouseMoveEvent(QMouseEvent* event) { fTools.Move(Input(event)); }
-void TImageView::mouseReleaseEvent(QMouseEvent* event) { fTools.Release(Input(event)); }
+void TImageView::mousePressEvent(QMouseEvent* event) {
+    const TPointerInput in = Input(event);
+    const QRectF bounds(QPointF(0, 0), QSizeF(PictureSize()));
+    if (General(miCropTool) && event->button() == Qt::LeftButton) {
+        fCrop.Press(in.Picture, in.Screen, bounds);
+        viewport()->update();
+    } else if (General(miBrushTool) && event->button() == Qt::LeftButton) {
+        fBrush.Press(fDocument, in.Picture);
+        fDocument.Stack().Layers(0)->LayerChange(false, false);
+        viewport()->update();
+    } else {
+        fTools.Press(in);
+    }
+}
+
+void TImageView::mouseMoveEvent(QMouseEvent* event) {
+    const TPointerInput in = Input(event);
+    if (General(miCropTool) && (event->buttons() & Qt::LeftButton)) {
+        fCrop.Move(in.Picture, QRectF(QPointF(0, 0), QSizeF(PictureSize())));
+        viewport()->update();
+    } else if (General(miBrushTool) && fBrush.Painting()) {
+        fBrush.Move(in.Picture);
+        // Shown as it is painted (the picture's display is made again for the new pixels).
+        fDocument.Stack().Layers(0)->LayerChange(false, false);
+        viewport()->update();
+    } else {
+        fTools.Move(in);
+    }
+}
+
+void TImageView::mouseReleaseEvent(QMouseEvent* event) {
+    if (General(miCropTool)) {
+        fCrop.Release();
+    } else if (General(miBrushTool) && fBrush.Painting()) {
+        fBrush.Release();
+        viewport()->update();
+    } else {
+        fTools.Release(Input(event));
+    }
+}
+
+void TImageView::SetMouseInteractGeneral(TIEMouseInteractGeneral value) {
+    fInteractGeneral = value;
+    if (!General(miCropTool))
+        fCrop.Cancel();
+    UpdateBrushCursor();
+    viewport()->update();
+}
+
+// The brush's outline at the current zoom as the cursor; the cross-hair otherwise.
+void TImageView::UpdateBrushCursor() {
+    if (!General(miBrushTool)) {
+        viewport()->setCursor(NumberedCursor(1785));
+        return;
+    }
+    const int d = std::clamp(static_cast<int>(std::lround(fBrush.BrushSize * fTransform.Scale())), 3, 256);
+    QPixmap pixmap(d + 2, d + 2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(1, 1, d, d);
+    for (const QColor& c : {QColor(Qt::white), QColor(Qt::black)}) {
+        p.setPen(QPen(c, c == Qt::white ? 3 : 1));
+        if (fBrush.BrushShape == bsCircle)
+            p.drawEllipse(box);
+        else if (fBrush.BrushShape == bsRectangle)
+            p.drawRect(box);
+        else
+            p.drawRoundedRect(box, d / 4.0, d / 4.0);
+    }
+    p.end();
+    viewport()->setCursor(QCursor(pixmap, d / 2 + 1, d / 2 + 1));
+}
+
+bool TImageView::CropEnact() {
+    const bool done = fCrop.Enact(fDocument);
+    Update();
+    return done;
+}
+
+void TImageView::CropCancel() {
+    fCrop.Cancel();
+    viewport()->update();
+}
+
+void TImageView::PaintCropFrame(QPainter& p) {
+    if (!General(miCropTool) || !fCrop.HasFrame())
+        return;
+    const QRectF frame = fTransform.PictureToScreen(fCrop.Frame());
+    QPainterPath outside;
+    outside.addRect(QRectF(viewport()->rect()));
+    QPainterPath inside;
+    inside.addRect(frame);
+    QTransform turn;
+    turn.translate(frame.center().x(), frame.center().y());
+    turn.rotate(-fCrop.Angle());
+    turn.translate(-frame.center().x(), -frame.center().y());
+    inside = turn.map(inside);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(outside.subtracted(inside), QColor(0, 0, 0, 110)); // what goes is dimmed
+    p.setPen(QPen(Qt::white, 1, Qt::DashLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(inside);
+    p.setTransform(turn, true);
+    const TGripSet grips(frame, fCrop.GripSize(), fCrop.RotationGrip());
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    for (TGrip g : {gTopLeft, gTop, gTopRight, gRight, gBottomRight, gBottom, gBottomLeft, gLeft})
+        p.drawRect(grips.GripRect(g));
+    if (fCrop.RotationGrip()) {
+        p.drawLine(QPointF(frame.center().x(), frame.top()), grips.GripRect(gRotate).center());
+        p.drawEllipse(grips.GripRect(gRotate));
+    }
+    p.restore();
+}
 void TImageView::mouseDoubleClickEvent(QMouseEvent* event) { fTools.DoubleClick(Input(event)); }
 
 void TImageView::wheelEvent(QWheelEvent* event) {

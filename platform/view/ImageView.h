@@ -1,6 +1,8 @@
 #pragma once
 // The image view: shows a document (chessboard, picture, layers, selection), zooms and scrolls,
 // and hands mouse and key input to the tool controller.
+#include "BrushTool.h"
+#include "CropTool.h"
 #include "Document.h"
 #include "ToolController.h"
 #include "ViewTransform.h"
@@ -50,7 +52,13 @@ public:
     // The general mouse interaction (zoom, scroll, select, brush, crop); empty while the mouse acts
     // on layers only.
     TIEMouseInteractGeneral MouseInteractGeneral() const { return fInteractGeneral; }
-    void SetMouseInteractGeneral(TIEMouseInteractGeneral value) { fInteractGeneral = value; }
+    void SetMouseInteractGeneral(TIEMouseInteractGeneral value);
+    // With miCropTool / miBrushTool in the general interaction the mouse drives these tools.
+    TCropTool& CropTool() { return fCrop; }
+    TBrushTool& BrushTool() { return fBrush; }
+    // Crops to the crop frame (one undo step) / drops the frame.
+    bool CropEnact();
+    void CropCancel();
 
     TRulerDirs ShowRulers() const { return fRulers; }
     void SetShowRulers(TRulerDirs value);
@@ -125,6 +133,11 @@ private:
     bool fInvertWheel = true;
     TRulerDirs fRulers = 0;
     TIEMouseInteractGeneral fInteractGeneral = 0;
+    TCropTool fCrop{fTransform};
+    TBrushTool fBrush;
+    bool General(TIEMouseInteractGeneralItem item) const { return fInteractGeneral & (1u << item); }
+    void UpdateBrushCursor();
+    void PaintCropFrame(QPainter& painter);
     int fUnits = 0;
     QColor fGrip1 = Qt::white, fGrip2 = Qt::black;
     Qt::BrushStyle fGripStyle = Qt::SolidPattern;

@@ -145,3 +145,26 @@ TEST(ImageViewWidget, ShowsSoftShadowsAndUndoesWithoutRedo) {
     EXPECT_EQ(s.Layers(1)->PosX(), 100); // the layers are restored copies now
     EXPECT_FALSE(doc.CanRedo());
 }
+
+TEST(ImageViewWidget, CropAndBrushThroughTheMouse) {
+    Window w;
+    QWidget* vp = w.view.viewport();
+    w.view.SetMouseInteractGeneral(1u << miCropTool);
+    QTest::mousePress(vp, Qt::LeftButton, {}, w.At(100, 50));
+    QTest::mouseMove(vp, w.At(200, 120));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, w.At(200, 120));
+    EXPECT_NEAR(w.view.CropTool().Frame().width(), 100, 1);
+    ASSERT_TRUE(w.view.CropEnact());
+    EXPECT_NEAR(static_cast<TIEImageLayer*>(w.view.Stack().Layers(0))->Bitmap().width(), 100, 1);
+    EXPECT_FALSE(w.view.CropTool().HasFrame());
+
+    w.view.SetMouseInteractGeneral(1u << miBrushTool);
+    w.view.BrushTool().BrushColor = Qt::red;
+    w.view.BrushTool().BrushSize = 6;
+    const int steps = w.view.Document().UndoStack().count();
+    QTest::mousePress(vp, Qt::LeftButton, {}, w.At(10, 10));
+    QTest::mouseMove(vp, w.At(60, 10));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, w.At(60, 10));
+    EXPECT_EQ(static_cast<TIEImageLayer*>(w.view.Stack().Layers(0))->Bitmap().pixel(30, 10), qRgb(255, 0, 0));
+    EXPECT_EQ(w.view.Document().UndoStack().count(), steps + 1);
+}
