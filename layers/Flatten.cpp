@@ -35,7 +35,6 @@ void BlurAlpha(std::vector<quint8>& plane, int width, int height, double radius)
     };
     // Along columns: running sums of every column at once, walking down the rows (cache friendly).
     std::vector<int> sums(static_cast<size_t>(width));
-    std::vector<quint8> column(static_cast<size_t>(width) * static_cast<size_t>(std::min(height, r + 1)));
     auto vertical = [&]() {
         std::fill(sums.begin(), sums.end(), 0);
         for (int i = 0; i <= r && i < height; ++i) {
@@ -63,7 +62,6 @@ void BlurAlpha(std::vector<quint8>& plane, int width, int height, double radius)
             }
         }
     };
-    (void)column;
     for (int k = 0; k < 3; ++k) {
         for (int y = 0; y < height; ++y)
             horizontal(plane.data() + static_cast<size_t>(y) * width);

@@ -239,7 +239,7 @@ void PaintTextLayer(QPainter& painter, const TIETextLayer& layer, int width, int
     const QFont font = ToQFont(layer.Font(), -r.FontHeight);
     const QFontMetricsF fm(font);
     const double wrapWidth = r.Box.width();
-    const std::vector<TLine> lines = BreakLines(font, r.Text == QStringLiteral(" ") ? r.Text : r.Text, wrapWidth,
+    const std::vector<TLine> lines = BreakLines(font, r.Text, wrapWidth,
                                                 layer.WordWrap());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, smooth);
