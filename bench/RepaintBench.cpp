@@ -1,3 +1,4 @@
+// Also: one brush step and a turned crop on the same photo.
 // One drag step over a photo-sized document at fit zoom in a 1600 x 1000 view: the repaint the
 // view asks for (the moved layer's old and new places) against one plain drawImage of the whole
 // cached viewport, in the same run.
@@ -5,6 +6,7 @@
 #include "ImageView.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <benchmark/benchmark.h>
 
@@ -59,8 +61,64 @@ void BM_DragStepRepaint(benchmark::State& state) {
     }
 }
 
+// One mouse move of a brush stroke across the picture (the dabs, the display of the painted
+// area) and the repaint of the whole viewport.
+void BM_BrushStep(benchmark::State& state) {
+    Fixture& f = Get(static_cast<int>(state.range(0)));
+    TImageView& view = *f.view;
+    view.Stack().UnSelectAll();
+    view.SetMouseInteractGeneral(1u << miBrushTool);
+    view.BrushTool().BrushSize = 40;
+    view.viewport()->render(&f.target);
+    const int width = static_cast<int>(state.range(0));
+    auto send = [&](QEvent::Type type, double x, double y) {
+        const QPointF at = view.PictureToScreen({x, y});
+        QMouseEvent event(type, at, view.viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+        QCoreApplication::sendEvent(view.viewport(), &event);
+    };
+    double x = width * 0.1;
+    const double y = width * 0.3;
+    send(QEvent::MouseButtonPress, x, y);
+    for (auto _ : state) {
+        x += width / 400.0;
+        if (x > width * 0.9) {
+            state.PauseTiming();
+            send(QEvent::MouseButtonRelease, x, y);
+            x = width * 0.1;
+            send(QEvent::MouseButtonPress, x, y);
+            view.viewport()->render(&f.target);
+            state.ResumeTiming();
+        }
+        send(QEvent::MouseMove, x, y);
+        view.viewport()->render(&f.target);
+    }
+    send(QEvent::MouseButtonRelease, x, y);
+    view.SetMouseInteractGeneral(0);
+}
+
+// Cropping the photo to a frame turned by 12 degrees (the turn, the crop, the layers kept on
+// their spots, the undo step).
+void BM_CropEnactRotated(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = width * 2 / 3;
+    const QImage photo = MakePhoto(width, height);
+    for (auto _ : state) {
+        state.PauseTiming();
+        TIEDocument doc;
+        static_cast<TIEImageLayer*>(doc.Stack().Layers(0))->SetBitmap(photo);
+        AddAnnotations(doc.Stack(), width, height);
+        TViewTransform transform;
+        TCropTool crop(transform);
+        crop.SetFrame(QRectF(width * 0.2, height * 0.2, width * 0.6, height * 0.6), 12);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(crop.Enact(doc));
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_BrushStep)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_CropEnactRotated)->Arg(6000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainDrawImage)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_DragStepRepaint)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

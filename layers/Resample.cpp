@@ -4,7 +4,10 @@
 
 #include <QtMath>
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -90,18 +93,23 @@ QImage ResampleImage(const QImage& source0, int width, int height, TResampleFilt
     return out;
 }
 
-QImage RotateImage(const QImage& source0, double degrees) {
+QSize RotatedSize(QSize size, double degrees) {
+    const double a = qDegreesToRadians(degrees), c = std::cos(a), s = std::sin(a);
+    const double w = size.width(), h = size.height();
+    const double nw = std::abs(w * c) + std::abs(h * s), nh = std::abs(w * s) + std::abs(h * c);
+    return QSize(std::max(1, static_cast<int>(std::ceil(nw - 1e-6))), std::max(1, static_cast<int>(std::ceil(nh - 1e-6))));
+}
+
+QImage RotateImage(const QImage& source0, double degrees, const QRect& region) {
     QImage source = Premultiplied(source0);
     const double a = qDegreesToRadians(degrees), c = std::cos(a), s = std::sin(a);
     const double w = source.width(), h = source.height();
-    const double nw = std::abs(w * c) + std::abs(h * s), nh = std::abs(w * s) + std::abs(h * c);
-    QImage out(std::max(1, static_cast<int>(std::ceil(nw - 1e-6))), std::max(1, static_cast<int>(std::ceil(nh - 1e-6))),
-               QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
+    const QSize canvas = RotatedSize(source.size(), degrees);
+    const QRect part = region.isEmpty() ? QRect(QPoint(0, 0), canvas) : region;
+    QImage out(part.size(), QImage::Format_ARGB32_Premultiplied);
     source.detach();
-    TPixmanImage src(source), dst(out);
     // Destination to source: turn back about the centres (counter-clockwise on screen forwards).
-    const double dcx = out.width() / 2.0, dcy = out.height() / 2.0, scx = w / 2, scy = h / 2;
+    const double dcx = canvas.width() / 2.0, dcy = canvas.height() / 2.0, scx = w / 2, scy = h / 2;
     pixman_transform_t t;
     t.matrix[0][0] = pixman_double_to_fixed(c);
     t.matrix[0][1] = pixman_double_to_fixed(-s);
@@ -112,10 +120,21 @@ QImage RotateImage(const QImage& source0, double degrees) {
     t.matrix[2][0] = 0;
     t.matrix[2][1] = 0;
     t.matrix[2][2] = pixman_fixed_1;
-    pixman_image_set_transform(src.image, &t);
-    pixman_image_set_repeat(src.image, PIXMAN_REPEAT_NONE);
-    SetFilter(src.image, PIXMAN_KERNEL_CUBIC, 1, 1);
-    pixman_image_composite32(PIXMAN_OP_SRC, src.image, nullptr, dst.image, 0, 0, 0, 0, 0, 0, out.width(),
-                             out.height());
+    // Bands of rows on their own threads, each with its own pixman images over the shared pixels.
+    auto band = [&](int top, int bottom) {
+        TPixmanImage src(source), dst(out);
+        pixman_image_set_transform(src.image, &t);
+        pixman_image_set_repeat(src.image, PIXMAN_REPEAT_NONE);
+        SetFilter(src.image, PIXMAN_KERNEL_CUBIC, 1, 1);
+        pixman_image_composite32(PIXMAN_OP_SRC, src.image, nullptr, dst.image, part.x(), part.y() + top, 0, 0, 0,
+                                 top, out.width(), bottom - top);
+    };
+    const int bands = std::clamp(out.height() / 256, 1, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+    std::vector<std::thread> threads;
+    for (int b = 1; b < bands; ++b)
+        threads.emplace_back(band, b * out.height() / bands, (b + 1) * out.height() / bands);
+    band(0, out.height() / bands);
+    for (std::thread& th : threads)
+        th.join();
     return out;
 }

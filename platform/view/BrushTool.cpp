@@ -68,6 +68,7 @@ void TBrushTool::Press(TIEDocument& document, QPointF picture) {
     fMask = QImage(fOriginal.size(), QImage::Format_Alpha8);
     fMask.fill(0);
     fChanged = QRect();
+    fPainted = QRect();
     const QPointF at = picture - QPointF(fLayer->PosX(), fLayer->PosY());
     fLast = at;
     Dab(at);
@@ -143,6 +144,7 @@ void TBrushTool::Dab(QPointF at) {
     p.end();
     const QRect area = box.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(fMask.rect());
     fChanged |= area;
+    fPainted |= area;
     Apply(area);
 }
 

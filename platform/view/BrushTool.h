@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRect>
+#include <utility>
 
 enum TBrushShape : int { bsCircle = 0, bsRectangle, bsRoundRect };
 enum TBrushFill : int { bfSolid = 0, bfGradient, bfSpray, bfTextured, bfCenteredTexture, bfTexturedSpray, bfEraser };
@@ -27,6 +28,9 @@ public:
     bool Painting() const { return fLayer != nullptr; }
     // The area the last stroke changed, in the layer's pixels.
     QRect ChangedRect() const { return fChanged; }
+    // The layer being painted, and the area painted since the last call (for a partial redisplay).
+    const TIEImageLayer* Layer() const { return fLayer; }
+    QRect TakePaintedArea() { return std::exchange(fPainted, QRect()); }
 
 private:
     void Dab(QPointF at);
@@ -38,5 +42,6 @@ private:
     QImage fMask;     // how strongly each pixel is covered by the stroke
     QPointF fLast;
     QRect fChanged;
+    QRect fPainted;
     quint32 fSeed = 1;
 };

@@ -131,14 +131,10 @@ bool TCropTool::Enact(TIEDocument& document) {
 
     // Picture point -> point of the cropped picture: turn by -angle about the picture's centre into
     // the canvas that holds the turned picture, then take the frame's corner off.
-    QImage turned = bitmap;
     const double a = qDegreesToRadians(-fAngle), ca = std::cos(a), sa = std::sin(a);
     const QPointF c(bitmap.width() / 2.0, bitmap.height() / 2.0);
-    QPointF canvasCentre = c;
-    if (fAngle != 0) {
-        turned = RotateImage(bitmap, -fAngle); // bicubic
-        canvasCentre = QPointF(turned.width() / 2.0, turned.height() / 2.0);
-    }
+    const QSize canvas = fAngle != 0 ? RotatedSize(bitmap.size(), -fAngle) : bitmap.size();
+    const QPointF canvasCentre(canvas.width() / 2.0, canvas.height() / 2.0);
     auto map = [&](QPointF p) {
         const QPointF d = p - pictureOrigin - c;
         return canvasCentre + QPointF(d.x() * ca + d.y() * sa, -d.x() * sa + d.y() * ca);
@@ -147,7 +143,8 @@ bool TCropTool::Enact(TIEDocument& document) {
     const QRect keep = QRectF(centre.x() - fFrame.width() / 2, centre.y() - fFrame.height() / 2, fFrame.width(),
                               fFrame.height())
                            .toAlignedRect();
-    QImage cropped = turned.copy(keep);
+    // Only the kept part of the turned picture is made (bicubic).
+    QImage cropped = fAngle != 0 ? RotateImage(bitmap, -fAngle, keep) : bitmap.copy(keep);
     if (fAngle != 0 && !bitmap.hasAlphaChannel())
         cropped = cropped.convertToFormat(QImage::Format_RGB32);
     picture->SetBitmap(cropped, picture->PixelFormat());

@@ -423,6 +423,70 @@ QRect TImageView::ScheduleRepaint() {
     return dirty;
 }
 
+void TImageView::ShowBrushPaint() {
+    const QRect area = fBrush.TakePaintedArea();
+    TLayerStack& s = fDocument.Stack();
+    const auto* l0 = static_cast<const TIEImageLayer*>(s.Layers(0));
+    const QImage& bitmap = l0->Bitmap();
+    TComposite& c = fComposite;
+    const bool partial = fBrush.Layer() == l0 && !area.isEmpty() && !fBackground.Image.isNull() &&
+                         fBackground.Change != 0 && c.Zoom == fTransform.Zoom() && c.Origin == fTransform.Origin() &&
+                         c.Size == viewport()->size() && !c.Below.isNull();
+    if (!partial) {
+        if (fBrush.Layer())
+            s.Layers(s.IndexOf(fBrush.Layer()))->LayerChange(false, false);
+        viewport()->update();
+        return;
+    }
+    // Only the painted area of the zoomed picture and of the picture of the layers below the
+    // selection is made again, not the whole 24-megapixel picture at every mouse move.
+    QImage& bg = fBackground.Image;
+    if (bg.size() == bitmap.size()) {
+        // Copied, not shared: a shared picture would be copied whole by the brush's next write.
+        if (bg.constBits() == bitmap.constBits())
+            bg = bitmap.copy();
+        else {
+            QPainter bp(&bg);
+            bp.setCompositionMode(QPainter::CompositionMode_Source);
+            bp.drawImage(area.topLeft(), bitmap, area);
+        }
+    } else {
+        const double sx = double(bg.width()) / bitmap.width(), sy = double(bg.height()) / bitmap.height();
+        const QRect d = QRectF(area.x() * sx, area.y() * sy, area.width() * sx, area.height() * sy)
+                            .toAlignedRect()
+                            .adjusted(-1, -1, 1, 1)
+                            .intersected(bg.rect());
+        const QRect src = QRectF(d.x() / sx, d.y() / sy, d.width() / sx, d.height() / sy)
+                              .toAlignedRect()
+                              .intersected(bitmap.rect());
+        QPainter bp(&bg);
+        bp.setCompositionMode(QPainter::CompositionMode_Source);
+        bp.setRenderHint(QPainter::SmoothPixmapTransform);
+        bp.drawImage(QRectF(d), bitmap.copy(src).scaled(d.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    fBackground.Change = l0->ChangeCount() + bitmap.cacheKey();
+
+    int from, to;
+    std::vector<std::pair<const void*, quint64>> signature;
+    CompositeKey(from, to, signature);
+    if (from != c.From || to != c.To || signature.size() != c.Signature.size()) {
+        viewport()->update();
+        return;
+    }
+    const QRect screen = fTransform.PictureToScreen(QRectF(area).translated(l0->PosX(), l0->PosY()))
+                             .toAlignedRect()
+                             .adjusted(-2, -2, 2, 2)
+                             .intersected(viewport()->rect());
+    QPainter below(&c.Below);
+    below.setClipRect(screen);
+    PaintBackdrop(below, screen);
+    const int belowEnd = from < 0 ? s.LayersCount() : from;
+    for (int i = 0; i < belowEnd; ++i)
+        PaintLayer(below, i, screen);
+    c.Signature = signature;
+    viewport()->update(screen);
+}
+
 void TImageView::paintEvent(QPaintEvent* event) {
     TLayerStack& s = fDocument.Stack();
     s.Update();
@@ -529,8 +593,7 @@ void TImageView::mousePressEvent(QMouseEvent* event) {
         viewport()->update();
     } else if (General(miBrushTool) && event->button() == Qt::LeftButton) {
         fBrush.Press(fDocument, in.Picture);
-        fDocument.Stack().Layers(0)->LayerChange(false, false);
-        viewport()->update();
+        ShowBrushPaint();
     } else {
         fTools.Press(in);
     }
@@ -543,9 +606,7 @@ void TImageView::mouseMoveEvent(QMouseEvent* event) {
         viewport()->update();
     } else if (General(miBrushTool) && fBrush.Painting()) {
         fBrush.Move(in.Picture);
-        // Shown as it is painted (the picture's display is made again for the new pixels).
-        fDocument.Stack().Layers(0)->LayerChange(false, false);
-        viewport()->update();
+        ShowBrushPaint();
     } else {
         fTools.Move(in);
     }

@@ -137,6 +137,8 @@ private:
     TBrushTool fBrush;
     bool General(TIEMouseInteractGeneralItem item) const { return fInteractGeneral & (1u << item); }
     void UpdateBrushCursor();
+    // Shows what the brush painted since the last call.
+    void ShowBrushPaint();
     void PaintCropFrame(QPainter& painter);
     int fUnits = 0;
     QColor fGrip1 = Qt::white, fGrip2 = Qt::black;

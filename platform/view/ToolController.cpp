@@ -122,6 +122,8 @@ void TToolController::Press(const TPointerInput& in) {
             Begin(aMovePoint, in);
             fLayer = s.LayersCurrent();
             fPoint = point;
+            if (current->Kind() == ielkPolyline)
+                fStartPoints = static_cast<TIEPolylineLayer*>(current)->Points();
             return;
         }
         if (current->Kind() == ielkPolyline) {
@@ -141,6 +143,7 @@ void TToolController::Press(const TPointerInput& in) {
                     poly->SetPoints(points);
                     fLayer = s.LayersCurrent();
                     fPoint = i + 1;
+                    fStartPoints = points;
                     Notify(fLayer, ielAddedPoint);
                     return;
                 }
@@ -303,6 +306,36 @@ void TToolController::ApplyRotate(QPointF p) {
     }
 }
 
+QVector<QPointF> BendPoint(const QVector<QPointF>& points, int index, QPointF through, bool closed, int curveQuality) {
+    const int n = points.size();
+    const bool hasPrev = index > 0 || (closed && n > 2);
+    const bool hasNext = index + 1 < n || (closed && n > 2);
+    if (index < 0 || index >= n || !hasPrev || !hasNext) {
+        QVector<QPointF> out = points;
+        if (index >= 0 && index < n)
+            out[index] = through;
+        return out;
+    }
+    const QPointF a = points[(index + n - 1) % n];
+    const QPointF b = points[(index + 1) % n];
+    // The quadratic curve from a to b that passes through the pointer half-way along.
+    const QPointF control = 2 * through - (a + b) / 2;
+    // As many points as a circle drawn at the curve quality would give over the bend's turn.
+    const QLineF in(a, control), out(control, b);
+    const double turn = std::abs(in.angleTo(out) > 180 ? 360 - in.angleTo(out) : in.angleTo(out));
+    const int steps = std::clamp(static_cast<int>(std::ceil(turn / std::max(1, curveQuality))) + 1, 2, 90);
+    QVector<QPointF> curve;
+    for (int k = 1; k < steps; ++k) {
+        const double t = static_cast<double>(k) / steps;
+        curve.append((1 - t) * (1 - t) * a + 2 * (1 - t) * t * control + t * t * b);
+    }
+    QVector<QPointF> result = points;
+    result.remove(index);
+    result.insert(index, curve.size(), QPointF());
+    std::copy(curve.begin(), curve.end(), result.begin() + index);
+    return result;
+}
+
 void TToolController::Move(const TPointerInput& in) {
     TLayerStack& s = fDoc.Stack();
     if (fPolyline >= 0) {
@@ -315,8 +348,14 @@ void TToolController::Move(const TPointerInput& in) {
         emit Changed();
         return;
     }
-    if (fAction == aNone)
+    if (fAction == aNone) {
+        // Hovering: the layer under the pointer is announced once as the pointer comes over it.
+        const int hover = LayerAt(in.Picture);
+        if (hover != fHover && hover > 0)
+            Notify(hover, ielMouseOver);
+        fHover = hover;
         return;
+    }
     fMoved = fMoved || in.Picture != fPressPicture;
     const QPointF d = in.Picture - fPressPicture;
     switch (fAction) {
@@ -366,8 +405,13 @@ void TToolController::Move(const TPointerInput& in) {
                 line->SetPoints(other.x(), other.y(), p.x(), p.y());
         } else {
             auto* poly = static_cast<TIEPolylineLayer*>(l);
-            QVector<QPointF> points = poly->Points();
-            points[fPoint] = in.Picture;
+            // Always from the points of the press, so a curve can be bent back and forth.
+            QVector<QPointF> points = fStartPoints;
+            if (Locked(iessAlt_Curve, in.Modifiers, Qt::AltModifier))
+                points = BendPoint(points, fPoint, in.Picture, poly->PolylineClosed(),
+                                   s.Globals().LayerCurveQuality);
+            else
+                points[fPoint] = in.Picture;
             poly->SetPoints(points);
         }
         Notify(fLayer, ielMovedPoint);

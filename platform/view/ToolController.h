@@ -18,6 +18,11 @@ struct TPointerInput {
     Qt::KeyboardModifiers Modifiers;
 };
 
+// The polyline's points with points[index] replaced by a curve from its two neighbours that
+// passes through `through`, sampled as plain points (closed polylines wrap around). An end
+// point of an open polyline just moves.
+QVector<QPointF> BendPoint(const QVector<QPointF>& points, int index, QPointF through, bool closed, int curveQuality);
+
 class TToolController : public QObject {
     Q_OBJECT
 public:
@@ -89,6 +94,7 @@ private:
     int fLayer = -1;
     TGrip fGrip = gNone;
     int fPoint = -1;
+    QVector<QPointF> fStartPoints; // a polyline's points when a point drag began
     QPointF fPressPicture;
     QRectF fStartRect;
     double fStartRotate = 0;
@@ -97,5 +103,6 @@ private:
     TLayersState fBefore;
     bool fMoved = false;
     int fPolyline = -1;
+    int fHover = -1;
     std::optional<QRectF> fRubberBand;
 };

@@ -168,3 +168,35 @@ TEST(ImageViewWidget, CropAndBrushThroughTheMouse) {
     EXPECT_EQ(static_cast<TIEImageLayer*>(w.view.Stack().Layers(0))->Bitmap().pixel(30, 10), qRgb(255, 0, 0));
     EXPECT_EQ(w.view.Document().UndoStack().count(), steps + 1);
 }
+
+TEST(ImageViewWidget, BrushStrokeShowsWhilePaintedAtAnyZoom) {
+    for (const double zoom : {50.0, 100.0, 175.0}) {
+        SCOPED_TRACE(zoom);
+        Window w;
+        w.view.SetZoom(zoom);
+        w.view.Stack().LayersAdd(iesRectangle, 250, 20, 60, 60); // a layer above the picture
+        w.view.Stack().UnSelectAll();
+        QWidget* vp = w.view.viewport();
+        w.view.SetMouseInteractGeneral(1u << miBrushTool);
+        w.view.BrushTool().BrushColor = Qt::red;
+        w.view.BrushTool().BrushSize = 12;
+        (void)vp->grab();
+        QTest::mousePress(vp, Qt::LeftButton, {}, w.At(20, 100));
+        QTest::mouseMove(vp, w.At(150, 100));
+        const QImage during = vp->grab().toImage();
+        EXPECT_EQ(QColor(during.pixel(w.At(100, 100))), QColor(Qt::red));
+        EXPECT_EQ(QColor(during.pixel(w.At(100, 140))), QColor(Qt::darkGray));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, w.At(150, 100));
+        // What was shown during the stroke is what a full redisplay shows after it.
+        const QImage after = vp->grab().toImage();
+        ASSERT_EQ(during.size(), after.size());
+        int differing = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x) {
+                const QRgb a = during.pixel(x, y), b = after.pixel(x, y);
+                differing += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                                 std::abs(qBlue(a) - qBlue(b)) > 60;
+            }
+        EXPECT_LT(differing, after.width() * after.height() / 500);
+    }
+}

@@ -175,6 +175,57 @@ TEST(Tools, EditPointsAddsAndDeletes) {
     EXPECT_EQ(f.events.back().second, ielEditedPoints);
 }
 
+TEST(Tools, AltBendsAPolylinePointIntoACurve) {
+    // The curve runs from the point's neighbours through the pointer, as plain points.
+    const QVector<QPointF> bent = BendPoint({{0, 0}, {50, 0}, {100, 0}}, 1, QPointF(50, 40), false, 4);
+    ASSERT_GT(bent.size(), 5);
+    EXPECT_EQ(bent.first(), QPointF(0, 0));
+    EXPECT_EQ(bent.last(), QPointF(100, 0));
+    double top = 0;
+    for (const QPointF& p : bent) {
+        EXPECT_GE(p.y(), 0);
+        top = std::max(top, p.y());
+    }
+    EXPECT_NEAR(top, 40, 1.5);
+    // An end of an open polyline just moves; a closed one wraps to its last point.
+    EXPECT_EQ(BendPoint({{0, 0}, {50, 0}, {100, 0}}, 0, QPointF(5, 5), false, 4),
+              (QVector<QPointF>{{5, 5}, {50, 0}, {100, 0}}));
+    EXPECT_GT(BendPoint({{0, 0}, {50, 0}, {50, 50}}, 0, QPointF(-20, 30), true, 4).size(), 3);
+
+    // Through the mouse: Alt while dragging, or the lock; dragging back straightens it again.
+    Fixture f;
+    f.tools.SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlClickCreatePolylineLayers) | Ml(mlEditLayerPoints));
+    auto* poly = static_cast<TIEPolylineLayer*>(f.L(f.doc.Stack().LayersAdd(ielkPolyline)));
+    poly->SetPoints({{10, 10}, {110, 10}, {210, 10}});
+    f.events.clear();
+    f.tools.Press(f.At(110, 10));
+    f.tools.Move(f.At(110, 60, Qt::AltModifier));
+    EXPECT_GT(poly->PointCount(), 5);
+    f.tools.Move(f.At(110, 12));
+    EXPECT_EQ(poly->PointCount(), 3);
+    f.tools.SetShiftKeyLock(Lock(iessAlt_Curve));
+    f.tools.Move(f.At(110, 60));
+    f.tools.Release(f.At(110, 60));
+    EXPECT_GT(poly->PointCount(), 5);
+    EXPECT_EQ(f.Events(),
+              (std::vector<int>{ielLeftClicked, ielMovedPoint, ielMovedPoint, ielMovedPoint, ielEditedPoints}));
+    EXPECT_EQ(f.doc.UndoStack().undoText(), "Edit Points");
+    f.doc.Undo();
+    EXPECT_EQ(static_cast<TIEPolylineLayer*>(f.L(1))->PointCount(), 3);
+}
+
+TEST(Tools, HoverAnnouncesTheLayerOnce) {
+    Fixture f;
+    const int a = f.doc.Stack().LayersAdd(iesRectangle, 50, 50, 100, 80);
+    f.events.clear();
+    f.tools.Move(f.At(10, 10));
+    f.tools.Move(f.At(60, 60));
+    f.tools.Move(f.At(70, 70));
+    f.tools.Move(f.At(300, 250));
+    f.tools.Move(f.At(60, 60));
+    EXPECT_EQ(f.events, (std::vector<std::pair<int, int>>{{a, ielMouseOver}, {a, ielMouseOver}}));
+}
+
 TEST(Tools, UndoKeepsTheLastTwentySteps) {
     Fixture f;
     const int a = f.doc.Stack().LayersAdd(iesRectangle, 0, 0, 50, 50);
