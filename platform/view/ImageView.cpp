@@ -1,6 +1,8 @@
 #include "ImageView.h"
 
 #include "Flatten.h"
+#include "LayerPropertiesDialog.h"
+#include "TextLayout.h"
 #include "Rendering.h"
 
 #include <QDragMoveEvent>
@@ -11,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPinchGesture>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QtMath>
@@ -254,6 +257,7 @@ void TImageView::Relayout() {
                                             fTransform.ScreenToPicture(QPointF(view.width(), view.height()))));
     fHorizontalRuler->update();
     fVerticalRuler->update();
+    PlaceTextEditor();
     viewport()->update();
 }
 
@@ -586,6 +590,7 @@ TPointerInput TImageView::Input(const QMouseEvent* event) const {
 }
 
 void TImageView::mousePressEvent(QMouseEvent* event) {
+    EndTextEdit();
     const TPointerInput in = Input(event);
     const QRectF bounds(QPointF(0, 0), QSizeF(PictureSize()));
     if (General(miCropTool) && event->button() == Qt::LeftButton) {
@@ -698,7 +703,129 @@ void TImageView::PaintCropFrame(QPainter& p) {
     }
     p.restore();
 }
-void TImageView::mouseDoubleClickEvent(QMouseEvent* event) { fTools.DoubleClick(Input(event)); }
+void TImageView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const TPointerInput in = Input(event);
+    const bool drawing = fTools.IsDrawingPolyline();
+    fTools.DoubleClick(in);
+    if (drawing || fInteractGeneral != 0)
+        return;
+    const int hit = fTools.LayerAt(in.Picture);
+    if (hit <= 0)
+        return;
+    const TIELayerOptions options = fTools.LayerOptions();
+    // A text layer is edited in place unless that is switched off; then, like every other layer,
+    // it opens the properties dialog when that is on.
+    if (Stack().Layers(hit)->Kind() == ielkText && !(options & Lo(loDisableTextEditOnDblClick)))
+        StartTextEdit(hit);
+    else if (options & Lo(loPropsOnDblClick))
+        EditLayerProperties(hit);
+}
+
+bool TImageView::EditLayerProperties(int index) {
+    TLayerStack& s = Stack();
+    if (index <= 0 || index >= s.LayersCount())
+        return false;
+    TLayerPropertiesDialog dialog(*s.Layers(index), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const TLayersState before = fDocument.Capture();
+    dialog.ApplyTo(*s.Layers(index));
+    s.Update();
+    if (fTools.LayerOptions() & Lo(loAutoUndoChangesByUser))
+        fDocument.PushStep(tr("Layer Properties"), before);
+    viewport()->update();
+    emit LayerNotify(index, ielEditedProps);
+    return true;
+}
+
+bool TImageView::StartTextEdit(int index, const QString& typed) {
+    TLayerStack& s = Stack();
+    if (index <= 0 || index >= s.LayersCount() || s.Layers(index)->Kind() != ielkText || s.Layers(index)->Locked())
+        return false;
+    EndTextEdit();
+    if (!fTextEditor) {
+        fTextEditor = new QPlainTextEdit(viewport());
+        fTextEditor->setFrameShape(QFrame::Box);
+        fTextEditor->installEventFilter(this);
+        fTextEditor->viewport()->installEventFilter(this);
+        connect(fTextEditor, &QPlainTextEdit::textChanged, this, [this] {
+            if (fEditedText >= 0)
+                emit LayerNotify(fEditedText, ielTextEditorChange);
+        });
+    }
+    fEditedText = index;
+    const auto* layer = static_cast<const TIETextLayer*>(s.Layers(index));
+    const QSignalBlocker block(fTextEditor);
+    fTextEditor->setPlainText(layer->Text() + typed);
+    fTextEditor->moveCursor(QTextCursor::End);
+    PlaceTextEditor();
+    fTextEditor->show();
+    fTextEditor->setFocus();
+    if (!typed.isEmpty())
+        emit LayerNotify(index, ielTextEditorChange);
+    return true;
+}
+
+void TImageView::PlaceTextEditor() {
+    if (fEditedText < 0 || !fTextEditor)
+        return;
+    const auto* layer = static_cast<const TIETextLayer*>(Stack().Layers(fEditedText));
+    const QRectF frame = fTransform.PictureToScreen(QRectF(layer->PosX(), layer->PosY(), layer->Width(), layer->Height()));
+    // The layer's font at the current zoom, on a light page so the typing is readable on any photo.
+    const int pixels = std::max(6, static_cast<int>(std::lround(-FontHeightFromPoints(layer->Font().Size) *
+                                                                fTransform.Scale())));
+    fTextEditor->setFont(ToQFont(layer->Font(), pixels));
+    QPalette palette = fTextEditor->palette();
+    palette.setColor(QPalette::Base, QColor(255, 255, 255, 230));
+    palette.setColor(QPalette::Text, TColorToQColor(ColorToRGB(layer->Font().Color)));
+    fTextEditor->setPalette(palette);
+    fTextEditor->setGeometry(frame.toAlignedRect().adjusted(0, 0, 0, 0).united(
+        QRect(frame.topLeft().toPoint(), QSize(std::max(80, pixels * 6), pixels * 2 + 8))));
+}
+
+void TImageView::EndTextEdit() {
+    if (fEditedText < 0)
+        return;
+    const int index = fEditedText;
+    fEditedText = -1;
+    const QString text = fTextEditor->toPlainText();
+    fTextEditor->hide();
+    setFocus();
+    TLayerStack& s = Stack();
+    if (index >= s.LayersCount() || s.Layers(index)->Kind() != ielkText)
+        return;
+    auto* layer = static_cast<TIETextLayer*>(s.Layers(index));
+    if (layer->Text() != text) {
+        const TLayersState before = fDocument.Capture();
+        layer->SetText(text);
+        s.Update();
+        if (fTools.LayerOptions() & Lo(loAutoUndoChangesByUser))
+            fDocument.PushStep(tr("Edit Text"), before);
+    }
+    viewport()->update();
+    emit LayerNotify(index, ielEdited);
+}
+
+bool TImageView::eventFilter(QObject* watched, QEvent* event) {
+    if (fTextEditor && (watched == fTextEditor || watched == fTextEditor->viewport()) && fEditedText >= 0) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (key->key() == Qt::Key_Escape || (enter && (key->modifiers() & Qt::ControlModifier))) {
+                EndTextEdit();
+                return true;
+            }
+        } else if (event->type() == QEvent::MouseButtonPress && watched == fTextEditor->viewport()) {
+            emit LayerNotify(fEditedText, ielTextEditorClick);
+        } else if (event->type() == QEvent::FocusOut) {
+            // A click elsewhere ends the edit (not a menu or a dialog of the editor itself).
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+                QMetaObject::invokeMethod(this, &TImageView::EndTextEdit, Qt::QueuedConnection);
+        }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+}
 
 void TImageView::wheelEvent(QWheelEvent* event) {
     // The wheel zooms about the pointer; with Ctrl or Shift it scrolls.
@@ -719,6 +846,19 @@ void TImageView::wheelEvent(QWheelEvent* event) {
 }
 
 void TImageView::keyPressEvent(QKeyEvent* event) {
+    // F2, Enter or typing starts editing the selected text layer.
+    TLayerStack& s = Stack();
+    const int current = s.LayersCurrent();
+    if (fInteractGeneral == 0 && current > 0 && s.Layers(current)->Kind() == ielkText && s.Layers(current)->Selected()) {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const QString typed = event->text();
+        const bool printable = !typed.isEmpty() && typed[0].isPrint() &&
+                               !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if ((event->key() == Qt::Key_F2 || (enter && !fTools.IsDrawingPolyline())) && StartTextEdit(current))
+            return;
+        if (printable && StartTextEdit(current, typed))
+            return;
+    }
     if (!fTools.Key(event->key(), event->modifiers()))
         QAbstractScrollArea::keyPressEvent(event);
 }

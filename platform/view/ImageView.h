@@ -13,6 +13,7 @@
 #include <QImage>
 
 class TRulerWidget;
+class QPlainTextEdit;
 
 enum TRulerDir : int { rdHorizontal = 0, rdVertical = 1 };
 using TRulerDirs = unsigned;
@@ -74,6 +75,16 @@ public:
 
     QPointF ScreenToPicture(QPointF viewport) const { return fTransform.ScreenToPicture(viewport); }
     QPointF PictureToScreen(QPointF picture) const { return fTransform.PictureToScreen(picture); }
+
+    // The layer-properties dialog for a layer: OK applies it as one undo step and reports
+    // ielEditedProps. True when the layer was changed.
+    bool EditLayerProperties(int index);
+    // In-place text editing of a text layer: while typing ielTextEditorChange, at the end the text
+    // goes into the layer as one undo step and ielEdited is reported.
+    bool StartTextEdit(int index, const QString& typed = {});
+    void EndTextEdit();
+    bool IsEditingText() const { return fEditedText >= 0; }
+    QPlainTextEdit* TextEditor() const { return fTextEditor; }
 
     // Removes every layer; one white background remains; the history is cleared.
     void ClearAll();
@@ -137,6 +148,10 @@ private:
     TBrushTool fBrush;
     bool General(TIEMouseInteractGeneralItem item) const { return fInteractGeneral & (1u << item); }
     void UpdateBrushCursor();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void PlaceTextEditor();
+    QPlainTextEdit* fTextEditor = nullptr;
+    int fEditedText = -1;
     // Shows what the brush painted since the last call.
     void ShowBrushPaint();
     void PaintCropFrame(QPainter& painter);

@@ -200,3 +200,33 @@ TEST(ImageViewWidget, BrushStrokeShowsWhilePaintedAtAnyZoom) {
         EXPECT_LT(differing, after.width() * after.height() / 500);
     }
 }
+
+namespace {
+struct DraggableList : TLayerListView {
+    using TLayerListView::startDrag;
+};
+} // namespace
+
+TEST(ImageViewWidget, LayerDraggedOutOfTheListIsDeleted) {
+    Window w;
+    DraggableList list;
+    list.resize(200, 300);
+    list.move(900, 0);
+    list.SetImageView(&w.view);
+    list.show();
+    w.view.Stack().LayersAdd(iesRectangle, 10, 10, 40, 40);
+    w.view.Update();
+    const int steps = w.view.Document().UndoStack().count();
+    auto dragTo = [&](QPoint global) {
+        // The offscreen platform ends a drag at once, where the pointer is.
+        QCursor::setPos(global);
+        list.setCurrentRow(0);
+        list.startDrag(Qt::MoveAction);
+    };
+    dragTo(list.mapToGlobal(QPoint(100, 250))); // dropped inside: kept
+    EXPECT_EQ(w.view.Stack().LayersCount(), 2);
+    dragTo(list.mapToGlobal(QPoint(-300, 100))); // dropped outside: deleted, one undo step
+    EXPECT_EQ(w.view.Stack().LayersCount(), 1);
+    EXPECT_EQ(w.view.Document().UndoStack().count(), steps + 1);
+    EXPECT_EQ(w.view.Document().UndoStack().undoText(), "Delete Layer");
+}
