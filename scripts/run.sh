@@ -5,8 +5,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/build.sh"
 build_dir="${VANTREL_BUILD_DIR:-$root/build}"
 exe="$build_dir/app/VantrelImageEditor"
-if [ ! -x "$exe" ]; then
-  echo "Built the engine libraries. The editor window is not part of the program yet, so there is nothing to start."
-  exit 0
+if [ "$#" -eq 0 ]; then
+  exec "$exe" --sample
 fi
 exec "$exe" "$@"

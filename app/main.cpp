@@ -1,0 +1,77 @@
+// Program entry: the application, its unhandled-error handler, and the editor window.
+#include "Classes.Registry.h"
+#include "Form.ImageEditor.h"
+#include "Prompt.ShowMessage.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <exception>
+
+namespace {
+
+// Errors that escape an event handler are shown and the program goes on; nothing ends silently.
+class TVantrelApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            ReportError(QString::fromUtf8(e.what()));
+        } catch (...) {
+            ReportError(QStringLiteral("Unknown error"));
+        }
+        return false;
+    }
+    static void ReportError(const QString& message) {
+        TShowMessage::Execute(activeWindow(), message, mtError);
+    }
+};
+
+// The built-in sample photo, used when asked for: a copy in the user's data folder, so that saving
+// it never writes into the installation.
+QString SamplePhoto() {
+    const QString shipped = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sample/sample.jpg"));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (!QFileInfo::exists(shipped) || folder.isEmpty())
+        return {};
+    const QString copy = QDir(folder).filePath(QStringLiteral("Sample/sample.jpg"));
+    if (!QFileInfo::exists(copy)) {
+        QDir().mkpath(QFileInfo(copy).path());
+        QFile::copy(shipped, copy);
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    return QFileInfo::exists(copy) ? copy : QString();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    TVantrelApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantrel Image Editor (Lite)"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vantrel Image Editor (Lite)"));
+    QApplication::setOrganizationName(QStringLiteral("Vantrel Computing"));
+    std::set_terminate([] {
+        if (const std::exception_ptr error = std::current_exception()) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                TVantrelApplication::ReportError(QString::fromUtf8(e.what()));
+            } catch (...) {
+            }
+        }
+        std::abort();
+    });
+    QStringList args = QApplication::arguments().mid(1);
+    // "--sample" opens the built-in sample photo when no file is given.
+    if (args.removeAll(QStringLiteral("--sample")) > 0 && args.isEmpty()) {
+        const QString photo = SamplePhoto();
+        if (!photo.isEmpty())
+            args << photo;
+    }
+    TfrmImageEditor window(DefaultSettingsStore(), args);
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The About box: product name, version and copyright from the build's version strings.
+#include <QDialog>
+
+class QLabel;
+
+class TfrmAboutImageEditor : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmAboutImageEditor(QWidget* pOwner);
+    static int DisplayModal(QWidget* pOwner);
+
+    QLabel *lblFileDescription = nullptr, *lblFileVersion = nullptr, *lblCopyright = nullptr;
+};

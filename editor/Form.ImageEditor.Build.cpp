@@ -1,0 +1,590 @@
+// Building the window's controls: docks, toolbars, menus, property pages and the bottom strip.
+#include "ColorBox.h"
+#include "Form.ImageEditor.h"
+#include "Icons.h"
+#include "ImageView.h"
+#include "LayerListView.h"
+#include "NumberBox.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProgressBar>
+#include <QActionGroup>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+const QStringList cEndShapes = {"None", "Arrow", "Circle", "Diamond", "Arrow 2", "Reverse Arrow", "Bar", "Dot"};
+const QStringList cLineStyles = {"Solid", "Dash", "Dot", "Dash Dot", "Dash Dot Dot", "Narrow Dash", "Wide Dash"};
+
+} // namespace
+
+QAction* TfrmImageEditor::AddAction(QMenu* menu, const QString& name, const QString& caption,
+                                    const QKeySequence& shortcut, const QString& hint) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(name);
+    if (!shortcut.isEmpty())
+        a->setShortcut(shortcut);
+    if (!hint.isEmpty()) {
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+    }
+    fActions.insert(name, a);
+    return a;
+}
+
+QToolButton* TfrmImageEditor::ToolButton(QToolBar* bar, const QString& name, const QString& caption,
+                                         const QString& icon, bool checkable) {
+    auto* b = Register(new QToolButton, name);
+    b->setIcon(ToolIcon(icon));
+    b->setText(caption);
+    b->setToolTip(caption);
+    b->setCheckable(checkable);
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    bar->addWidget(b);
+    return b;
+}
+
+void TfrmImageEditor::BuildControls() {
+    setDockNestingEnabled(true);
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
+    // The workspace panel is the document area; the other three dock around it.
+    setCentralWidget(nullptr);
+    BuildWorkspace();
+    BuildPropertyPages();
+    BuildLayersPanel();
+    BuildShoeboxPanel();
+    addDockWidget(Qt::LeftDockWidgetArea, dkpLayerProperties);
+    addDockWidget(Qt::RightDockWidgetArea, dkpLayerWorkspace);
+    addDockWidget(Qt::RightDockWidgetArea, dkpImageLayers);
+    splitDockWidget(dkpLayerProperties, dkpLayerWorkspace, Qt::Horizontal);
+    splitDockWidget(dkpLayerWorkspace, dkpImageLayers, Qt::Horizontal);
+    splitDockWidget(dkpImageLayers, dkpImageObjects, Qt::Vertical);
+    resizeDocks({dkpLayerProperties, dkpLayerWorkspace, dkpImageLayers}, {237, 535, 229}, Qt::Horizontal);
+    resizeDocks({dkpImageLayers, dkpImageObjects}, {268, 273}, Qt::Vertical);
+    BuildMenus();
+    BuildBottomStrip();
+    setMinimumSize(930, 400);
+    resize(1027, 620 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+}
+
+void TfrmImageEditor::BuildWorkspace() {
+    dkpLayerWorkspace = new QDockWidget(tr("Layer Workspace"), this);
+    dkpLayerWorkspace->setObjectName("dkpLayerWorkspace");
+    auto* host = new QWidget;
+    auto* box = new QVBoxLayout(host);
+    box->setContentsMargins(2, 2, 2, 2);
+    box->setSpacing(2);
+    auto* bars = new QHBoxLayout;
+    auto* tools = Register(new QToolBar(tr("Tools")), "tbTools");
+    ToolButton(tools, "btnLine", tr("Line"), "line");
+    ToolButton(tools, "btnText", tr("Text"), "text");
+    ToolButton(tools, "btnEllipse", tr("Ellipse"), "ellipse");
+    ToolButton(tools, "btnGrid", tr("Grid"), "grid");
+    ToolButton(tools, "btnPolyline", tr("Polyline"), "polyline");
+    auto* shape = ToolButton(tools, "btnShape", tr("Shape"), "triangle");
+    pmShapes = new QMenu(shape);
+    const QList<std::pair<QString, QString>> shapes = {{"Triangle", "triangle"},
+                                                       {"Diamond", "diamond"},
+                                                       {"Star", "star"},
+                                                       {"Comment Left In", "comment-left"},
+                                                       {"Comment Left Out", "comment-left"},
+                                                       {"Comment Right In", "comment-right"},
+                                                       {"Comment Right Out", "comment-right"}};
+    for (int i = 0; i < shapes.size(); ++i) {
+        QAction* a = pmShapes->addAction(ToolIcon(shapes[i].second), shapes[i].first);
+        a->setData(i);
+        a->setToolTip(shapes[i].first);
+    }
+    shape->setMenu(pmShapes);
+    shape->setPopupMode(QToolButton::MenuButtonPopup);
+    ToolButton(tools, "btnErase", tr("Erase"), "erase");
+    ToolButton(tools, "btnBrush", tr("Brush"), "brush");
+    ToolButton(tools, "btnRoundRectangle", tr("Rounded Rectangle"), "roundrect");
+    ToolButton(tools, "btnRectangle", tr("Rectangle"), "rectangle");
+    auto* arrows = Register(new QToolBar(tr("Arrows")), "tbArrows");
+    const QStringList arrowNames = {"Right", "Left", "Up", "Down", "DownRight", "DownLeft", "UpRight", "UpLeft"};
+    const QStringList arrowIcons = {"arrow-r", "arrow-l", "arrow-u", "arrow-d", "arrow-dr", "arrow-dl", "arrow-ur", "arrow-ul"};
+    for (int i = 0; i < arrowNames.size(); ++i)
+        ToolButton(arrows, "btnArrow" + arrowNames[i], tr("Arrow %1").arg(arrowNames[i]), arrowIcons[i]);
+    auto* selector = Register(new QToolBar(tr("Selector")), "tbSelector");
+    ToolButton(selector, "btnSelect", tr("Select"), "select");
+    for (QToolBar* bar : {tools, arrows, selector}) {
+        bar->setIconSize(QSize(18, 18));
+        bar->setMovable(false);
+        bar->setStyleSheet(QStringLiteral("QToolBar { spacing: 0px; border: none; }"));
+        bars->addWidget(bar);
+    }
+    bars->addStretch();
+    box->addLayout(bars);
+    ImageView1 = new TImageView(host);
+    ImageView1->setObjectName("ImageView1");
+    box->addWidget(ImageView1, 1);
+    dkpLayerWorkspace->setWidget(host);
+    dkpLayerWorkspace->setEnabled(false);
+}
+
+void TfrmImageEditor::BuildLayersPanel() {
+    dkpImageLayers = new QDockWidget(tr("Layers"), this);
+    dkpImageLayers->setObjectName("dkpImageLayers");
+    auto* host = new QWidget;
+    auto* box = new QVBoxLayout(host);
+    box->setContentsMargins(2, 2, 2, 2);
+    auto* z = Register(new QToolBar(tr("Layer Z-Position")), "tbLayerZPosition");
+    auto* xy = Register(new QToolBar(tr("Layer X Y Position")), "tbLayerXYPosition");
+    struct TButton {
+        QToolBar* Bar;
+        const char* Name;
+        const char* Caption;
+        const char* Hint;
+        const char* Icon;
+    };
+    const TButton buttons[] = {
+        {z, "btnLayerDelete", "Delete", "Delete selected layer(s)", "delete"},
+        {z, "btnLayerMoveUp", "Up", "Move selected layer(s) forward", "up"},
+        {z, "btnLayerMoveDown", "Down", "Move selected layer(s) backward", "down"},
+        {z, "btnLayerMoveToTop", "Top", "Move selected layer(s) all the way forward", "top"},
+        {z, "btnLayerMoveToBottom", "Bottom", "Move selected layer(s) all the way to the back", "bottom"},
+        {xy, "btnAlignLayerCenter", "Center", "Horizontally center selected layer(s)", "align-center"},
+        {xy, "btnAlignLayerMiddle", "Middle", "Vertically center selected layer(s)", "align-middle"},
+        {xy, "btnAlignLayerLeft", "Left", "Move selected layer(s) to the left edge", "align-left"},
+        {xy, "btnAlignLayerRight", "Right", "Move selected layer(s) to the right edge", "align-right"},
+        {xy, "btnAlignLayerTop", "Top", "Move selected layer(s) to the top", "align-top"},
+        {xy, "btnAlignLayerBottom", "Bottom", "Move selected layer(s) to the bottom", "align-bottom"},
+    };
+    for (const TButton& b : buttons) {
+        QToolButton* button = ToolButton(b.Bar, b.Name, tr(b.Caption), b.Icon, false);
+        button->setToolTip(tr(b.Hint));
+        button->setEnabled(false);
+    }
+    for (QToolBar* bar : {z, xy}) {
+        bar->setIconSize(QSize(18, 18));
+        bar->setMovable(false);
+    }
+    box->addWidget(z);
+    box->addWidget(xy);
+    LayerListView1 = new TLayerListView(host);
+    LayerListView1->setObjectName("LayerListView1");
+    LayerListView1->SetImageView(ImageView1);
+    box->addWidget(LayerListView1, 1);
+    dkpImageLayers->setWidget(host);
+}
+
+void TfrmImageEditor::BuildShoeboxPanel() {
+    dkpImageObjects = new QDockWidget(tr("Object Shoebox"), this);
+    dkpImageObjects->setObjectName("dkpImageObjects");
+    auto* host = new QWidget;
+    auto* box = new QVBoxLayout(host);
+    box->setContentsMargins(2, 2, 2, 2);
+    auto* list = Register(new QListWidget, "lvObjectShoebox");
+    list->setViewMode(QListView::IconMode);
+    list->setResizeMode(QListView::Adjust);
+    list->setIconSize(QSize(64, 64));
+    list->setDragEnabled(true);
+    box->addWidget(list, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(tr("Insert:")));
+    row->addWidget(Register(new QComboBox, "cmbShoeboxInsertStyle"), 1);
+    box->addLayout(row);
+    dkpImageObjects->setWidget(host);
+}
+
+void TfrmImageEditor::BuildPropertyPages() {
+    dkpLayerProperties = new QDockWidget(tr("Basic Layer Properties"), this);
+    dkpLayerProperties->setObjectName("dkpLayerProperties");
+    pgLayerProperties = new QTabWidget;
+    pgLayerProperties->setObjectName("pgLayerProperties");
+    pgLayerProperties->setDocumentMode(true);
+
+    // Helpers that create a control, register it by name and put it on the current form.
+    QFormLayout* form = nullptr;
+    auto page = [&](const QString& name, const QString& caption) {
+        auto* scroll = Register(new QScrollArea, name);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* content = new QWidget;
+        form = new QFormLayout(content);
+        form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        scroll->setWidget(content);
+        pgLayerProperties->addTab(scroll, caption);
+    };
+    auto colour = [&](const QString& check, const QString& caption, const QString& box) {
+        auto* c = Register(new TColorBox, box);
+        fColourBoxes.append(c);
+        if (check.isEmpty()) {
+            form->addRow(caption, c);
+        } else {
+            auto* cb = Register(new QCheckBox(caption), check);
+            form->addRow(cb, c);
+            connect(cb, &QCheckBox::toggled, c, &QWidget::setEnabled);
+        }
+        return c;
+    };
+    auto number = [&](const QString& name, const QString& caption, int low, int high) {
+        auto* n = Register(new TNumberBox, name);
+        n->setRange(low, high);
+        form->addRow(caption, n);
+        return n;
+    };
+    auto check = [&](const QString& name, const QString& caption) {
+        auto* c = Register(new QCheckBox(caption), name);
+        form->addRow(c);
+        return c;
+    };
+    auto combo = [&](const QString& name, const QString& caption, const QStringList& items) {
+        auto* c = Register(new QComboBox, name);
+        c->addItems(items);
+        form->addRow(caption, c);
+        return c;
+    };
+    auto radio = [&](const QString& name, const QString& caption) {
+        auto* r = Register(new QRadioButton(caption), name);
+        form->addRow(r);
+        return r;
+    };
+    auto button = [&](const QString& name, const QString& caption, const QString& hint = {}) {
+        auto* b = Register(new QPushButton(caption), name);
+        b->setToolTip(hint);
+        form->addRow(b);
+        return b;
+    };
+    auto track = [&](const QString& name, const QString& caption, int low, int high) {
+        auto* t = Register(new QSlider(Qt::Horizontal), name);
+        t->setRange(low, high);
+        form->addRow(caption, t);
+        return t;
+    };
+    auto help = [&](const QString& text) {
+        auto* l = new QLabel(text);
+        l->setWordWrap(true);
+        l->setTextFormat(Qt::RichText);
+        l->setStyleSheet("color: palette(mid);");
+        form->addRow(l);
+    };
+    auto borderFill = [&](const QString& kind) {
+        colour("cb" + kind + "FillColor", tr("Fill Color:"), "clr" + kind + "FillColor");
+        colour("cb" + kind + "Border", tr("Border:"), "clr" + kind + "BorderColor");
+        number("nb" + kind + "BorderWidth", tr("Border Width:"), 1, 100);
+    };
+    const QString altHelp = tr("Hold Alt key to maintain aspect ratio as you resize");
+
+    page("tsArrow", tr("Arrow"));
+    number("nbArrowWidth", tr("Width:"), 1, 10000);
+    number("nbArrowHeight", tr("Height:"), 1, 10000);
+    borderFill("Arrow");
+    check("cbArrowEnableInsideRotation", tr("Enable Arrow rotation within frame"));
+    check("cbArrowAltLock", tr("Alt Lock (maintain aspect ratio)"));
+    help(altHelp);
+    button("btnArrowConvertToImage", tr("Convert to an Image layer..."));
+
+    page("tsLine", tr("Line"));
+    colour({}, tr("Line Color:"), "clrLineColor");
+    number("nbLineWidth", tr("Line Width:"), 1, 100);
+    combo("cmbLineStartShape", tr("Start Shape:"), cEndShapes);
+    combo("cmbLineEndShape", tr("End Shape:"), cEndShapes);
+    colour("cbLineShapeFillColor", tr("Shape Fill Color:"), "clrLineShapeFillColor");
+    number("nbLineShapeSize", tr("Shape Size:"), 1, 500);
+    combo("cmbLineStyle", tr("Line Style:"), cLineStyles);
+    radio("rbLineEditing", tr("Enable Line Editing"));
+    radio("rbLineResizing", tr("Enable Line Resizing"));
+    check("cbLineEnableInsideRotation", tr("Enable line rotation within frame"));
+    check("cbLineShiftLock", tr("Shift Lock (force 45º angles)"));
+    help(tr("Hold Shift key to force 45&deg; angle increments"));
+
+    page("tsRectangle", tr("Rectangle"));
+    number("nbRectangleWidth", tr("Width:"), 1, 10000);
+    number("nbRectangleHeight", tr("Height:"), 1, 10000);
+    borderFill("Rectangle");
+    check("cbRectangleEnableInsideRotation", tr("Enable rectangle rotation within frame"));
+    check("cbRectangleAltLock", tr("Alt Lock (maintain aspect ratio)"));
+    help(altHelp);
+    button("btnRectangleConvertToImage", tr("Convert to an Image layer..."));
+
+    page("tsEllipse", tr("Ellipse"));
+    number("nbEllipseWidth", tr("Width:"), 1, 10000);
+    number("nbEllipseHeight", tr("Height:"), 1, 10000);
+    borderFill("Ellipse");
+    check("cbEllipseEnableInsideRotation", tr("Enable ellipse rotation within frame"));
+    check("cbEllipseAltLock", tr("Alt Lock (maintain aspect ratio)"));
+    help(altHelp);
+    button("btnEllipseConvertToImage", tr("Convert to an Image layer..."));
+
+    page("tsText", tr("Text"));
+    auto* texts = combo("cmbTextTexts", tr("Text:"), {});
+    texts->setEditable(true);
+    button("btnTextManageText", tr("Manage Texts..."));
+    auto* font = Register(new QLabel, "txtTextFont");
+    form->addRow(tr("Font:"), font);
+    button("btnTextFont", tr("Font..."));
+    colour({}, tr("Color:"), "clrTextFontColor");
+    colour("cbTextStyleBorder", tr("Text Border:"), "clrTextStyleBorderColor");
+    number("nbTextStyleBorderWidth", tr("Text Border Width:"), 1, 50);
+    colour("cbTextFillColor", tr("Background Fill Color:"), "clrTextFillColor");
+    colour("cbTextBorder", tr("Background Border:"), "clrTextBorderColor");
+    number("nbTextBorderWidth", tr("Border Width:"), 1, 100);
+    radio("rbAlignLeft", tr("Left"));
+    radio("rbAlignCenter", tr("Center"));
+    radio("rbAlignRight", tr("Right"));
+    radio("rbWordWrap", tr("Word Wrap"));
+    radio("rbTextShrink", tr("Text Shrink"));
+    combo("cmbTextPlacement", tr("Text Placement:"), {tr("Center of view"), tr("Last placement")});
+    check("cbTextEnableInsideRotation", tr("Enable text rotation within frame"));
+    button("btnTextConvertToImage", tr("Convert to an Image layer..."));
+
+    page("tsGrid", tr("Grid"));
+    QStringList sizes;
+    for (int n = 2; n <= 10; ++n)
+        sizes << QStringLiteral("%1 x %1").arg(n);
+    combo("cmbGridRowsColumns", tr("Rows x Columns:"), sizes);
+    colour({}, tr("Line Color:"), "clrGridLineColor");
+    number("nbGridLineWidth", tr("Line Width:"), 1, 50);
+    combo("cmbGridRowHeadings", tr("Row Headings:"), {tr("None"), tr("1, 2, 3..."), tr("A, B, C...")});
+    combo("cmbGridColumnHeadings", tr("Column Headings:"), {tr("None"), tr("1, 2, 3..."), tr("A, B, C...")});
+    colour({}, tr("Heading Color:"), "clrGridHeadingColor");
+    check("cbGridSoftShadow", tr("Add Shadow"));
+
+    page("tsImage", tr("Image"));
+    button("btnRotateRight", tr("Rotate Right"), tr("Rotate Right (clockwise)"))->setIcon(ToolIcon("rotate-right"));
+    button("btnRotateLeft", tr("Rotate Left"), tr("Rotate Left (counter-clockwise)"))->setIcon(ToolIcon("rotate-left"));
+    button("btnFlipHorizontal", tr("Flip Horizontal"), tr("Flip Horizontally (left-right)"))->setIcon(ToolIcon("flip-h"));
+    button("btnFlipVertical", tr("Flip Vertical"), tr("Flip Vertically (top-bottom)"))->setIcon(ToolIcon("flip-v"));
+    auto* full = button("btnFullRotate", tr("Rotate"), tr("Rotate (variable rotation)"));
+    full->setCheckable(true);
+    full->setIcon(ToolIcon("rotate"));
+    auto* crop = button("btnImageCrop", tr("Crop"), tr("Crop Image"));
+    crop->setCheckable(true);
+    crop->setIcon(ToolIcon("crop"));
+    button("btnApplyCrop", tr("Apply Crop"))->setEnabled(false);
+    button("btnCropUndo", tr("Undo Crop"))->setEnabled(false);
+    for (const QString& what : {QStringLiteral("Brightness"), QStringLiteral("Contrast"), QStringLiteral("Saturation")}) {
+        auto* t = track("trk" + what, tr("%1: 0").arg(what), -100, 100);
+        t->setTickInterval(20);
+        t->setTickPosition(QSlider::TicksBelow);
+        t->setPageStep(1);
+        auto* row = new QHBoxLayout;
+        auto* down = Register(new QPushButton("-"), "btn" + what + "Down");
+        auto* up = Register(new QPushButton("+"), "btn" + what + "Up");
+        down->setToolTip(tr("Decrease %1").arg(what));
+        up->setToolTip(tr("Increase %1").arg(what));
+        row->addWidget(down);
+        row->addWidget(up);
+        form->addRow(row);
+    }
+    button("btnImageAddShadow", tr("Add Shadow"));
+    button("btnImageAddBorder", tr("Add Border"));
+    help(tr("<b>Crop Process:</b><ul><li>Click the toolbar crop button (starts or cancels crop process)</li>"
+            "<li>Click image and drag to select the area to keep</li><li>Resize and rotate the cropping grid as "
+            "needed</li><li>Click the [Apply Crop] button below</li></ul>"));
+
+    page("tsShape", tr("Shape"));
+    number("nbShapeWidth", tr("Width:"), 1, 10000);
+    number("nbShapeHeight", tr("Height:"), 1, 10000);
+    borderFill("Shape");
+    check("cbShapeEnableInsideRotation", tr("Enable shape rotation within frame"));
+    check("cbShapeAltLock", tr("Alt Lock (maintain aspect ratio)"));
+    help(altHelp);
+    button("btnShapeConvertToImage", tr("Convert to an Image layer..."));
+
+    page("tsPolyline", tr("Polyline"));
+    colour({}, tr("Line Color:"), "clrPolylineColor");
+    number("nbPolylineWidth", tr("Line Width:"), 1, 100);
+    combo("cmbPolylineAutoClose", tr("Auto-Close Polylines as a Polygon:"),
+          {tr("Never"), tr("If end point is near start"), tr("Always")});
+    number("nbPolylineAutoCloseDistance", tr("'near' is within"), 1, 500);
+    colour("cbPolylineFillColor", tr("Fill Color:"), "clrPolylineFillColor");
+    combo("cmbPolylineStyle", tr("Line Style:"), cLineStyles);
+    radio("rbPolylineEditing", tr("Enable Polyline Editing"));
+    radio("rbPolylineResizing", tr("Enable Polyline Resizing"));
+    check("cbPolylineEnableInsideRotation", tr("Enable polyline rotation within frame"));
+    check("cbPolylineShiftLock", tr("Shift Lock (force 45º angles)"));
+    check("cbPolylineCtrlLock", tr("Ctrl Lock (delete points)"));
+    check("cbPolylineAltLock", tr("Alt Lock (convert to curve)"));
+    help(tr("Click on a line to add a new point<br>Ctrl+Click on a point to delete it<br>Hold Shift key to force "
+            "45&deg; angle increments<br>Hold ALT key to convert a point to a curve between its two adjacent "
+            "points as you move it"));
+
+    page("tsErase", tr("Erase"));
+    number("nbEraserWidth", tr("Eraser Width:"), 1, 500);
+    combo("cmbEraserShape", tr("Eraser Shape:"), {tr("Circle"), tr("Rectangle"), tr("Rounded Rectangle")});
+    track("trkEraserOpacity", tr("Eraser Opacity:"), 1, 100);
+
+    page("tsBrush", tr("Brush"));
+    colour({}, tr("Brush Color:"), "clrBrushColor")->SetIncludeNone(true);
+    number("nbBrushWidth", tr("Brush Width:"), 1, 500);
+    combo("cmbBrushShape", tr("Brush Shape:"), {tr("Circle"), tr("Rectangle"), tr("Rounded Rectangle")});
+    combo("cmbBrushFill", tr("Brush Fill:"),
+          {tr("Solid"), tr("Gradient"), tr("Spray"), tr("Textured"), tr("Centered Texture"), tr("Textured Spray")});
+    check("cbBrushAntiAlias", tr("Anti-Alias"));
+    track("trkBrushTransparency", tr("Transparency:"), 0, 255);
+
+    for (int i = 0; i < pgLayerProperties->count(); ++i)
+        pgLayerProperties->setTabVisible(i, false);
+    Control<QWidget>("tsImage")->setEnabled(false);
+    dkpLayerProperties->setWidget(pgLayerProperties);
+}
+
+void TfrmImageEditor::BuildMenus() {
+    mnuFile = menuBar()->addMenu(tr("&File"));
+    AddAction(mnuFile, "mnuOpen", tr("Open..."), QKeySequence::Open);
+    AddAction(mnuFile, "mnuOpenImageLayer", tr("Open Image Layer..."));
+    AddAction(mnuFile, "mnuSave", tr("Save"), QKeySequence(Qt::CTRL | Qt::Key_S))->setEnabled(false);
+    AddAction(mnuFile, "mnuSaveAs", tr("Save As..."))->setEnabled(false);
+    mnuFile->addSeparator();
+    AddAction(mnuFile, "mnuExit", tr("E&xit"), {}, tr("Exit the Image Editor"));
+
+    mnuEdit = menuBar()->addMenu(tr("Edit"));
+    AddAction(mnuEdit, "mnuUndo", tr("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z))->setEnabled(false);
+    AddAction(mnuEdit, "mnuRedo", tr("Redo"), QKeySequence(Qt::CTRL | Qt::Key_Y))->setEnabled(false);
+    mnuEdit->addSeparator();
+    AddAction(mnuEdit, "mnuAutoFit", tr("Auto Fit Image in Workspace"), QKeySequence(Qt::CTRL | Qt::Key_F),
+              tr("Enable Auto Fit (zoom automatically turns this off)"))
+        ->setCheckable(true);
+    AddAction(mnuEdit, "ZoomImagetoActualSize1", tr("Zoom Image to Actual Size"),
+              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
+
+    mnuSettings = menuBar()->addMenu(tr("Settings"));
+    AddAction(mnuSettings, "mnuSaveDesktopLayout", tr("Save Desktop Layout..."));
+    AddAction(mnuSettings, "mnuResetLayoutToDefault", tr("Reset Desktop Layout to Default..."));
+    mnuSettings->addSeparator();
+    AddAction(mnuSettings, "mnuShowRulers", tr("Show Rulers"))->setCheckable(true);
+    QMenu* units = mnuSettings->addMenu(tr("Ruler Units"));
+    auto* unitGroup = new QActionGroup(this);
+    const QStringList unitNames = {tr("Pixels"), tr("Inches"), tr("Millimeters"), tr("Centimeters")};
+    for (int i = 0; i < unitNames.size(); ++i) {
+        QAction* a = AddAction(units, "mnuUnits" + QString::number(i), unitNames[i]);
+        a->setCheckable(true);
+        unitGroup->addAction(a);
+        fUnitItems.append(a);
+        connect(a, &QAction::triggered, this, [this, i] { mnuUnitsClick(i); });
+    }
+    mnuColors = mnuSettings->addMenu(tr("Available Colors"));
+    const QStringList colourGroups = {tr("Standard"), tr("Extended"), tr("System")};
+    for (int tag = 0; tag < 3; ++tag) {
+        QAction* a = AddAction(mnuColors, "mnuColors" + QString::number(tag), colourGroups[tag]);
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, tag] { mnuColorsClick(tag); });
+    }
+    connect(mnuColors, &QMenu::aboutToShow, this, &TfrmImageEditor::Colors1Click);
+    mnuCropRatio = mnuSettings->addMenu(tr("Crop Tool Aspect Ratio"));
+    auto* cropGroup = new QActionGroup(this);
+    const QStringList ratios = {tr("Unlocked"), QStringLiteral("1:1"), QStringLiteral("4:3"), QStringLiteral("16:9")};
+    for (int tag = 0; tag < 4; ++tag) {
+        QAction* a = AddAction(mnuCropRatio, "mnuCrop" + QString::number(tag), ratios[tag]);
+        a->setCheckable(true);
+        cropGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, tag] { mnuCropClick(tag); });
+    }
+    connect(mnuCropRatio, &QMenu::aboutToShow, this, &TfrmImageEditor::mnuCropToolAspectRatioClick);
+    mnuERDrawMode = mnuSettings->addMenu(tr("Ellipse/Rectangle Mode"));
+    auto* modeGroup = new QActionGroup(this);
+    const QStringList modes = {tr("Toggle to Select mode after completion"), tr("Stay in Draw mode after completion")};
+    for (int tag = 0; tag < 2; ++tag) {
+        QAction* a = AddAction(mnuERDrawMode, "mnuERDrawMode" + QString::number(tag), modes[tag]);
+        a->setCheckable(true);
+        modeGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this, tag] { mnuERDrawMode_SelectClick(tag); });
+    }
+    connect(mnuERDrawMode, &QMenu::aboutToShow, this, &TfrmImageEditor::mnuERDrawModeClick);
+    mnuSettings->addSeparator();
+    AddAction(mnuSettings, "mnuOpenObjectShoebox", tr("Open Object Shoebox in File Explorer"));
+
+    mnuHelp = menuBar()->addMenu(tr("Help"));
+    AddAction(mnuHelp, "mnuCheckForUpdates", tr("Check for Updates"));
+    AddAction(mnuHelp, "mnuVantrelHomePage", tr("Vantrel Home Page"));
+    AddAction(mnuHelp, "mnuAbout", tr("About"));
+    mnuNewUpdate = menuBar()->addMenu(tr("New Update Available"));
+    AddAction(mnuNewUpdate, "mnuDownload", tr("Download"));
+    mnuNewUpdate->menuAction()->setVisible(false);
+
+    connect(Action("mnuOpen"), &QAction::triggered, this, &TfrmImageEditor::mnuOpenClick);
+    connect(Action("mnuOpenImageLayer"), &QAction::triggered, this, &TfrmImageEditor::mnuOpenImageLayerClick);
+    connect(Action("mnuSave"), &QAction::triggered, this, &TfrmImageEditor::mnuSaveClick);
+    connect(Action("mnuSaveAs"), &QAction::triggered, this, &TfrmImageEditor::mnuSaveAsClick);
+    connect(Action("mnuExit"), &QAction::triggered, this, &TfrmImageEditor::mnuExitClick);
+    connect(Action("mnuUndo"), &QAction::triggered, this, &TfrmImageEditor::mnuUndoClick);
+    connect(Action("mnuRedo"), &QAction::triggered, this, &TfrmImageEditor::mnuRedoClick);
+    connect(mnuEdit, &QMenu::aboutToShow, this, &TfrmImageEditor::mnuEditClick);
+    connect(Action("mnuAutoFit"), &QAction::triggered, this, &TfrmImageEditor::mnuAutoFitClick);
+    connect(Action("ZoomImagetoActualSize1"), &QAction::triggered, this,
+            &TfrmImageEditor::ZoomImagetoActualSize1Click);
+    connect(Action("mnuShowRulers"), &QAction::triggered, this, &TfrmImageEditor::mnuShowRulersClick);
+    connect(Action("mnuSaveDesktopLayout"), &QAction::triggered, this, &TfrmImageEditor::mnuSaveDesktopLayoutClick);
+    connect(Action("mnuResetLayoutToDefault"), &QAction::triggered, this,
+            &TfrmImageEditor::mnuResetLayoutToDefaultClick);
+    connect(Action("mnuVantrelHomePage"), &QAction::triggered, this, &TfrmImageEditor::mnuVantrelHomePageClick);
+    connect(Action("mnuAbout"), &QAction::triggered, this, &TfrmImageEditor::mnuAboutClick);
+    // Menu hints: the hovered item's hint in the status bar.
+    for (QMenu* m : findChildren<QMenu*>())
+        connect(m, &QMenu::hovered, this, [this](QAction* a) { statusBar()->showMessage(a->statusTip(), 3000); });
+}
+
+void TfrmImageEditor::BuildBottomStrip() {
+    auto* strip = new QWidget;
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(6, 2, 6, 2);
+    auto* note = new QLabel(tr("<b>Notes:</b> Use two fingers to pan/scroll the image and to pinch zoom, and "
+                               "double-click a layer object for its advanced layer properties.  Use Shift-Click to "
+                               "select additional layers."));
+    note->setTextFormat(Qt::RichText);
+    note->setWordWrap(true);
+    row->addWidget(note, 1);
+    fProgress = new QProgressBar;
+    fProgress->setRange(0, 100);
+    fProgress->setMaximumWidth(140);
+    fProgress->hide();
+    row->addWidget(fProgress);
+    lblGripSize = Register(new QLabel(tr("Grip Size: %1").arg(5)), "lblGripSize");
+    row->addWidget(lblGripSize);
+    auto* down = Register(new QToolButton, "btnGripSizeDown");
+    down->setText("-");
+    trkGripSize = Register(new QSlider(Qt::Horizontal), "trkGripSize");
+    trkGripSize->setRange(5, 25);
+    trkGripSize->setSingleStep(1);
+    trkGripSize->setPageStep(1);
+    trkGripSize->setTickInterval(2);
+    trkGripSize->setTickPosition(QSlider::TicksBelow);
+    trkGripSize->setValue(5);
+    trkGripSize->setFixedWidth(110);
+    auto* up = Register(new QToolButton, "btnGripSizeUp");
+    up->setText("+");
+    row->addWidget(down);
+    row->addWidget(trkGripSize);
+    row->addWidget(up);
+    btnApply = Register(new QPushButton(tr("Apply")), "btnApply");
+    btnApply->setToolTip(tr("Apply changes"));
+    btnApply->setEnabled(false);
+    btnOK = Register(new QPushButton(tr("OK")), "btnOK");
+    btnOK->setToolTip(tr("Apply changes and Exit"));
+    btnCancel = Register(new QPushButton(tr("Cancel")), "btnCancel");
+    btnCancel->setShortcut(Qt::Key_Escape);
+    row->addWidget(btnApply);
+    row->addWidget(btnOK);
+    row->addWidget(btnCancel);
+    statusBar()->addPermanentWidget(strip, 1);
+    statusBar()->setSizeGripEnabled(true);
+    connect(trkGripSize, &QSlider::valueChanged, this, &TfrmImageEditor::trkGripSizeChange);
+    connect(down, &QToolButton::clicked, this, &TfrmImageEditor::btnGripSizeDownClick);
+    connect(up, &QToolButton::clicked, this, &TfrmImageEditor::btnGripSizeUpClick);
+    connect(btnApply, &QPushButton::clicked, this, &TfrmImageEditor::btnApplyClick);
+    connect(btnOK, &QPushButton::clicked, this, &TfrmImageEditor::btnOKClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmImageEditor::btnCancelClick);
+}

@@ -1,0 +1,357 @@
+// Creating, showing, painting and closing the window; applying the stored preferences.
+#include "ColorBox.h"
+#include "Classes.ImageEditorSettings.h"
+#include "Form.ImageEditor.h"
+#include "ImageView.h"
+#include "LayerListView.h"
+#include "NumberBox.h"
+#include "Prompt.Confirm.h"
+#include "Prompt.ShowMessage.h"
+#include "VersionInfo.h"
+#include "Vantrel.Functions.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QProgressBar>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QToolButton>
+
+TfrmImageEditor::TfrmImageEditor(std::shared_ptr<TSettingsStore> store, const QStringList& args, QWidget* parent)
+    : QMainWindow(parent), fIESettings(std::make_unique<TImageEditorSettings>(std::move(store))), fArgs(args) {
+    BuildControls();
+    FormCreate();
+}
+
+TfrmImageEditor::~TfrmImageEditor() {
+    // The children go after this object's own members: nothing they signal may reach it.
+    ImageView1->Document().UndoStack().disconnect(this);
+    ImageView1->disconnect(this);
+    fCreateComplete = false;
+}
+
+QString TfrmImageEditor::GetAppDataPath() { return fIESettings->GetAppDataPath(); }
+
+void TfrmImageEditor::FormCreate() {
+    ImageView1->Document().UndoStack().setUndoLimit(20);
+    ImageView1->CropTool().SetRotationGrip(true);
+    fDefSelColor1 = Qt::white;
+    fDefSelColor2 = Qt::black;
+    fShoeboxPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ObjectShoebox"));
+    fAppDataPath = GetAppDataPath();
+    fLayoutPath = fAppDataPath.isEmpty() ? QStringLiteral("Layout.xml") : QDir(fAppDataPath).filePath("Layout.xml");
+    fTextItemsPath = fAppDataPath.isEmpty() ? QStringLiteral("ImageEditorTextItems.txt")
+                                            : QDir(fAppDataPath).filePath("ImageEditorTextItems.txt");
+    fTextItems.clear();
+    fDesktopLayoutDefault.clear();
+    fCreateComplete = true;
+    for (int i = 0; i < pgLayerProperties->count(); ++i)
+        pgLayerProperties->setTabVisible(i, false);
+    fBaseFormCaption = QStringLiteral("%1 Version %2 %3")
+                           .arg(FileDescription(), VantrelVersion().AsString(), ProductComments())
+                           .trimmed();
+    Action("mnuOpenImageLayer")->setEnabled(false);
+    mnuHelp->menuAction()->setVisible(true);
+    setWindowTitle(fBaseFormCaption);
+
+    // The view's events.
+    connect(ImageView1, &TImageView::ImageChange, this, &TfrmImageEditor::ImageView1ImageChange);
+    connect(ImageView1, &TImageView::LayerSelectionChange, this, [this] {
+        if (!fLoading && !fUpdating)
+            RefreshControls();
+    });
+    connect(ImageView1, &TImageView::LayerNotify, this, [this](int index, int event) {
+        if (event == ielArranged)
+            RefreshLayerToolbars();
+        if (index > 0 && (event == ielEditedProps || event == ielCreated || event == ielEdited))
+            RefreshControls();
+    });
+    connect(ImageView1, &TImageView::Progress, this, [this](int percent) {
+        fProgress->setVisible(percent < 100);
+        fProgress->setValue(percent);
+    });
+    connect(ImageView1, &TImageView::FinishWork, this, [this] { fProgress->hide(); });
+    connect(&ImageView1->Document().UndoStack(), &QUndoStack::indexChanged, this, &TfrmImageEditor::UpdateEditMenu);
+    connect(Control<QToolButton>("btnSelect"), &QToolButton::clicked, this, &TfrmImageEditor::ChooseSelectButton);
+    connect(Control<QToolButton>("btnLayerDelete"), &QToolButton::clicked, this, [this] {
+        TLayerStack& s = ImageView1->Stack();
+        const TLayersState before = ImageView1->Document().Capture();
+        s.LayersRemove(LYR_SELECTED_LAYERS);
+        ImageView1->Document().PushStep(tr("Delete Layer"), before);
+        ImageView1->Update();
+        LayerListView1->Refresh();
+        RefreshLayerToolbars();
+    });
+}
+
+void TfrmImageEditor::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!fShown) {
+        fShown = true;
+        FormShow();
+    }
+}
+
+void TfrmImageEditor::FormShow() {
+    fLoading = true;
+    struct TDone {
+        TfrmImageEditor* f;
+        ~TDone() {
+            // Also when a step failed.
+            f->fLoading = false;
+            f->fCancelButtonClicked = false;
+            f->RefreshControls();
+            f->btnApply->setEnabled(false);
+            f->Action("mnuSave")->setEnabled(false);
+            f->Action("mnuSaveAs")->setEnabled(false);
+        }
+    } done{this};
+    Control<QToolButton>("btnSelect")->setChecked(true);
+    for (const char* name : {"btnPolyline", "btnLine", "btnEllipse", "btnRectangle", "btnRoundRectangle", "btnBrush",
+                             "btnErase"})
+        Control<QToolButton>(name)->setChecked(false);
+    // The designed layout, kept for "Reset Desktop Layout to Default...".
+    fDesktopLayoutDefault = DockLayout();
+    fIESettings->SetFormPosition(this, nullptr);
+    if (QFileInfo::exists(fLayoutPath)) {
+        QFile file(fLayoutPath);
+        if (file.open(QIODevice::ReadOnly))
+            RestoreDockLayout(file.readAll());
+    }
+    SetDefaults();
+    SetCropAspectRatio(fIESettings->GetCropToolAspectRatioIndex());
+    if (!fArgs.isEmpty() && QFileInfo(fArgs.first()).isFile()) {
+        OpenBaseImage(QFileInfo(fArgs.first()).absoluteFilePath());
+    } else {
+        SetPanelsEnabled(false);
+    }
+}
+
+void TfrmImageEditor::SetPanelsEnabled(bool enabled) {
+    for (QDockWidget* d : {dkpLayerWorkspace, dkpImageObjects, dkpImageLayers, dkpLayerProperties})
+        d->setEnabled(enabled);
+}
+
+void TfrmImageEditor::SetCropAspectRatio(int index) {
+    ImageView1->CropTool().SetLockAspectRatio(index == 1   ? 1.0
+                                              : index == 2 ? 4.0 / 3.0
+                                              : index == 3 ? 16.0 / 9.0
+                                                           : -1.0);
+}
+
+void TfrmImageEditor::SetDefaults() {
+    TImageEditorSettings& s = *fIESettings;
+    TImageView& v = *ImageView1;
+    v.ClearAll();
+    v.SetAutoStretch(s.GetAutoFit());
+    v.SetAutoShrink(s.GetAutoFit());
+    {
+        const QSignalBlocker block(trkGripSize);
+        trkGripSize->setValue(std::clamp<int>(s.GetGripSize(), 5, 25));
+    }
+    trkGripSizeChange();
+    Action("mnuShowRulers")->setChecked(s.GetShowRulers());
+    v.SetShowRulers(s.GetShowRulers() ? (1u << rdHorizontal) | (1u << rdVertical) : 0);
+    const int units = s.GetRulerUnits();
+    mnuUnitsClick(units == 1 ? 1 : units == 4 ? 3 : units == 5 ? 2 : 0);
+
+    // The insert-style combo.
+    auto* insert = Control<QComboBox>("cmbShoeboxInsertStyle");
+    insert->clear();
+    insert->addItems({QStringLiteral("%1 x %2").arg(s.GetInsertShoeboxFixedSizeW()).arg(s.GetInsertShoeboxFixedSizeH()),
+                      tr("Same size as previous"), tr("Actual size")});
+    const int insertIndex = s.GetInsertShoeboxSizeIndex();
+    insert->setCurrentIndex(insertIndex >= 0 && insertIndex < insert->count() ? insertIndex : 1);
+
+    auto setCheck = [&](const QString& name, bool value) { Control<QAbstractButton>(name)->setChecked(value); };
+    auto setColour = [&](const QString& name, TColor value) { Control<TColorBox>(name)->SetSelected(value); };
+    auto setNumber = [&](const QString& name, int value) { Control<TNumberBox>(name)->setValue(value); };
+    auto setIndex = [&](const QString& name, int value) { Control<QComboBox>(name)->setCurrentIndex(value); };
+    auto enable = [&](const QString& name, bool value) { Control<QWidget>(name)->setEnabled(value); };
+    // Fill and border pairs: the colour box (and border width) enabled when the box is checked.
+    auto fillBorder = [&](const QString& kind, bool useFill, TColor fill, bool useBorder, TColor border, int width) {
+        setCheck("cb" + kind + "FillColor", useFill);
+        setColour("clr" + kind + "FillColor", fill);
+        enable("clr" + kind + "FillColor", useFill);
+        setCheck("cb" + kind + "Border", useBorder);
+        setColour("clr" + kind + "BorderColor", border);
+        setNumber("nb" + kind + "BorderWidth", width);
+        enable("clr" + kind + "BorderColor", useBorder);
+        enable("nb" + kind + "BorderWidth", useBorder);
+    };
+
+    fillBorder("Arrow", s.GetArrowUseFillColor(), s.GetArrowFillColor(), s.GetArrowUseBorder(), s.GetArrowBorderColor(),
+               s.GetArrowBorderWidth());
+    setCheck("cbArrowEnableInsideRotation", s.GetArrowEnableInsideRotation());
+
+    setColour("clrLineColor", s.GetLineColor());
+    setNumber("nbLineWidth", s.GetLineWidth());
+    setCheck(s.GetLineEnableEditing() ? "rbLineEditing" : "rbLineResizing", true);
+    setCheck("cbLineEnableInsideRotation", s.GetLineEnableInsideRotation());
+    enable("cbLineEnableInsideRotation", !s.GetLineEnableEditing());
+    setIndex("cmbLineStartShape", s.GetLineStartShapeIndex());
+    setIndex("cmbLineEndShape", s.GetLineEndShapeIndex());
+    setCheck("cbLineShapeFillColor", s.GetLineShapeUseFillColor());
+    setColour("clrLineShapeFillColor", s.GetLineShapeFillColor());
+    enable("clrLineShapeFillColor", s.GetLineShapeUseFillColor());
+    setNumber("nbLineShapeSize", s.GetLineShapeSize());
+    setIndex("cmbLineStyle", s.GetLineStyleIndex());
+
+    setColour("clrPolylineColor", s.GetPolylineColor());
+    setNumber("nbPolylineWidth", s.GetPolylineWidth());
+    setCheck(s.GetPolylineEnableEditing() ? "rbPolylineEditing" : "rbPolylineResizing", true);
+    setCheck("cbPolylineEnableInsideRotation", s.GetPolylineEnableInsideRotation());
+    enable("cbPolylineEnableInsideRotation", !s.GetPolylineEnableEditing());
+    setIndex("cmbPolylineAutoClose", s.GetPolylineAutoClose());
+    enable("nbPolylineAutoCloseDistance", s.GetPolylineAutoClose() == 1);
+    setNumber("nbPolylineAutoCloseDistance", s.GetPolylineAutoCloseDistance());
+    v.Stack().Globals().PolygonAutoCloseDistance = s.GetPolylineAutoCloseDistance();
+    setCheck("cbPolylineFillColor", s.GetPolylineUseFillColor());
+    setColour("clrPolylineFillColor", s.GetPolylineFillColor());
+    enable("clrPolylineFillColor", s.GetPolylineUseFillColor());
+    setIndex("cmbPolylineStyle", s.GetPolylineStyleIndex());
+
+    fillBorder("Rectangle", s.GetRectangleUseFillColor(), s.GetRectangleFillColor(), s.GetRectangleUseBorder(),
+               s.GetRectangleBorderColor(), s.GetRectangleBorderWidth());
+    setCheck("cbRectangleEnableInsideRotation", s.GetRectangleEnableInsideRotation());
+    fillBorder("Ellipse", s.GetEllipseUseFillColor(), s.GetEllipseFillColor(), s.GetEllipseUseBorder(),
+               s.GetEllipseBorderColor(), s.GetEllipseBorderWidth());
+    setCheck("cbEllipseEnableInsideRotation", s.GetEllipseEnableInsideRotation());
+
+    setNumber("nbShapeWidth", s.GetShapeWidth());
+    setNumber("nbShapeHeight", s.GetShapeHeight());
+    fillBorder("Shape", s.GetShapeUseFillColor(), s.GetShapeFillColor(), s.GetShapeUseBorder(), s.GetShapeBorderColor(),
+               s.GetShapeBorderWidth());
+    setCheck("cbShapeEnableInsideRotation", s.GetShapeEnableInsideRotation());
+    // The shape button takes the look of the chosen item of the shape menu.
+    const QList<QAction*> shapes = pmShapes->actions();
+    const int shapeIndex = std::clamp(s.GetShapeIndex(), 0, static_cast<int>(shapes.size()) - 1);
+    auto* shapeButton = Control<QToolButton>("btnShape");
+    shapeButton->setIcon(shapes[shapeIndex]->icon());
+    shapeButton->setToolTip(shapes[shapeIndex]->toolTip());
+    shapeButton->setProperty("Tag", shapeIndex);
+
+    fillBorder("Text", s.GetTextUseFillColor(), s.GetTextFillColor(), s.GetTextUseBorder(), s.GetTextBorderColor(),
+               s.GetTextBorderWidth());
+    auto* texts = Control<QComboBox>("cmbTextTexts");
+    texts->clear();
+    texts->addItems(fTextItems);
+    texts->setEditText(s.GetTextTextItem());
+    const TJsonIEFont& font = s.GetTextFont();
+    setColour("clrTextFontColor", font.Color);
+    Control<QLabel>("txtTextFont")->setText(
+        QStringLiteral("%1 %2pt %3").arg(font.Name).arg(font.Size).arg(FontStylesToString(font.Style(), '+')).trimmed());
+    setCheck("cbTextStyleBorder", s.GetTextStyleUseBorder());
+    setColour("clrTextStyleBorderColor", s.GetTextStyleBorderColor());
+    setNumber("nbTextStyleBorderWidth", s.GetTextStyleBorderWidth());
+    enable("clrTextStyleBorderColor", s.GetTextStyleUseBorder());
+    enable("nbTextStyleBorderWidth", s.GetTextStyleUseBorder());
+    setCheck("cbTextEnableInsideRotation", s.GetTextEnableInsideRotation());
+
+    setIndex("cmbGridRowsColumns", s.GetGridRowsColumnsIndex());
+    setColour("clrGridLineColor", s.GetGridLineColor());
+    setNumber("nbGridLineWidth", s.GetGridLineWidth());
+    setIndex("cmbGridRowHeadings", s.GetGridRowHeadingsIndex());
+    setIndex("cmbGridColumnHeadings", s.GetGridColumnHeadingsIndex());
+    setColour("clrGridHeadingColor", s.GetGridHeadingColor());
+    setCheck("cbGridSoftShadow", s.GetGridSoftShadow());
+
+    fImageWidth = s.GetImageWidth();
+    fImageHeight = s.GetImageHeight();
+
+    setColour("clrBrushColor", s.GetBrushColor());
+    setNumber("nbBrushWidth", s.GetBrushWidth());
+    setIndex("cmbBrushShape", s.GetBrushShapeIndex());
+    setIndex("cmbBrushFill", s.GetBrushFillIndex());
+    setCheck("cbBrushAntiAlias", s.GetBrushAntiAlias());
+    Control<QSlider>("trkBrushTransparency")->setValue(s.GetBrushTransparency());
+    setNumber("nbEraserWidth", s.GetEraserWidth());
+    setIndex("cmbEraserShape", s.GetEraserShapeIndex());
+    Control<QSlider>("trkEraserOpacity")->setValue(s.GetEraserOpacity());
+
+    SetAvailableColors();
+}
+
+void TfrmImageEditor::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    FormPaint();
+}
+
+bool TfrmImageEditor::event(QEvent* event) {
+    // The window's own area is covered by its docks; the first paint of any part starts the check.
+    if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint)
+        FormPaint();
+    return QMainWindow::event(event);
+}
+
+void TfrmImageEditor::FormPaint() {
+    if (fPainted)
+        return;
+    fPainted = true;
+    // The version check runs as a background task; it comes with the update check.
+    fVersionCheckStarted = true;
+}
+
+bool TfrmImageEditor::FormCloseQuery() {
+    if (fCancelButtonClicked || !btnApply->isEnabled())
+        return true;
+    const int answer = TConfirm::Execute(this, tr("Save changes before closing?"), mtConfirmation,
+                                         MsgDlgButton(mbYes) | MsgDlgButton(mbNo) | MsgDlgButton(mbCancel));
+    if (answer == mrYes) {
+        btnApplyClick();
+        return !btnApply->isEnabled(); // a failed save keeps the window open
+    }
+    return answer == mrNo;
+}
+
+void TfrmImageEditor::FormClose() {
+    fIESettings->SetGripSize(trkGripSize->value());
+    fIESettings->SaveFormPosition(this, false);
+    fClosing = true;
+}
+
+void TfrmImageEditor::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TfrmImageEditor::btnApplyClick() {
+    bool saved = false;
+    try {
+        saved = SaveImage();
+    } catch (const std::exception& e) {
+        TShowMessage::Execute(this, QString::fromUtf8(e.what()), mtError);
+    }
+    btnApply->setEnabled(!saved);
+    Action("mnuSave")->setEnabled(btnApply->isEnabled());
+}
+
+void TfrmImageEditor::btnOKClick() {
+    if (btnApply->isEnabled()) {
+        btnApplyClick();
+        if (btnApply->isEnabled())
+            return; // the save failed: nothing is lost by closing
+    }
+    close();
+}
+
+void TfrmImageEditor::btnCancelClick() {
+    fCancelButtonClicked = true;
+    if (!close())
+        fCancelButtonClicked = false;
+}
+
+void TfrmImageEditor::mnuExitClick() { close(); }

@@ -1,0 +1,241 @@
+// Opening documents (a picture with or without its layered file, a layered file, a PSD or a DNG),
+// saving them, and tracking unsaved changes.
+#include "Classes.ImageEditorSettings.h"
+#include "Errors.h"
+#include "Form.ImageEditor.h"
+#include "ImageIO.h"
+#include "ImageView.h"
+#include "LayerListView.h"
+#include "LayeredFile.h"
+#include "Prompt.Confirm.h"
+#include "Prompt.ShowMessage.h"
+#include "Shell.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProgressBar>
+#include <QApplication>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTabWidget>
+
+namespace {
+
+QString WithExtension(const QString& path, const QString& extension) {
+    const QFileInfo info(path);
+    return info.dir().filePath(info.completeBaseName() + extension);
+}
+
+// A busy cursor for the length of a long operation.
+struct TBusy {
+    TBusy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TBusy() { QApplication::restoreOverrideCursor(); }
+};
+
+const char* cOpenFilter =
+    "Image Files (*.jpg *.jpeg *.bmp *.ico *.png *.psd *.psb *.tif *.tiff *.gif *.heic *.dng *.ien);;"
+    "JPEG Image (*.jpg *.jpeg);;Windows Bitmap (*.bmp);;Windows Icon (*.ico);;Portable Network Graphics (*.png);;"
+    "Photoshop PSD (*.psd *.psb);;TIFF Image (*.tif *.tiff);;GIF Image (*.gif);;Camera raw format (*.dng)";
+
+} // namespace
+
+QString TfrmImageEditor::ChooseFile(bool save, const QString& proposed) {
+    if (FileDialogHook)
+        return FileDialogHook(save, proposed);
+    if (!save)
+        return QFileDialog::getOpenFileName(this, tr("Open"), QFileInfo(proposed).path(), tr(cOpenFilter));
+    QStringList filters;
+    for (const QString& ext : TImageIO::WritableExtensions())
+        filters << QStringLiteral("%1 (*.%2)").arg(ext.toUpper(), ext);
+    return QFileDialog::getSaveFileName(this, tr("Save As"), proposed, filters.join(";;"));
+}
+
+void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
+    TBusy busy;
+    Action("mnuOpenImageLayer")->setEnabled(false);
+    const QString ext = QFileInfo(pFilename).suffix().toLower();
+    const bool source = ext == "psd" || ext == "psb" || ext == "dng";
+    fSourceToReplace.clear();
+    if (ext == "ien") {
+        fImageFilename.clear();
+        fLayerFilename = pFilename;
+    } else if (source) {
+        // A Photoshop document opens with its layers, a camera-raw file as its developed picture;
+        // neither is ever written: the first save asks for a picture to save as.
+        fImageFilename.clear();
+        fLayerFilename.clear();
+        fSourceToReplace = pFilename;
+    } else {
+        fImageFilename = pFilename;
+        const QString sidecar = WithExtension(pFilename, ".ien");
+        fLayerFilename = QFileInfo(sidecar).isFile() ? sidecar : QString();
+    }
+    TImageIO io;
+    io.Params.PSD_LoadLayers = true;
+    TLayerStack& stack = ImageView1->Stack();
+    bool ok = false;
+    try {
+        if (!fLayerFilename.isEmpty()) {
+            TIENParams params;
+            ok = LoadFromFileIEN(stack, fLayerFilename, false, params,
+                                 [this](int percent) { emit ImageView1->Progress(percent); });
+        } else {
+            ok = io.LoadFromFile(stack, source ? fSourceToReplace : fImageFilename, true);
+        }
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    fProgress->hide();
+    ImageView1->Document().ClearAllUndo();
+    ImageView1->Update();
+    Control<QWidget>("tsImage")->setEnabled(ok);
+    SetPanelsEnabled(ok);
+    Action("mnuOpenImageLayer")->setEnabled(ok);
+    if (ok) {
+        dkpLayerWorkspace->setFocus();
+        ImageView1->setFocus();
+        if (!fImageFilename.isEmpty()) {
+            QString caption = QStringLiteral("%1 - %2").arg(fBaseFormCaption, fImageFilename);
+            if (!fLayerFilename.isEmpty())
+                caption = QStringLiteral("%1 (%2)").arg(caption, QFileInfo(fLayerFilename).fileName());
+            setWindowTitle(caption);
+        } else {
+            setWindowTitle(QStringLiteral("%1 - %2").arg(fBaseFormCaption, source ? fSourceToReplace : fLayerFilename));
+        }
+    } else {
+        const QString failed = !fLayerFilename.isEmpty() ? fLayerFilename : source ? fSourceToReplace : fImageFilename;
+        setWindowTitle(QStringLiteral("%1 - *ERROR* - %2").arg(fBaseFormCaption, failed));
+        TShowMessage::Execute(this, QStringLiteral("Error loading image file:%1%2").arg(QChar('\n'), failed), mtError,
+                              tr("Open Error"));
+    }
+    LayerListView1->Refresh();
+}
+
+void TfrmImageEditor::mnuOpenClick() {
+    if (btnApply->isEnabled()) {
+        const int answer = TConfirm::Execute(this, tr("Save changes to current image?"), mtConfirmation,
+                                             MsgDlgButton(mbYes) | MsgDlgButton(mbNo) | MsgDlgButton(mbCancel));
+        if (answer == mrYes)
+            btnApplyClick();
+        else if (answer != mrNo)
+            return;
+    }
+    const QString chosen = ChooseFile(false, fImageFilename);
+    if (chosen.isEmpty())
+        return;
+    ImageView1->ClearAll();
+    ImageView1->Document().ClearAllUndo();
+    fImageFilename.clear();
+    fLayerFilename.clear();
+    OpenBaseImage(chosen);
+    btnApply->setEnabled(false);
+    Action("mnuSave")->setEnabled(false);
+    Action("mnuSaveAs")->setEnabled(true);
+    UpdateEditMenu();
+}
+
+void TfrmImageEditor::mnuOpenImageLayerClick() {
+    const QString chosen = ChooseFile(false, fImageFilename);
+    if (chosen.isEmpty())
+        return;
+    TBusy busy;
+    TLayerStack& s = ImageView1->Stack();
+    const TLayersState before = ImageView1->Document().Capture();
+    s.LayersAdd(ielkImage, -1, -1, 0, 0);
+    TImageIO io;
+    io.Params.PSD_LoadLayers = true;
+    io.LoadFromFile(s, chosen, true); // a picture that cannot be read leaves the layer empty
+    ImageView1->Document().PushStep(tr("New Layer"), before);
+    ImageView1->Update();
+    Control<QWidget>("tsImage")->setEnabled(true);
+    ImageView1->setFocus();
+    LayerListView1->Refresh();
+    RefreshControls();
+}
+
+bool TfrmImageEditor::SaveImage() {
+    TBusy busy;
+    if (!fSourceToReplace.isEmpty()) {
+        // Never written back: save as a picture beside it instead.
+        const QString ext = QFileInfo(fSourceToReplace).suffix().toLower() == "dng" ? ".jpg" : ".png";
+        const QString chosen = ChooseFile(true, WithExtension(fSourceToReplace, ext));
+        if (chosen.isEmpty())
+            return false;
+        const QString chosenExt = QFileInfo(chosen).suffix().toLower();
+        if (chosenExt == "psd" || chosenExt == "psb" || chosenExt == "dng" || chosenExt == "ien")
+            throw EVantrelError(tr("Choose a picture format to save to (JPEG, PNG, TIFF, BMP or GIF)."));
+        fImageFilename = chosen;
+        fLayerFilename.clear();
+    }
+    TImageIO io;
+    TLayerStack& stack = ImageView1->Stack();
+    if (!fImageFilename.isEmpty() && !io.LayersSaveMergedTo(stack, fImageFilename))
+        throw EVantrelError(io.LastError());
+    if (fLayerFilename.isEmpty())
+        fLayerFilename = WithExtension(fImageFilename, ".ien");
+    TIENParams params;
+    params.IEN_Compression = 10008;
+    if (!SaveToFileIEN(stack, fLayerFilename, false, params))
+        throw EVantrelError(tr("The layered file could not be written:\n%1").arg(fLayerFilename));
+    ShellNotifyUpdated(fImageFilename);
+    ShellNotifyUpdated(fLayerFilename);
+    if (!fSourceToReplace.isEmpty()) {
+        // From now on the document is the picture just written and its layered file.
+        fSourceToReplace.clear();
+        setWindowTitle(QStringLiteral("%1 - %2 (%3)")
+                           .arg(fBaseFormCaption, fImageFilename, QFileInfo(fLayerFilename).fileName()));
+    }
+    return true;
+}
+
+void TfrmImageEditor::mnuSaveClick() {
+    if (btnApply->isEnabled())
+        btnApplyClick();
+}
+
+void TfrmImageEditor::mnuSaveAsClick() {
+    const QString proposed = !fImageFilename.isEmpty()      ? fImageFilename
+                             : !fSourceToReplace.isEmpty() ? WithExtension(fSourceToReplace, ".png")
+                                                            : WithExtension(fLayerFilename, ".png");
+    const QString chosen = ChooseFile(true, proposed);
+    if (chosen.isEmpty())
+        return;
+    try {
+        TBusy busy;
+        const QString ext = QFileInfo(chosen).suffix().toLower();
+        if (ext == "psd" || ext == "psb" || ext == "dng" || ext == "ien")
+            throw EVantrelError(tr("Choose a picture format to save to (JPEG, PNG, TIFF, BMP or GIF)."));
+        TImageIO io;
+        TLayerStack& stack = ImageView1->Stack();
+        if (!io.LayersSaveMergedTo(stack, chosen))
+            throw EVantrelError(io.LastError());
+        TIENParams params;
+        params.IEN_Compression = 10008;
+        const QString layers = WithExtension(chosen, ".ien");
+        if (!SaveToFileIEN(stack, layers, false, params))
+            throw EVantrelError(tr("The layered file could not be written:\n%1").arg(layers));
+    } catch (const std::exception& e) {
+        TShowMessage::Execute(this, QString::fromUtf8(e.what()), mtError);
+        return;
+    }
+    ImageView1->ClearAll();
+    fImageFilename.clear();
+    fLayerFilename.clear();
+    OpenBaseImage(chosen);
+    btnApply->setEnabled(false);
+    Action("mnuSave")->setEnabled(false);
+}
+
+void TfrmImageEditor::ChangesMade() {
+    UpdateEditMenu();
+    btnApply->setEnabled(true);
+    Action("mnuSave")->setEnabled(true);
+}
+
+void TfrmImageEditor::ImageView1ImageChange() {
+    if (fClosing || !fCreateComplete)
+        return;
+    ChangesMade();
+}

@@ -1,0 +1,220 @@
+// Keeping the controls in step with the document: the property page of the current layer, the
+// layer toolbars, the tool buttons and the Edit menu.
+#include "ColorBox.h"
+#include "Classes.ImageEditorSettings.h"
+#include "Form.ImageEditor.h"
+#include "ImageView.h"
+#include "LayerListView.h"
+#include "NumberBox.h"
+#include "Vantrel.Functions.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QProgressBar>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QToolButton>
+
+void TfrmImageEditor::FillColourPair(const QString& checkName, const QString& boxName, TColor colour) {
+    Control<QCheckBox>(checkName)->setChecked(colour != clNone);
+    if (colour != clNone)
+        Control<TColorBox>(boxName)->SetSelected(colour);
+}
+
+void TfrmImageEditor::RefreshControls() {
+    fUpdating = true;
+    const auto done = qScopeGuard([this] { fUpdating = false; });
+    TLayerStack& s = ImageView1->Stack();
+    const int index = s.LayersCurrent();
+    TIELayer* layer = s.Layers(index);
+    fLastLayer = layer;
+    ImageView1->Tools().SetShiftKeyLock(0);
+    RefreshLayerToolbars();
+    const bool image = layer && layer->Kind() == ielkImage;
+    for (const char* name : {"btnBrush", "btnErase"}) {
+        Control<QToolButton>(name)->setChecked(false);
+        Control<QToolButton>(name)->setEnabled(image);
+    }
+    for (int i = 0; i < pgLayerProperties->count(); ++i)
+        pgLayerProperties->setTabVisible(i, false);
+    dkpLayerProperties->setWindowTitle(tr("Layer %1 Basic Properties").arg(index));
+
+    QString page;
+    if (layer) {
+        switch (layer->Kind()) {
+        case ielkImage: page = layer->Tag() == 1 ? "tsGrid" : "tsImage"; break;
+        case ielkShape: {
+            const int shape = static_cast<const TIEShapeLayer*>(layer)->Shape();
+            page = shape == iesEllipse                              ? "tsEllipse"
+                   : shape == iesRectangle || shape == iesRoundRect ? "tsRectangle"
+                   : shape >= iesArrowLeft && shape <= iesArrowSE   ? "tsArrow"
+                                                                    : "tsShape";
+            break;
+        }
+        case ielkLine: page = "tsLine"; break;
+        case ielkPolyline: page = "tsPolyline"; break;
+        case ielkText: page = "tsText"; break;
+        case ielkAngle: break;
+        }
+    }
+    TIEMouseInteractLayers interact = Ml(mlMoveLayers) | Ml(mlResizeLayers);
+    if (page.isEmpty()) {
+        dkpLayerProperties->setWindowTitle(tr("ERROR!"));
+        ImageView1->Tools().SetMouseInteractLayers(interact);
+        ImageView1->SetCursorNumber(1785);
+        return;
+    }
+    QWidget* tab = Control<QWidget>(page);
+    const int tabIndex = pgLayerProperties->indexOf(tab);
+    pgLayerProperties->setTabVisible(tabIndex, true);
+    pgLayerProperties->setCurrentIndex(tabIndex);
+
+    auto sizeBorderFill = [&](const QString& kind) {
+        Control<TNumberBox>("nb" + kind + "Width")->setValue(layer->IntWidth());
+        Control<TNumberBox>("nb" + kind + "Height")->setValue(layer->IntHeight());
+        FillColourPair("cb" + kind + "FillColor", "clr" + kind + "FillColor", layer->FillColor());
+        FillColourPair("cb" + kind + "Border", "clr" + kind + "BorderColor", layer->BorderColor());
+        Control<TNumberBox>("nb" + kind + "BorderWidth")->setValue(layer->BorderWidth());
+    };
+    const QString kindName = page.mid(2);
+    if (page == "tsImage" || page == "tsGrid") {
+        Control<QPushButton>("btnFullRotate")->setEnabled(index != 0);
+        if (page == "tsImage" && index > 0) {
+            fImageWidth = layer->IntWidth();
+            fImageHeight = layer->IntHeight();
+        }
+    } else if (page == "tsArrow" || page == "tsEllipse" || page == "tsRectangle" || page == "tsShape") {
+        if (page == "tsArrow")
+            tab->setProperty("Tag", QVariant::fromValue<qint64>(layer->Tag()));
+        sizeBorderFill(kindName);
+        if (Control<QCheckBox>("cb" + kindName + "EnableInsideRotation")->isChecked())
+            interact |= Ml(mlRotateLayers);
+        if (Control<QCheckBox>("cb" + kindName + "AltLock")->isChecked())
+            ImageView1->Tools().SetShiftKeyLock(Lock(iessAlt_MaintainAR));
+    } else if (page == "tsLine") {
+        const auto* line = static_cast<const TIELineLayer*>(layer);
+        Control<TColorBox>("clrLineColor")->SetSelected(line->LineColor());
+        Control<TNumberBox>("nbLineWidth")->setValue(line->LineWidth());
+        // "End Shape:" shows the layer's start shape and "Start Shape:" its end shape.
+        Control<QComboBox>("cmbLineEndShape")->setCurrentIndex(line->StartShape());
+        Control<QComboBox>("cmbLineStartShape")->setCurrentIndex(line->EndShape());
+        FillColourPair("cbLineShapeFillColor", "clrLineShapeFillColor", line->ShapeFillColor());
+        Control<TNumberBox>("nbLineShapeSize")->setValue(line->ShapeSize());
+        Control<QComboBox>("cmbLineStyle")->setCurrentIndex(line->LineStyle());
+        if (Control<QRadioButton>("rbLineEditing")->isChecked())
+            interact = Ml(mlMoveLayers) | Ml(mlClickCreateLineLayers) | Ml(mlEditLayerPoints);
+        else if (Control<QCheckBox>("cbLineEnableInsideRotation")->isChecked())
+            interact |= Ml(mlRotateLayers);
+        if (Control<QCheckBox>("cbLineShiftLock")->isChecked())
+            ImageView1->Tools().SetShiftKeyLock(Lock(iessShift_LineLock));
+    } else if (page == "tsPolyline") {
+        const auto* poly = static_cast<const TIEPolylineLayer*>(layer);
+        Control<TColorBox>("clrPolylineColor")->SetSelected(poly->LineColor());
+        Control<TNumberBox>("nbPolylineWidth")->setValue(poly->LineWidth());
+        FillColourPair("cbPolylineFillColor", "clrPolylineFillColor", poly->FillColor());
+        Control<QComboBox>("cmbPolylineStyle")->setCurrentIndex(poly->LineStyle());
+        if (Control<QRadioButton>("rbPolylineEditing")->isChecked())
+            interact = Ml(mlMoveLayers) | Ml(mlClickCreatePolylineLayers) | Ml(mlEditLayerPoints);
+        else if (Control<QCheckBox>("cbPolylineEnableInsideRotation")->isChecked())
+            interact |= Ml(mlRotateLayers);
+        TIEShiftKeyLock locks = 0;
+        if (Control<QCheckBox>("cbPolylineShiftLock")->isChecked())
+            locks |= Lock(iessShift_LineLock);
+        if (Control<QCheckBox>("cbPolylineCtrlLock")->isChecked())
+            locks |= Lock(iessCtrl_DelPoint);
+        if (Control<QCheckBox>("cbPolylineAltLock")->isChecked())
+            locks |= Lock(iessAlt_Curve);
+        ImageView1->Tools().SetShiftKeyLock(locks);
+    } else if (page == "tsText") {
+        auto* text = static_cast<TIETextLayer*>(layer);
+        FillColourPair("cbTextFillColor", "clrTextFillColor", text->FillColor());
+        FillColourPair("cbTextBorder", "clrTextBorderColor", text->BorderColor());
+        Control<TNumberBox>("nbTextBorderWidth")->setValue(text->BorderWidth());
+        const TIEFont font = text->Font();
+        Control<QLabel>("txtTextFont")->setText(
+            QStringLiteral("%1 %2pt %3").arg(font.Name).arg(font.Size).arg(FontStylesToString(font.Style, '+')).trimmed());
+        Control<TColorBox>("clrTextFontColor")->SetSelected(font.Color);
+        const TIECanvasTextStyling styling = text->TextStyling();
+        Control<QCheckBox>("cbTextStyleBorder")->setChecked(styling.BorderWidth > 0);
+        if (styling.BorderWidth > 0) {
+            Control<TNumberBox>("nbTextStyleBorderWidth")->setValue(styling.BorderWidth);
+            Control<TColorBox>("clrTextStyleBorderColor")->SetSelected(styling.BorderColor);
+        }
+        // "|" typed in the text box stands for a line break.
+        QString value = text->Text();
+        value.replace('|', QStringLiteral("\r\n"));
+        if (value != text->Text())
+            text->SetText(value);
+        QString shown = value;
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("|")).replace('\n', '|');
+        Control<QComboBox>("cmbTextTexts")->setEditText(shown);
+        Control<QRadioButton>(text->WordWrap() ? "rbWordWrap" : "rbTextShrink")->setChecked(true);
+        fIESettings->SetTextLastPlacementX(static_cast<int>(text->PosX()));
+        fIESettings->SetTextLastPlacementY(static_cast<int>(text->PosY()));
+        if (Control<QCheckBox>("cbTextEnableInsideRotation")->isChecked())
+            interact |= Ml(mlRotateLayers);
+    }
+    ImageView1->Tools().SetMouseInteractLayers(interact);
+    ImageView1->SetCursorNumber(index == 0 ? 1779 : 1785);
+}
+
+void TfrmImageEditor::RefreshLayerToolbars() {
+    const TLayerStack& s = ImageView1->Stack();
+    const int count = s.LayersCount();
+    const bool e = count >= 2 && !s.Layers(0)->Selected();
+    for (const char* name : {"btnLayerDelete", "btnAlignLayerCenter", "btnAlignLayerMiddle", "btnAlignLayerLeft",
+                             "btnAlignLayerRight", "btnAlignLayerTop", "btnAlignLayerBottom"})
+        Control<QToolButton>(name)->setEnabled(e);
+    const bool topFree = e && !s.Layers(count - 1)->Selected();
+    const bool bottomFree = e && !s.Layers(1)->Selected();
+    Control<QToolButton>("btnLayerMoveUp")->setEnabled(topFree);
+    Control<QToolButton>("btnLayerMoveToTop")->setEnabled(topFree);
+    Control<QToolButton>("btnLayerMoveDown")->setEnabled(bottomFree);
+    Control<QToolButton>("btnLayerMoveToBottom")->setEnabled(bottomFree);
+}
+
+void TfrmImageEditor::ChooseSelectButton() {
+    ImageView1->SetMouseInteractGeneral(0);
+    Control<QToolButton>("btnSelect")->setChecked(true);
+    for (const char* name : {"btnLine", "btnEllipse", "btnRectangle", "btnRoundRectangle", "btnPolyline", "btnBrush",
+                             "btnErase", "btnShape", "btnText", "btnGrid"})
+        Control<QToolButton>(name)->setChecked(false);
+    const TIELayer* current = ImageView1->Stack().Layers(ImageView1->Stack().LayersCurrent());
+    const bool image = current && current->Kind() == ielkImage;
+    Control<QToolButton>("btnBrush")->setEnabled(image);
+    Control<QToolButton>("btnErase")->setEnabled(image);
+}
+
+void TfrmImageEditor::UpdateEditMenu() {
+    if (!fCreateComplete)
+        return;
+    const QUndoStack& undo = ImageView1->Document().UndoStack();
+    QAction* u = Action("mnuUndo");
+    QAction* r = Action("mnuRedo");
+    u->setEnabled(undo.canUndo());
+    u->setText(undo.canUndo() ? tr("Undo ") + undo.undoText() : tr("Undo"));
+    r->setEnabled(undo.canRedo());
+    r->setText(undo.canRedo() ? tr("Redo ") + undo.redoText() : tr("Redo"));
+}
+
+void TfrmImageEditor::mnuEditClick() {
+    Action("mnuAutoFit")->setChecked(ImageView1->AutoStretch() && ImageView1->AutoShrink());
+}
+
+void TfrmImageEditor::mnuUndoClick() {
+    ImageView1->Document().Undo();
+    ImageView1->Update();
+    LayerListView1->Refresh();
+}
+
+void TfrmImageEditor::mnuRedoClick() {
+    ImageView1->Document().Redo();
+    ImageView1->Update();
+    LayerListView1->Refresh();
+}

@@ -1,0 +1,177 @@
+#pragma once
+// The editor window: one image view with its layer document, four dock panels (layer properties,
+// workspace, layers, object shoebox), toolbars, menus and the bottom strip. The class is split into
+// files by concern: Build (controls), Lifecycle, OpenSave, Refresh, ViewPrefs.
+#include "Colors.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+class QListWidget;
+class TColorBox;
+class TImageEditorSettings;
+class TImageView;
+class TIELayer;
+class TLayerListView;
+class TNumberBox;
+class TSettingsStore;
+
+class TfrmImageEditor : public QMainWindow {
+    Q_OBJECT
+public:
+    // The settings come from the store given (the registry, or an in-memory store in tests).
+    // args are the command-line arguments after the program name.
+    TfrmImageEditor(std::shared_ptr<TSettingsStore> store, const QStringList& args, QWidget* parent = nullptr);
+    ~TfrmImageEditor() override;
+
+    QString GetAppDataPath();
+
+    // Opening and saving.
+    void OpenBaseImage(const QString& pFilename);
+    bool SaveImage();
+    void ChangesMade();
+
+    // Control refresh.
+    void RefreshControls();
+    void RefreshLayerToolbars();
+    void ChooseSelectButton();
+    void UpdateEditMenu();
+    void SetAvailableColors();
+
+    // For tests and the tools: the controls by name, the view, the settings, the files.
+    template <typename T> T* Control(const QString& name) const { return qobject_cast<T*>(fControls.value(name)); }
+    QAction* Action(const QString& name) const { return fActions.value(name); }
+    TImageView* ImageView1 = nullptr;
+    TLayerListView* LayerListView1 = nullptr;
+    TImageEditorSettings& Settings() { return *fIESettings; }
+    QString ImageFilename() const { return fImageFilename; }
+    QString LayerFilename() const { return fLayerFilename; }
+    QString LayoutPath() const { return fLayoutPath; }
+    void SetLayoutPath(const QString& path) { fLayoutPath = path; }
+    QString BaseFormCaption() const { return fBaseFormCaption; }
+    bool VersionCheckStarted() const { return fVersionCheckStarted; }
+    QTabWidget* pgLayerProperties = nullptr;
+    QDockWidget *dkpLayerWorkspace = nullptr, *dkpImageLayers = nullptr, *dkpImageObjects = nullptr,
+                *dkpLayerProperties = nullptr;
+    QPushButton *btnApply = nullptr, *btnOK = nullptr, *btnCancel = nullptr;
+    QSlider* trkGripSize = nullptr;
+    QLabel* lblGripSize = nullptr;
+    QProgressBar* fProgress = nullptr;
+
+    // A hook the tests use to answer file dialogs: returns the chosen name (empty: cancelled).
+    std::function<QString(bool save, const QString& proposed)> FileDialogHook;
+
+public slots:
+    void btnApplyClick();
+    void btnOKClick();
+    void btnCancelClick();
+    void mnuExitClick();
+    void mnuOpenClick();
+    void mnuOpenImageLayerClick();
+    void mnuSaveClick();
+    void mnuSaveAsClick();
+    void mnuUndoClick();
+    void mnuRedoClick();
+    void mnuEditClick();
+    void mnuShowRulersClick();
+    void mnuUnitsClick(int index);
+    void mnuAutoFitClick();
+    void ZoomImagetoActualSize1Click();
+    void trkGripSizeChange();
+    void btnGripSizeDownClick();
+    void btnGripSizeUpClick();
+    void Colors1Click();
+    void mnuColorsClick(int tag);
+    void mnuCropToolAspectRatioClick();
+    void mnuCropClick(int tag);
+    void mnuERDrawModeClick();
+    void mnuERDrawMode_SelectClick(int tag);
+    void mnuSaveDesktopLayoutClick();
+    void mnuResetLayoutToDefaultClick();
+    void mnuVantrelHomePageClick();
+    void mnuAboutClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Build
+    void BuildControls();
+    void BuildMenus();
+    void BuildWorkspace();
+    void BuildLayersPanel();
+    void BuildShoeboxPanel();
+    void BuildPropertyPages();
+    void BuildBottomStrip();
+    template <typename T> T* Register(T* widget, const QString& name) {
+        widget->setObjectName(name);
+        fControls.insert(name, widget);
+        return widget;
+    }
+    QAction* AddAction(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut = {},
+                       const QString& hint = {});
+    QToolButton* ToolButton(QToolBar* bar, const QString& name, const QString& caption, const QString& icon,
+                            bool checkable = true);
+    QByteArray DockLayout() const;
+    bool RestoreDockLayout(const QByteArray& layout);
+
+    // Lifecycle
+    void FormCreate();
+    void FormShow();
+    void FormPaint();
+    bool FormCloseQuery();
+    void FormClose();
+    void SetDefaults();
+    void SetCropAspectRatio(int index);
+
+    // Refresh helpers
+    void FillColourPair(const QString& checkName, const QString& boxName, TColor colour);
+    void SetPanelsEnabled(bool enabled);
+    void ImageView1ImageChange();
+    QString ChooseFile(bool save, const QString& proposed);
+
+    std::unique_ptr<TImageEditorSettings> fIESettings;
+    QStringList fArgs;
+    QString fShoeboxPath, fAppDataPath, fLayoutPath, fTextItemsPath;
+    QStringList fTextItems;
+    QByteArray fDesktopLayoutDefault;
+    QString fBaseFormCaption;
+    QString fImageFilename, fLayerFilename;
+    bool fLoading = false, fUpdating = false, fAddingLayer = false;
+    const TIELayer* fLastLayer = nullptr;
+    bool fCreateComplete = false, fClosing = false, fCancelButtonClicked = false;
+    int fImageWidth = 0, fImageHeight = 0;
+    QColor fDefSelColor1, fDefSelColor2;
+    QString fDownloadUpdateFilename;
+    QString fTextLayerText;
+    bool fShown = false, fPainted = false, fVersionCheckStarted = false;
+    QString fSourceToReplace; // a PSD/PSB or DNG the document came from: never written
+
+    QHash<QString, QWidget*> fControls;
+    QHash<QString, QAction*> fActions;
+    QList<TColorBox*> fColourBoxes;
+    QMenu *mnuFile = nullptr, *mnuEdit = nullptr, *mnuSettings = nullptr, *mnuHelp = nullptr, *mnuNewUpdate = nullptr;
+    QMenu *mnuColors = nullptr, *mnuCropRatio = nullptr, *mnuERDrawMode = nullptr, *pmShapes = nullptr;
+    QList<QAction*> fUnitItems;
+};

@@ -1,0 +1,492 @@
+// The editor window driven offscreen: start-up, opening, saving, closing, refresh and preferences.
+#include "Classes.ImageEditorSettings.h"
+#include "Classes.Registry.h"
+#include "ColorBox.h"
+#include "Form.AboutImageEditor.h"
+#include "Form.ImageEditor.h"
+#include "ImageView.h"
+#include "LayeredFile.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+const QString cImages = QStringLiteral(VANTREL_TESTIMAGES_DIR);
+
+// Answers the next message prompts, in order, by the caption of the button to press; the texts
+// of the prompts are kept.
+struct TPrompts {
+    QStringList Answers;
+    QStringList Seen;
+    QStringList Captions;
+    QObject Context; // timers of a finished test die with it
+    void Arm() {
+        QTimer::singleShot(10, &Context, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                if (!Answers.isEmpty())
+                    Arm();
+                return;
+            }
+            Seen << box->text();
+            Captions << box->windowTitle();
+            const QString answer = Answers.isEmpty() ? QStringLiteral("OK") : Answers.takeFirst();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().remove('&') == answer) {
+                    b->click();
+                    break;
+                }
+            if (!Answers.isEmpty())
+                Arm();
+        });
+    }
+    void Expect(const QStringList& answers) {
+        Answers = answers;
+        Arm();
+    }
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::shared_ptr<TSettingsStore> store = IniSettingsStore(dir.filePath("settings.ini"));
+    TPrompts prompts;
+
+    QString Photo(const QString& name = "photo.jpg", QSize size = {64, 48}) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(90, 120, 150));
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+    std::unique_ptr<TfrmImageEditor> Start(const QStringList& args = {}) {
+        auto w = std::make_unique<TfrmImageEditor>(store, args);
+        w->SetLayoutPath(dir.filePath("Layout.xml"));
+        w->show();
+        return w;
+    }
+    static bool Enabled(TfrmImageEditor& w, const char* action) { return w.Action(action)->isEnabled(); }
+};
+
+} // namespace
+
+TEST(EditorWindow, StartsWithAFileWithoutOneOrWithAMissingOne) {
+    Fixture f;
+    const QString photo = f.Photo();
+    struct TCase {
+        QStringList Args;
+        bool Panels;
+    };
+    for (const TCase& c : {TCase{{}, false}, TCase{{photo}, true}, TCase{{f.dir.filePath("missing.jpg")}, false}}) {
+        SCOPED_TRACE(c.Args.join(",").toStdString());
+        auto w = f.Start(c.Args);
+        for (QDockWidget* d : {w->dkpLayerWorkspace, w->dkpImageLayers, w->dkpImageObjects, w->dkpLayerProperties})
+            EXPECT_EQ(d->isEnabled(), c.Panels);
+        EXPECT_FALSE(w->btnApply->isEnabled());
+        EXPECT_FALSE(Fixture::Enabled(*w, "mnuSave"));
+        EXPECT_FALSE(Fixture::Enabled(*w, "mnuSaveAs")); // until File > Open
+        EXPECT_EQ(Fixture::Enabled(*w, "mnuOpenImageLayer"), c.Panels);
+        EXPECT_TRUE(Fixture::Enabled(*w, "mnuOpen"));
+        EXPECT_EQ(w->windowTitle(), c.Panels ? w->BaseFormCaption() + " - " + photo : w->BaseFormCaption());
+        EXPECT_EQ(w->BaseFormCaption(), "Vantrel Image Editor (Lite) Version 2.1");
+        // The first paint starts the version check, once.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->VersionCheckStarted(); }, 2000));
+    }
+}
+
+TEST(EditorWindow, OpensPicturesSidecarsLayeredFilesAndReportsUnreadableOnes) {
+    Fixture f;
+    const QString photo = f.Photo("photo.jpg");
+    const QString other = f.Photo("OTHER.JPG");
+    // A layered file beside photo.jpg with an extra layer: it is what opens.
+    {
+        auto w = f.Start({photo});
+        w->ImageView1->Stack().LayersAdd(iesEllipse, 5, 5, 20, 20);
+        w->ImageView1->Update();
+        EXPECT_TRUE(w->btnApply->isEnabled());
+        w->btnApplyClick();
+        EXPECT_FALSE(w->btnApply->isEnabled());
+        EXPECT_TRUE(QFile::exists(f.dir.filePath("photo.ien")));
+    }
+    QFile(photo).resize(10); // the picture is not read when its layered file exists
+    struct TCase {
+        QString File;
+        QString Caption;
+        int Layers;
+    };
+    auto w = f.Start();
+    const QString base = w->BaseFormCaption();
+    for (const TCase& c : {TCase{photo, base + " - " + photo + " (photo.ien)", 2},
+                           TCase{f.dir.filePath("photo.ien"), base + " - " + f.dir.filePath("photo.ien"), 2},
+                           TCase{other, base + " - " + other, 1}}) {
+        SCOPED_TRACE(c.File.toStdString());
+        w->FileDialogHook = [&](bool, const QString&) { return c.File; };
+        w->mnuOpenClick();
+        EXPECT_EQ(w->windowTitle(), c.Caption);
+        EXPECT_EQ(w->ImageView1->Stack().LayersCount(), c.Layers);
+        EXPECT_FALSE(w->btnApply->isEnabled());
+        EXPECT_TRUE(Fixture::Enabled(*w, "mnuSaveAs"));
+        EXPECT_TRUE(w->dkpLayerWorkspace->isEnabled());
+    }
+    // An upper-case layered file and a file that cannot be read.
+    QFile::copy(f.dir.filePath("photo.ien"), f.dir.filePath("UPPER.IEN"));
+    w->FileDialogHook = [&](bool, const QString&) { return f.dir.filePath("UPPER.IEN"); };
+    w->mnuOpenClick();
+    EXPECT_EQ(w->ImageView1->Stack().LayersCount(), 2);
+    {
+        QFile bad(f.dir.filePath("bad.bmp"));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("this is no picture at all");
+    }
+    w->FileDialogHook = [&](bool, const QString&) { return f.dir.filePath("bad.bmp"); };
+    f.prompts.Expect({"OK"});
+    w->mnuOpenClick();
+    EXPECT_EQ(w->windowTitle(), base + " - *ERROR* - " + f.dir.filePath("bad.bmp"));
+    ASSERT_EQ(f.prompts.Seen.size(), 1);
+    EXPECT_EQ(f.prompts.Seen[0], "Error loading image file:\n" + f.dir.filePath("bad.bmp"));
+    EXPECT_EQ(f.prompts.Captions[0], "Open Error");
+    EXPECT_FALSE(w->dkpLayerWorkspace->isEnabled());
+    EXPECT_FALSE(Fixture::Enabled(*w, "mnuOpenImageLayer"));
+}
+
+TEST(EditorWindow, ClosingWithAndWithoutChanges) {
+    struct TCase {
+        const char* How;
+        QStringList Answers;
+        bool Closed;
+        bool Saved;
+        int Prompts;
+    };
+    const TCase cases[] = {
+        {"cancel", {}, true, false, 0},        {"close", {"Cancel"}, false, false, 1},
+        {"close", {"No"}, true, false, 1},     {"close", {"Yes"}, true, true, 1},
+        {"exit", {"Cancel"}, false, false, 1}, {"ok", {}, true, true, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.How) + " " + c.Answers.join(",").toStdString());
+        Fixture f;
+        const QString photo = f.Photo();
+        auto w = f.Start({photo});
+        w->ImageView1->Stack().LayersAdd(iesRectangle, 5, 5, 20, 20);
+        w->ImageView1->Update();
+        ASSERT_TRUE(w->btnApply->isEnabled());
+        f.prompts.Expect(c.Answers);
+        if (QString(c.How) == "cancel")
+            w->btnCancelClick();
+        else if (QString(c.How) == "ok")
+            w->btnOKClick();
+        else if (QString(c.How) == "exit")
+            w->mnuExitClick();
+        else
+            w->close();
+        EXPECT_EQ(!w->isVisible(), c.Closed);
+        EXPECT_EQ(QFile::exists(f.dir.filePath("photo.ien")), c.Saved);
+        EXPECT_EQ(f.prompts.Seen.size(), c.Prompts);
+        if (c.Prompts) {
+            EXPECT_EQ(f.prompts.Seen[0], "Save changes before closing?");
+        }
+    }
+    // Without changes nothing is asked.
+    Fixture f;
+    auto w = f.Start({f.Photo()});
+    w->close();
+    EXPECT_FALSE(w->isVisible());
+}
+
+TEST(EditorWindow, SaveAsWritesBothFilesAndReopensThem) {
+    Fixture f;
+    auto w = f.Start({f.Photo()});
+    w->ImageView1->Stack().LayersAdd(iesEllipse, 5, 5, 20, 20);
+    w->ImageView1->Update();
+    const QString copy = f.dir.filePath("copy.png");
+    w->FileDialogHook = [&](bool save, const QString&) { return save ? copy : QString(); };
+    w->mnuSaveAsClick();
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_TRUE(QFile::exists(f.dir.filePath("copy.ien")));
+    EXPECT_EQ(w->windowTitle(), w->BaseFormCaption() + " - " + copy + " (copy.ien)");
+    EXPECT_FALSE(w->btnApply->isEnabled());
+    EXPECT_FALSE(Fixture::Enabled(*w, "mnuSave"));
+    EXPECT_EQ(w->ImageView1->Stack().LayersCount(), 2);
+}
+
+TEST(EditorWindow, PhotoshopAndCameraRawFilesAreNeverWritten) {
+    struct TCase {
+        QString Source;
+        QString Proposed;
+    };
+    for (const TCase& c : {TCase{"psd/2layers.psd", "2layers.png"}, TCase{"dng/DNG.dng", "DNG.jpg"}}) {
+        SCOPED_TRACE(c.Source.toStdString());
+        Fixture f;
+        const QString source = f.dir.filePath(QFileInfo(c.Source).fileName());
+        ASSERT_TRUE(QFile::copy(cImages + "/" + c.Source, source));
+        const QByteArray before = [&] {
+            QFile in(source);
+            in.open(QIODevice::ReadOnly);
+            return in.readAll();
+        }();
+        auto w = f.Start({source});
+        ASSERT_TRUE(w->dkpLayerWorkspace->isEnabled());
+        w->ImageView1->Stack().LayersAdd(iesEllipse, 1, 1, 3, 3);
+        w->ImageView1->Update();
+        QString proposed;
+        w->FileDialogHook = [&](bool save, const QString& name) {
+            proposed = name;
+            return save ? name : QString();
+        };
+        w->btnApplyClick();
+        EXPECT_EQ(QFileInfo(proposed).fileName(), c.Proposed);
+        EXPECT_TRUE(QFile::exists(proposed));
+        EXPECT_TRUE(QFile::exists(QFileInfo(proposed).dir().filePath(QFileInfo(proposed).completeBaseName() + ".ien")));
+        EXPECT_FALSE(w->btnApply->isEnabled());
+        QFile in(source);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        EXPECT_EQ(in.readAll(), before);
+        // From now on the document is the picture just written.
+        EXPECT_EQ(w->ImageFilename(), proposed);
+    }
+}
+
+TEST(EditorWindow, AFailedSaveKeepsTheOldFilesAndApplyEnabled) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "a read-only folder does not stop the superuser";
+    Fixture f;
+    const QString photo = f.Photo();
+    auto w = f.Start({photo});
+    w->ImageView1->Stack().LayersAdd(iesEllipse, 5, 5, 20, 20);
+    w->ImageView1->Update();
+    QFile::setPermissions(f.dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    f.prompts.Expect({"OK"});
+    w->btnApplyClick();
+    QFile::setPermissions(f.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(w->btnApply->isEnabled());
+    EXPECT_EQ(f.prompts.Seen.size(), 1);
+    EXPECT_FALSE(QFile::exists(f.dir.filePath("photo.ien")));
+    EXPECT_EQ(QImage(photo).size(), QSize(64, 48));
+}
+
+TEST(EditorWindow, AFailedWriteIsReportedAndNeverTakenAsSaved) {
+    // A layered file that cannot be written (its name is taken by a folder): the error is shown,
+    // Apply stays enabled, and a close that was under way does not happen.
+    Fixture f;
+    const QString photo = f.Photo();
+    QDir(f.dir.path()).mkdir("photo.ien");
+    auto w = f.Start({photo});
+    w->ImageView1->Stack().LayersAdd(iesEllipse, 5, 5, 20, 20);
+    w->ImageView1->Update();
+    f.prompts.Expect({"OK"});
+    w->btnOKClick();
+    EXPECT_TRUE(w->btnApply->isEnabled());
+    EXPECT_TRUE(Fixture::Enabled(*w, "mnuSave"));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(f.prompts.Seen.size(), 1);
+}
+
+TEST(EditorWindow, RefreshShowsThePageOfTheLayerAndEnablesTheLayerButtons) {
+    Fixture f;
+    auto w = f.Start({f.Photo()});
+    TLayerStack& s = w->ImageView1->Stack();
+    auto visibleTab = [&] {
+        QStringList shown;
+        for (int i = 0; i < w->pgLayerProperties->count(); ++i)
+            if (w->pgLayerProperties->isTabVisible(i))
+                shown << w->pgLayerProperties->widget(i)->objectName();
+        return shown.join(",");
+    };
+    auto enabled = [&](const char* name) { return w->Control<QToolButton>(name)->isEnabled(); };
+    // Only the background.
+    EXPECT_EQ(visibleTab(), "tsImage");
+    EXPECT_FALSE(enabled("btnLayerDelete"));
+    EXPECT_TRUE(enabled("btnBrush"));
+    EXPECT_FALSE(w->Control<QPushButton>("btnFullRotate")->isEnabled());
+
+    struct TCase {
+        int Kind;
+        int Shape;
+        QString Page;
+    };
+    for (const TCase& c : {TCase{ielkShape, iesEllipse, "tsEllipse"}, TCase{ielkShape, iesRoundRect, "tsRectangle"},
+                           TCase{ielkShape, iesArrowLeft, "tsArrow"}, TCase{ielkShape, iesArrowSE, "tsArrow"},
+                           TCase{ielkShape, iesFatArrowLeft, "tsShape"}, TCase{ielkLine, 0, "tsLine"},
+                           TCase{ielkPolyline, 0, "tsPolyline"}, TCase{ielkText, 0, "tsText"},
+                           TCase{ielkImage, 0, "tsImage"}}) {
+        SCOPED_TRACE(c.Page.toStdString());
+        const int index = c.Kind == ielkShape ? s.LayersAdd(static_cast<TIEShape>(c.Shape), 5, 5, 20, 20)
+                                              : s.LayersAdd(static_cast<TIELayerKind>(c.Kind), 5, 5, 20, 20);
+        w->RefreshControls();
+        EXPECT_EQ(visibleTab(), c.Page);
+        EXPECT_EQ(w->dkpLayerProperties->windowTitle(), QString("Layer %1 Basic Properties").arg(index));
+        EXPECT_EQ(enabled("btnBrush"), c.Kind == ielkImage);
+    }
+    // The topmost layer selected: delete and align on, up and top off, down and bottom on.
+    s.UnSelectAll();
+    s.SetLayersCurrent(s.LayersCount() - 1);
+    w->RefreshLayerToolbars();
+    EXPECT_TRUE(enabled("btnLayerDelete"));
+    EXPECT_TRUE(enabled("btnAlignLayerLeft"));
+    EXPECT_FALSE(enabled("btnLayerMoveUp"));
+    EXPECT_FALSE(enabled("btnLayerMoveToTop"));
+    EXPECT_TRUE(enabled("btnLayerMoveDown"));
+    // With the background selected too, everything is off.
+    s.Layers(0)->SetSelected(true);
+    w->RefreshLayerToolbars();
+    for (const char* name : {"btnLayerDelete", "btnLayerMoveUp", "btnLayerMoveDown", "btnAlignLayerCenter"})
+        EXPECT_FALSE(enabled(name)) << name;
+
+    // A text layer with "|" gets line breaks; an ellipse without a border unchecks "Border:".
+    const int t = s.LayersAdd(ielkText, 5, 5, 40, 20);
+    static_cast<TIETextLayer*>(s.Layers(t))->SetText("A|B");
+    w->RefreshControls();
+    EXPECT_EQ(static_cast<TIETextLayer*>(s.Layers(t))->Text(), "A\r\nB");
+    const int e = s.LayersAdd(iesEllipse, 5, 5, 20, 20);
+    w->Control<TColorBox>("clrEllipseBorderColor")->SetSelected(clRed);
+    s.Layers(e)->SetBorderColor(clNone);
+    w->RefreshControls();
+    EXPECT_FALSE(w->Control<QCheckBox>("cbEllipseBorder")->isChecked());
+    EXPECT_EQ(w->Control<TColorBox>("clrEllipseBorderColor")->Selected(), clRed);
+
+    // The Edit menu follows the undo history.
+    w->ImageView1->Document().UndoStack().clear();
+    w->UpdateEditMenu();
+    EXPECT_EQ(w->Action("mnuUndo")->text(), "Undo");
+    EXPECT_FALSE(w->Action("mnuUndo")->isEnabled());
+    const TLayersState before = w->ImageView1->Document().Capture();
+    s.Layers(e)->SetPos(50, 50);
+    w->ImageView1->Document().PushStep("Move", before);
+    EXPECT_EQ(w->Action("mnuUndo")->text(), "Undo Move");
+    EXPECT_TRUE(w->Action("mnuUndo")->isEnabled());
+}
+
+TEST(EditorWindow, WorkspacePreferences) {
+    Fixture f;
+    auto w = f.Start({f.Photo()});
+    TImageEditorSettings& s = w->Settings();
+    // Grip size stops at its limits.
+    for (int i = 0; i < 30; ++i)
+        w->btnGripSizeUpClick();
+    EXPECT_EQ(w->trkGripSize->value(), 25);
+    EXPECT_EQ(w->lblGripSize->text(), "Grip Size: 25");
+    EXPECT_EQ(w->ImageView1->CropTool().GripSize(), 50);
+    for (int i = 0; i < 30; ++i)
+        w->btnGripSizeDownClick();
+    EXPECT_EQ(w->lblGripSize->text(), "Grip Size: 5");
+
+    // Ruler units are stored as the view's ordinals.
+    for (const auto& [item, stored] : std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 5}, {3, 4}}) {
+        w->mnuUnitsClick(item);
+        EXPECT_EQ(s.GetRulerUnits(), stored);
+        EXPECT_EQ(w->ImageView1->Units(), stored);
+    }
+
+    // Colour groups: never all off; every colour box follows.
+    s.SetColorsExtended(false);
+    s.SetColorsSystem(false);
+    w->SetAvailableColors();
+    w->mnuColorsClick(0); // Standard off while the others are off: it comes back on
+    EXPECT_TRUE(s.GetColorsStandard());
+    w->mnuColorsClick(1);
+    EXPECT_TRUE(s.GetColorsExtended());
+    auto* box = w->Control<TColorBox>("clrGridHeadingColor");
+    EXPECT_TRUE(box->ExtendedColors());
+    w->mnuColorsClick(1);
+    EXPECT_FALSE(box->ExtendedColors());
+    EXPECT_TRUE(w->Control<TColorBox>("clrBrushColor")->IncludeNone());
+
+    // Crop aspect ratio.
+    for (const auto& [tag, ratio] : std::vector<std::pair<int, double>>{{2, 4.0 / 3}, {3, 16.0 / 9}, {1, 1}, {0, -1}}) {
+        w->mnuCropClick(tag);
+        EXPECT_DOUBLE_EQ(w->ImageView1->CropTool().LockAspectRatio(), ratio);
+        EXPECT_EQ(s.GetCropToolAspectRatioIndex(), tag);
+    }
+
+    // Zoom to actual size turns the fit off; the Edit menu's check mark follows the view.
+    w->ImageView1->SetAutoStretch(true);
+    w->ImageView1->SetAutoShrink(true);
+    w->ZoomImagetoActualSize1Click();
+    w->mnuEditClick();
+    EXPECT_FALSE(w->Action("mnuAutoFit")->isChecked());
+    EXPECT_EQ(w->ImageView1->Zoom(), 100);
+    EXPECT_TRUE(s.GetAutoFit());
+
+    // Layout reset, twice, restores the designed layout both times.
+    auto layout = [&] {
+        QStringList where;
+        for (QDockWidget* d : {w->dkpLayerProperties, w->dkpLayerWorkspace, w->dkpImageLayers, w->dkpImageObjects})
+            where << QString("%1:%2:%3").arg(d->objectName()).arg(w->dockWidgetArea(d)).arg(d->isFloating());
+        return where.join(",");
+    };
+    const QString designed = layout();
+    w->dkpImageObjects->setFloating(true);
+    w->addDockWidget(Qt::LeftDockWidgetArea, w->dkpImageLayers);
+    ASSERT_NE(layout(), designed);
+    f.prompts.Expect({"Yes", "OK"});
+    w->mnuResetLayoutToDefaultClick();
+    EXPECT_EQ(layout(), designed);
+    EXPECT_TRUE(QFile::exists(w->LayoutPath()));
+    w->addDockWidget(Qt::LeftDockWidgetArea, w->dkpImageObjects);
+    f.prompts.Expect({"Yes", "OK"});
+    w->mnuResetLayoutToDefaultClick();
+    EXPECT_EQ(layout(), designed);
+    EXPECT_EQ(f.prompts.Seen.last(), "Layout reset successfully.");
+    EXPECT_EQ(f.prompts.Captions.last(), "Layout Reset");
+}
+
+TEST(EditorWindow, SetDefaultsCarriesStoredSettingsIntoTheControls) {
+    Fixture f;
+    {
+        TImageEditorSettings s(f.store);
+        s.SetInsertShoeboxSizeIndex(3); // out of range: "Same size as previous"
+        s.SetInsertShoeboxFixedSizeW(80);
+        s.SetGripSize(9);
+        s.SetLineEnableEditing(true);
+        s.SetEllipseUseBorder(false);
+        s.SetCropToolAspectRatioIndex(7);
+        s.SetRulerUnits(5);
+    }
+    auto w = f.Start();
+    auto* insert = w->Control<QComboBox>("cmbShoeboxInsertStyle");
+    EXPECT_EQ(insert->itemText(0), "80 x 50");
+    EXPECT_EQ(insert->currentIndex(), 1);
+    EXPECT_EQ(w->lblGripSize->text(), "Grip Size: 9");
+    EXPECT_TRUE(w->Control<QAbstractButton>("rbLineEditing")->isChecked());
+    EXPECT_FALSE(w->Control<QWidget>("cbLineEnableInsideRotation")->isEnabled());
+    EXPECT_FALSE(w->Control<QCheckBox>("cbEllipseBorder")->isChecked());
+    EXPECT_FALSE(w->Control<QWidget>("clrEllipseBorderColor")->isEnabled());
+    EXPECT_DOUBLE_EQ(w->ImageView1->CropTool().LockAspectRatio(), -1.0);
+    EXPECT_EQ(w->ImageView1->Units(), 5);
+    const TJsonIEFont& font = w->Settings().GetTextFont();
+    EXPECT_EQ(w->Control<QLabel>("txtTextFont")->text(), QString("%1 %2pt").arg(font.Name).arg(font.Size));
+    // Every one of the eleven pages exists, in order.
+    QStringList pages;
+    for (int i = 0; i < w->pgLayerProperties->count(); ++i)
+        pages << w->pgLayerProperties->tabText(i);
+    EXPECT_EQ(pages.join(","), "Arrow,Line,Rectangle,Ellipse,Text,Grid,Image,Shape,Polyline,Erase,Brush");
+    // The grip size is stored when the window closes.
+    w->trkGripSize->setValue(12);
+    w->close();
+    EXPECT_EQ(TImageEditorSettings(f.store).GetGripSize(), 12);
+}
+
+TEST(AboutBox, ShowsTheVersionTexts) {
+    TfrmAboutImageEditor about(nullptr);
+    EXPECT_EQ(about.windowTitle(), "About Vantrel Image Editor (Lite)");
+    EXPECT_EQ(about.lblFileDescription->text(), "Vantrel Image Editor (Lite) (64bit)");
+    EXPECT_EQ(about.lblFileVersion->text(), "2.1"); // no trailing blank without comments
+}
