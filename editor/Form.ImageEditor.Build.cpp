@@ -331,22 +331,18 @@ void TfrmImageEditor::BuildPropertyPages() {
     page("tsText", tr("Text"));
     auto* texts = combo("cmbTextTexts", tr("Text:"), {});
     texts->setEditable(true);
-    button("btnTextManageText", tr("Manage Texts..."));
+    button("btnTextManageText", tr("Manage Texts..."), tr("Manage Text"));
     auto* font = Register(new QLabel, "txtTextFont");
     form->addRow(tr("Font:"), font);
-    button("btnTextFont", tr("Font..."));
+    button("btnTextFont", tr("Font..."), tr("Set Font Attributes"));
     colour({}, tr("Color:"), "clrTextFontColor");
     colour("cbTextStyleBorder", tr("Text Border:"), "clrTextStyleBorderColor");
     number("nbTextStyleBorderWidth", tr("Text Border Width:"), 1, 50);
     colour("cbTextFillColor", tr("Background Fill Color:"), "clrTextFillColor");
     colour("cbTextBorder", tr("Background Border:"), "clrTextBorderColor");
     number("nbTextBorderWidth", tr("Border Width:"), 1, 100);
-    radio("rbAlignLeft", tr("Left"));
-    radio("rbAlignCenter", tr("Center"));
-    radio("rbAlignRight", tr("Right"));
     radio("rbWordWrap", tr("Word Wrap"));
     radio("rbTextShrink", tr("Text Shrink"));
-    combo("cmbTextPlacement", tr("Text Placement:"), {tr("Center of view"), tr("Last placement")});
     check("cbTextEnableInsideRotation", tr("Enable text rotation within frame"));
     button("btnTextConvertToImage", tr("Convert to an Image layer..."));
 
@@ -391,6 +387,9 @@ void TfrmImageEditor::BuildPropertyPages() {
     }
     button("btnImageAddShadow", tr("Add Shadow"));
     button("btnImageAddBorder", tr("Add Border"));
+    auto* settingsLink = Register(new QLabel(tr("<a href=\"#\">Settings...</a>")), "lnkImageBorderSettings");
+    settingsLink->setToolTip(tr("Click to set border styling"));
+    form->addRow(settingsLink);
     help(tr("<b>Crop Process:</b><ul><li>Click the toolbar crop button (starts or cancels crop process)</li>"
             "<li>Click image and drag to select the area to keep</li><li>Resize and rotate the cropping grid as "
             "needed</li><li>Click the [Apply Crop] button below</li></ul>"));

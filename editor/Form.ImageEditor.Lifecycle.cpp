@@ -19,6 +19,9 @@
 #include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringDecoder>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -76,8 +79,10 @@ void TfrmImageEditor::FormCreate() {
             RefreshControls();
     });
     connect(ImageView1, &TImageView::Progress, this, [this](int percent) {
+        // Opening and saving run on this thread: paint the bar now, not when the work is done.
         fProgress->setVisible(percent < 100);
         fProgress->setValue(percent);
+        fProgress->repaint();
     });
     connect(ImageView1, &TImageView::FinishWork, this, [this] { fProgress->hide(); });
     connect(&ImageView1->Document().UndoStack(), &QUndoStack::indexChanged, this, &TfrmImageEditor::UpdateEditMenu);
@@ -119,6 +124,8 @@ void TfrmImageEditor::FormShow() {
     for (const char* name : {"btnPolyline", "btnLine", "btnEllipse", "btnRectangle", "btnRoundRectangle", "btnBrush",
                              "btnErase"})
         Control<QToolButton>(name)->setChecked(false);
+    LoadObjectShoebox();
+    LoadSavedTextItems();
     // The designed layout, kept for "Reset Desktop Layout to Default...".
     fDesktopLayoutDefault = DockLayout();
     fIESettings->SetFormPosition(this, nullptr);
@@ -355,3 +362,33 @@ void TfrmImageEditor::btnCancelClick() {
 }
 
 void TfrmImageEditor::mnuExitClick() { close(); }
+
+void TfrmImageEditor::LoadSavedTextItems() {
+    fTextItems.clear();
+    QFile file(fTextItemsPath);
+    if (!file.exists()) {
+        // An empty file, so the text manager has one to edit.
+        QSaveFile empty(fTextItemsPath);
+        if (empty.open(QIODevice::WriteOnly))
+            empty.commit();
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    // A byte-order mark decides the encoding; without one the file is 8-bit text.
+    const auto encoding = QStringConverter::encodingForData(bytes);
+    const QString text = encoding ? QStringDecoder(*encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom)
+                                        .decode(bytes)
+                                  : QString::fromLatin1(bytes);
+    QString body = text;
+    if (body.startsWith(QChar(0xFEFF)))
+        body.remove(0, 1);
+    for (const QString& line : body.split(QRegularExpression(QStringLiteral("\r\n|\n|\r"))))
+        if (!line.trimmed().isEmpty())
+            fTextItems << line;
+}
+
+void TfrmImageEditor::LoadObjectShoebox() {
+    // The shoebox's pictures come with the shoebox tools; until then the panel stays empty.
+}

@@ -65,6 +65,7 @@ public:
     QString ImageFilename() const { return fImageFilename; }
     QString LayerFilename() const { return fLayerFilename; }
     QString LayoutPath() const { return fLayoutPath; }
+    QStringList TextItems() const { return fTextItems; }
     void SetLayoutPath(const QString& path) { fLayoutPath = path; }
     QString BaseFormCaption() const { return fBaseFormCaption; }
     bool VersionCheckStarted() const { return fVersionCheckStarted; }
@@ -144,6 +145,8 @@ private:
     void FormClose();
     void SetDefaults();
     void SetCropAspectRatio(int index);
+    void LoadSavedTextItems();
+    void LoadObjectShoebox();
 
     // Refresh helpers
     void FillColourPair(const QString& checkName, const QString& boxName, TColor colour);

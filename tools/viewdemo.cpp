@@ -1,7 +1,8 @@
 // A window with the image view on a photo and layers of every kind, to look at the view by eye.
-// viewdemo [PICTURE] [--screenshot FILE]
+// viewdemo [PICTURE] [--screenshot FILE] [--save FILE.ien]
 #include "ImageIO.h"
 #include "ImageView.h"
+#include "LayeredFile.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -14,6 +15,11 @@ int main(int argc, char** argv) {
     QString shot;
     if (const int at = args.indexOf("--screenshot"); at >= 0 && at + 1 < args.size()) {
         shot = args[at + 1];
+        args.remove(at, 2);
+    }
+    QString save;
+    if (const int at = args.indexOf("--save"); at >= 0 && at + 1 < args.size()) {
+        save = args[at + 1];
         args.remove(at, 2);
     }
     QMainWindow window;
@@ -68,6 +74,11 @@ int main(int argc, char** argv) {
     view->SetShowRulers((1u << rdHorizontal) | (1u << rdVertical));
     view->SetLayersGripStyle(Qt::white, Qt::black, Qt::SolidPattern, 7, 0);
     view->SetAutoShrink(true);
+    if (!save.isEmpty()) {
+        // The demo document as a layered file, to open in the editor.
+        TIENParams params;
+        return SaveToFileIEN(s, save, false, params) ? 0 : 1;
+    }
     window.show();
     view->Update();
     if (!shot.isEmpty())

@@ -46,10 +46,11 @@ QImage TLayerListView::Thumbnail(int index) const {
     QImage thumb(fThumbnail, fThumbnail, QImage::Format_ARGB32_Premultiplied);
     thumb.fill(Qt::transparent);
     QPainter p(&thumb);
-    const QImage content = layer->Kind() == ielkImage
-                               ? static_cast<const TIEImageLayer*>(layer)->Bitmap().scaled(w, h, Qt::IgnoreAspectRatio,
-                                                                                           Qt::SmoothTransformation)
-                               : RenderLayerContent(*layer, w, h, true);
+    QImage content;
+    if (layer->Kind() != ielkImage)
+        content = RenderLayerContent(*layer, w, h, true);
+    else if (const QImage& bitmap = static_cast<const TIEImageLayer*>(layer)->Bitmap(); !bitmap.isNull())
+        content = bitmap.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     p.drawImage((fThumbnail - w) / 2, (fThumbnail - h) / 2, content);
     return thumb;
 }

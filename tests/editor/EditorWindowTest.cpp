@@ -225,6 +225,18 @@ TEST(EditorWindow, SaveAsWritesBothFilesAndReopensThem) {
     EXPECT_FALSE(w->btnApply->isEnabled());
     EXPECT_FALSE(Fixture::Enabled(*w, "mnuSave"));
     EXPECT_EQ(w->ImageView1->Stack().LayersCount(), 2);
+
+    // "Open Image Layer..." adds the picture as a new image layer on top, a change to save.
+    const QString stamp = f.Photo("stamp.png", {20, 10});
+    w->FileDialogHook = [&](bool, const QString&) { return stamp; };
+    w->mnuOpenImageLayerClick();
+    TLayerStack& s = w->ImageView1->Stack();
+    ASSERT_EQ(s.LayersCount(), 3);
+    EXPECT_EQ(s.LayersCurrent(), 2);
+    EXPECT_EQ(s.Layers(2)->Kind(), ielkImage);
+    EXPECT_EQ(s.Layers(2)->IntWidth(), 20);
+    EXPECT_TRUE(w->btnApply->isEnabled());
+    EXPECT_EQ(w->pgLayerProperties->currentWidget()->objectName(), "tsImage");
 }
 
 TEST(EditorWindow, PhotoshopAndCameraRawFilesAreNeverWritten) {
