@@ -574,7 +574,6 @@ void TfrmImageEditor::BuildBottomStrip() {
     btnOK = Register(new QPushButton(tr("OK")), "btnOK");
     btnOK->setToolTip(tr("Apply changes and Exit"));
     btnCancel = Register(new QPushButton(tr("Cancel")), "btnCancel");
-    btnCancel->setShortcut(Qt::Key_Escape);
     row->addWidget(btnApply);
     row->addWidget(btnOK);
     row->addWidget(btnCancel);

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
@@ -362,6 +363,15 @@ void TfrmImageEditor::btnCancelClick() {
 }
 
 void TfrmImageEditor::mnuExitClick() { close(); }
+
+void TfrmImageEditor::keyPressEvent(QKeyEvent* event) {
+    // Esc presses Cancel once no control wanted it (the view uses it first to clear its selection).
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        btnCancel->click();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
 
 void TfrmImageEditor::LoadSavedTextItems() {
     fTextItems.clear();

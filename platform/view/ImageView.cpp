@@ -853,6 +853,10 @@ void TImageView::wheelEvent(QWheelEvent* event) {
 }
 
 void TImageView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && fCrop.HasFrame()) {
+        CropCancel();
+        return;
+    }
     // F2, Enter or typing starts editing the selected text layer.
     TLayerStack& s = Stack();
     const int current = s.LayersCurrent();

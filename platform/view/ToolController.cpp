@@ -586,13 +586,20 @@ bool TToolController::Key(int key, Qt::KeyboardModifiers modifiers) {
                 s.Layers(i)->SetSelected(true);
         emit Changed();
         return true;
-    case Qt::Key_Escape:
+    case Qt::Key_Escape: {
+        // Used only when there is a selection to clear; otherwise Esc goes on to the window.
+        bool any = false;
         for (int i = 1; i < s.LayersCount(); ++i)
-            if (s.Layers(i)->Selected())
+            if (s.Layers(i)->Selected()) {
                 Notify(i, ielDeselected);
+                any = true;
+            }
+        if (!any)
+            return false;
         s.UnSelectAll();
         emit Changed();
         return true;
+    }
     default: return false;
     }
 }

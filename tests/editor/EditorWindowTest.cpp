@@ -204,6 +204,22 @@ TEST(EditorWindow, ClosingWithAndWithoutChanges) {
             EXPECT_EQ(f.prompts.Seen[0], "Save changes before closing?");
         }
     }
+    // Esc first clears the view's selection; only the next Esc presses Cancel.
+    {
+        Fixture f;
+        auto w = f.Start({f.Photo()});
+        TLayerStack& s = w->ImageView1->Stack();
+        s.LayersAdd(iesRectangle, 5, 5, 20, 20);
+        w->ImageView1->Update();
+        QApplication::setActiveWindow(w.get());
+        w->ImageView1->setFocus();
+        QTest::keyClick(w->ImageView1, Qt::Key_Escape);
+        EXPECT_FALSE(s.Layers(1)->Selected());
+        EXPECT_TRUE(w->isVisible());
+        QTest::keyClick(w->ImageView1, Qt::Key_Escape);
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_FALSE(QFile::exists(f.dir.filePath("photo.ien")));
+    }
     // Without changes nothing is asked.
     Fixture f;
     auto w = f.Start({f.Photo()});
