@@ -11,4 +11,8 @@ public:
     static int DisplayModal(QWidget* pOwner);
 
     QLabel *lblFileDescription = nullptr, *lblFileVersion = nullptr, *lblCopyright = nullptr;
+
+protected:
+    // OK is also the cancel button: Esc and the close box end the dialog as OK does.
+    void reject() override { done(1); }
 };

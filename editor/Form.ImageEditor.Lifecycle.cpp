@@ -24,6 +24,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -58,6 +59,10 @@ void TfrmImageEditor::FormCreate() {
     fTextItems.clear();
     fDesktopLayoutDefault.clear();
     fCreateComplete = true;
+    // The shoebox pictures at the screen's scale.
+    auto* shoebox = Control<QListWidget>("lvObjectShoebox");
+    const int side = static_cast<int>(std::lround(shoebox->iconSize().width() * logicalDpiX() / 96.0));
+    shoebox->setIconSize(QSize(side, side));
     for (int i = 0; i < pgLayerProperties->count(); ++i)
         pgLayerProperties->setTabVisible(i, false);
     fBaseFormCaption = QStringLiteral("%1 Version %2 %3")

@@ -177,7 +177,10 @@ bool TfrmImageEditor::SaveImage() {
         fLayerFilename = WithExtension(fImageFilename, ".ien");
     TIENParams params;
     params.IEN_Compression = 10008;
-    if (!SaveToFileIEN(stack, fLayerFilename, false, params))
+    const bool written = SaveToFileIEN(stack, fLayerFilename, false, params,
+                                       [this](int percent) { emit ImageView1->Progress(percent); });
+    fProgress->hide();
+    if (!written)
         throw EVantrelError(tr("The layered file could not be written:\n%1").arg(fLayerFilename));
     ShellNotifyUpdated(fImageFilename);
     ShellNotifyUpdated(fLayerFilename);
@@ -214,7 +217,10 @@ void TfrmImageEditor::mnuSaveAsClick() {
         TIENParams params;
         params.IEN_Compression = 10008;
         const QString layers = WithExtension(chosen, ".ien");
-        if (!SaveToFileIEN(stack, layers, false, params))
+        const bool written = SaveToFileIEN(stack, layers, false, params,
+                                           [this](int percent) { emit ImageView1->Progress(percent); });
+        fProgress->hide();
+        if (!written)
             throw EVantrelError(tr("The layered file could not be written:\n%1").arg(layers));
     } catch (const std::exception& e) {
         TShowMessage::Execute(this, QString::fromUtf8(e.what()), mtError);

@@ -517,4 +517,7 @@ TEST(AboutBox, ShowsTheVersionTexts) {
     EXPECT_EQ(about.windowTitle(), "About Vantrel Image Editor (Lite)");
     EXPECT_EQ(about.lblFileDescription->text(), "Vantrel Image Editor (Lite) (64bit)");
     EXPECT_EQ(about.lblFileVersion->text(), "2.1"); // no trailing blank without comments
+    // OK is the default and the cancel button: Esc closes with result 1.
+    QTimer::singleShot(0, &about, [&] { QTest::keyClick(&about, Qt::Key_Escape); });
+    EXPECT_EQ(about.exec(), 1);
 }
