@@ -1,5 +1,6 @@
 // A window with the image view on a photo and layers of every kind, to look at the view by eye.
-// viewdemo [PICTURE] [--screenshot FILE] [--save FILE.ien]
+// viewdemo [PICTURE] [--screenshot FILE] [--save FILE.ien] [--props | --edit-text]
+// (--props opens the properties dialog of the arrow, --edit-text types into the text layer)
 #include "ImageIO.h"
 #include "ImageView.h"
 #include "LayeredFile.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
         save = args[at + 1];
         args.remove(at, 2);
     }
+    const bool props = args.removeAll("--props") > 0;
+    const bool editText = args.removeAll("--edit-text") > 0;
     QMainWindow window;
     auto* view = new TImageView(&window);
     window.setCentralWidget(view);
@@ -81,10 +84,21 @@ int main(int argc, char** argv) {
     }
     window.show();
     view->Update();
-    if (!shot.isEmpty())
+    if (editText)
+        QTimer::singleShot(300, [&] { view->StartTextEdit(s.IndexOf(text), QStringLiteral(" near the window")); });
+    if (props) {
+        QTimer::singleShot(300, [&] { view->EditLayerProperties(s.IndexOf(arrow)); });
+        if (!shot.isEmpty())
+            QTimer::singleShot(900, [&] {
+                if (QWidget* dialog = QApplication::activeModalWidget())
+                    dialog->grab().save(shot);
+                app.quit();
+            });
+    } else if (!shot.isEmpty()) {
         QTimer::singleShot(800, [&] {
             window.grab().save(shot);
             app.quit();
         });
+    }
     return app.exec();
 }

@@ -771,12 +771,15 @@ void TImageView::PlaceTextEditor() {
         return;
     const auto* layer = static_cast<const TIETextLayer*>(Stack().Layers(fEditedText));
     const QRectF frame = fTransform.PictureToScreen(QRectF(layer->PosX(), layer->PosY(), layer->Width(), layer->Height()));
-    // The layer's font at the current zoom, on a light page so the typing is readable on any photo.
+    // The layer's font at the current zoom.
     const int pixels = std::max(6, static_cast<int>(std::lround(-FontHeightFromPoints(layer->Font().Size) *
                                                                 fTransform.Scale())));
     fTextEditor->setFont(ToQFont(layer->Font(), pixels));
     QPalette palette = fTextEditor->palette();
-    palette.setColor(QPalette::Base, QColor(255, 255, 255, 230));
+    // The layer's own background when it has one, so the edit looks like the layer; its rendered
+    // text stays hidden underneath.
+    const TColor fill = layer->FillColor();
+    palette.setColor(QPalette::Base, fill == clNone ? QColor(Qt::white) : TColorToQColor(ColorToRGB(fill)));
     palette.setColor(QPalette::Text, TColorToQColor(ColorToRGB(layer->Font().Color)));
     fTextEditor->setPalette(palette);
     fTextEditor->setGeometry(frame.toAlignedRect().adjusted(0, 0, 0, 0).united(

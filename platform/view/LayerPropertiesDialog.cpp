@@ -57,6 +57,7 @@ const QStringList cPenStyles = {"Solid", "Dash", "Dot", "Dash Dot", "Dash Dot Do
 TLayerPropertiesDialog::TLayerPropertiesDialog(const TIELayer& layer, QWidget* parent)
     : QDialog(parent), fKind(layer.Kind()) {
     setWindowTitle(tr("Layer Properties"));
+    setMinimumWidth(420);
     auto* tabs = new QTabWidget;
     tabs->addTab(GeneralPage(layer), tr("General"));
     if (fKind != ielkImage)
