@@ -280,21 +280,21 @@ void TfrmImageEditor::BuildPropertyPages() {
         l->setStyleSheet("color: palette(mid);");
         form->addRow(l);
     };
-    auto borderFill = [&](const QString& kind) {
+    // The four pages of framed shapes share their controls, named after the page.
+    auto shapePage = [&](const QString& kind, const QString& caption, const QString& rotation) {
+        page("ts" + kind, caption);
+        number("nb" + kind + "Width", tr("Width:"), 1, 10000);
+        number("nb" + kind + "Height", tr("Height:"), 1, 10000);
         colour("cb" + kind + "FillColor", tr("Fill Color:"), "clr" + kind + "FillColor");
         colour("cb" + kind + "Border", tr("Border:"), "clr" + kind + "BorderColor");
         number("nb" + kind + "BorderWidth", tr("Border Width:"), 1, 100);
+        check("cb" + kind + "EnableInsideRotation", rotation);
+        check("cb" + kind + "AltLock", tr("Alt Lock (maintain aspect ratio)"));
+        help(tr("Hold Alt key to maintain aspect ratio as you resize"));
+        button("btn" + kind + "ConvertToImage", tr("Convert to an Image layer..."));
     };
-    const QString altHelp = tr("Hold Alt key to maintain aspect ratio as you resize");
 
-    page("tsArrow", tr("Arrow"));
-    number("nbArrowWidth", tr("Width:"), 1, 10000);
-    number("nbArrowHeight", tr("Height:"), 1, 10000);
-    borderFill("Arrow");
-    check("cbArrowEnableInsideRotation", tr("Enable Arrow rotation within frame"));
-    check("cbArrowAltLock", tr("Alt Lock (maintain aspect ratio)"));
-    help(altHelp);
-    button("btnArrowConvertToImage", tr("Convert to an Image layer..."));
+    shapePage("Arrow", tr("Arrow"), tr("Enable Arrow rotation within frame"));
 
     page("tsLine", tr("Line"));
     colour({}, tr("Line Color:"), "clrLineColor");
@@ -310,23 +310,9 @@ void TfrmImageEditor::BuildPropertyPages() {
     check("cbLineShiftLock", tr("Shift Lock (force 45º angles)"));
     help(tr("Hold Shift key to force 45&deg; angle increments"));
 
-    page("tsRectangle", tr("Rectangle"));
-    number("nbRectangleWidth", tr("Width:"), 1, 10000);
-    number("nbRectangleHeight", tr("Height:"), 1, 10000);
-    borderFill("Rectangle");
-    check("cbRectangleEnableInsideRotation", tr("Enable rectangle rotation within frame"));
-    check("cbRectangleAltLock", tr("Alt Lock (maintain aspect ratio)"));
-    help(altHelp);
-    button("btnRectangleConvertToImage", tr("Convert to an Image layer..."));
+    shapePage("Rectangle", tr("Rectangle"), tr("Enable rectangle rotation within frame"));
 
-    page("tsEllipse", tr("Ellipse"));
-    number("nbEllipseWidth", tr("Width:"), 1, 10000);
-    number("nbEllipseHeight", tr("Height:"), 1, 10000);
-    borderFill("Ellipse");
-    check("cbEllipseEnableInsideRotation", tr("Enable ellipse rotation within frame"));
-    check("cbEllipseAltLock", tr("Alt Lock (maintain aspect ratio)"));
-    help(altHelp);
-    button("btnEllipseConvertToImage", tr("Convert to an Image layer..."));
+    shapePage("Ellipse", tr("Ellipse"), tr("Enable ellipse rotation within frame"));
 
     page("tsText", tr("Text"));
     auto* texts = combo("cmbTextTexts", tr("Text:"), {});
@@ -394,14 +380,7 @@ void TfrmImageEditor::BuildPropertyPages() {
             "<li>Click image and drag to select the area to keep</li><li>Resize and rotate the cropping grid as "
             "needed</li><li>Click the [Apply Crop] button below</li></ul>"));
 
-    page("tsShape", tr("Shape"));
-    number("nbShapeWidth", tr("Width:"), 1, 10000);
-    number("nbShapeHeight", tr("Height:"), 1, 10000);
-    borderFill("Shape");
-    check("cbShapeEnableInsideRotation", tr("Enable shape rotation within frame"));
-    check("cbShapeAltLock", tr("Alt Lock (maintain aspect ratio)"));
-    help(altHelp);
-    button("btnShapeConvertToImage", tr("Convert to an Image layer..."));
+    shapePage("Shape", tr("Shape"), tr("Enable shape rotation within frame"));
 
     page("tsPolyline", tr("Polyline"));
     colour({}, tr("Line Color:"), "clrPolylineColor");

@@ -1,6 +1,7 @@
 // The real widgets on the offscreen platform, driven with QTest.
 #include "ImageView.h"
 #include "LayerListView.h"
+#include "ViewWindow.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -8,20 +9,7 @@
 
 namespace {
 
-struct Window {
-    TImageView view;
-    Window() {
-        view.resize(820, 620);
-        QImage photo(400, 300, QImage::Format_RGB32);
-        photo.fill(Qt::darkGray);
-        static_cast<TIEImageLayer*>(view.Stack().Layers(0))->SetBitmap(photo);
-        view.SetAutoStretch(false);
-        view.SetAutoShrink(false);
-        view.show();
-        view.Update();
-    }
-    QPoint At(double x, double y) const { return view.PictureToScreen({x, y}).toPoint(); }
-};
+using Window = TViewWindow;
 
 } // namespace
 

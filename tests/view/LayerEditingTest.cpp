@@ -2,6 +2,7 @@
 #include "ColorBox.h"
 #include "ImageView.h"
 #include "LayerPropertiesDialog.h"
+#include "ViewWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -17,25 +18,7 @@
 
 namespace {
 
-struct Window {
-    TImageView view;
-    Window() {
-        view.resize(700, 500);
-        QImage photo(400, 300, QImage::Format_RGB32);
-        photo.fill(Qt::darkGray);
-        static_cast<TIEImageLayer*>(view.Stack().Layers(0))->SetBitmap(photo);
-        view.SetAutoShrink(false);
-        view.show();
-        view.Update();
-    }
-    QPoint At(double x, double y) const { return view.PictureToScreen({x, y}).toPoint(); }
-    std::vector<int> Events(const QSignalSpy& spy) const {
-        std::vector<int> e;
-        for (const auto& args : spy)
-            e.push_back(args.at(1).toInt());
-        return e;
-    }
-};
+using Window = TViewWindow;
 
 template <typename T> T* Find(QWidget* dialog, const char* name) {
     T* w = dialog->findChild<T*>(name);
@@ -149,7 +132,7 @@ TEST(LayerProperties, DoubleClickOpensItOkIsOneStepCancelChangesNothing) {
     QTest::mouseDClick(w.view.viewport(), Qt::LeftButton, {}, w.At(60, 60));
     EXPECT_EQ(s.Layers(a)->Width(), 150);
     EXPECT_EQ(s.Layers(a)->Name(), "Window frame");
-    EXPECT_EQ(w.Events(notes).back(), ielEditedProps);
+    EXPECT_EQ(Window::Events(notes).back(), ielEditedProps);
     EXPECT_EQ(w.view.Document().UndoStack().count(), steps + 1);
     EXPECT_EQ(w.view.Document().UndoStack().undoText(), "Layer Properties");
     w.view.Document().Undo();
@@ -160,7 +143,7 @@ TEST(LayerProperties, DoubleClickOpensItOkIsOneStepCancelChangesNothing) {
     w.view.Tools().SetLayerOptions(w.view.Tools().LayerOptions() & ~Lo(loPropsOnDblClick));
     notes.clear();
     QTest::mouseDClick(w.view.viewport(), Qt::LeftButton, {}, w.At(60, 60));
-    EXPECT_EQ(w.Events(notes).back(), ielDblClicked);
+    EXPECT_EQ(Window::Events(notes).back(), ielDblClicked);
 }
 
 TEST(TextEditing, TypingEditsTheSelectedTextLayerAsOneStep) {
@@ -183,7 +166,7 @@ TEST(TextEditing, TypingEditsTheSelectedTextLayerAsOneStep) {
     QTest::keyClick(w.view.TextEditor(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_FALSE(w.view.IsEditingText());
     EXPECT_EQ(static_cast<TIETextLayer*>(s.Layers(t))->Text(), "Crack here\n2m");
-    std::vector<int> events = w.Events(notes);
+    std::vector<int> events = Window::Events(notes);
     EXPECT_EQ(std::count(events.begin(), events.end(), ielTextEditorChange), 8);
     EXPECT_EQ(events.back(), ielEdited);
     EXPECT_EQ(w.view.Document().UndoStack().count(), steps + 1);
@@ -202,7 +185,7 @@ TEST(TextEditing, TypingEditsTheSelectedTextLayerAsOneStep) {
     notes.clear();
     QTest::mouseClick(w.view.viewport(), Qt::LeftButton, {}, w.At(350, 250));
     EXPECT_FALSE(w.view.IsEditingText());
-    EXPECT_EQ(w.Events(notes).front(), ielEdited);
+    EXPECT_EQ(Window::Events(notes).front(), ielEdited);
     EXPECT_EQ(w.view.Document().UndoStack().count(), before);
     w.view.Document().Undo();
     w.view.Document().Undo();
