@@ -35,7 +35,7 @@ struct TBusy {
 };
 
 const char* cOpenFilter =
-    "Image Files (*.jpg *.jpeg *.bmp *.ico *.png *.psd *.psb *.tif *.tiff *.gif *.heic *.dng *.ien);;"
+    "Image Files (*.jpg *.jpeg *.bmp *.ico *.png *.psd *.psb *.tif *.tiff *.gif *.heic);;"
     "JPEG Image (*.jpg *.jpeg);;Windows Bitmap (*.bmp);;Windows Icon (*.ico);;Portable Network Graphics (*.png);;"
     "Photoshop PSD (*.psd *.psb);;TIFF Image (*.tif *.tiff);;GIF Image (*.gif);;Camera raw format (*.dng)";
 
