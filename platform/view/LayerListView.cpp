@@ -102,6 +102,9 @@ void TLayerListView::ViewSelectionChanged() {
         const int index = LayerOfRow(row);
         item(row)->setSelected(s.Layers(index)->Selected() || index == s.LayersCurrent());
     }
+    // The current layer stays in sight.
+    if (const int row = RowOfLayer(s.LayersCurrent()); row >= 0 && row < count())
+        scrollToItem(item(row));
     fSyncing = false;
     emit SelectionChanged();
 }
