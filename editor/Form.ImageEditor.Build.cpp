@@ -138,6 +138,15 @@ void TfrmImageEditor::BuildWorkspace() {
     box->addLayout(bars);
     ImageView1 = new TImageView(host);
     ImageView1->setObjectName("ImageView1");
+    // The view as the editor designs it: its layer options and what the mouse does to layers.
+    TToolController& viewTools = ImageView1->Tools();
+    viewTools.SetLayerOptions(Lo(loAllowMultiSelect) | Lo(loAutoUndoChangesByUser) | Lo(loAutoPromptForImage) |
+                              Lo(loAutoFixBorders) | Lo(loKeyboardShortcuts) | Lo(loDisableTextEditOnDblClick) |
+                              Lo(loPropsOnDblClick) | Lo(loResizeOnRotate) | Lo(loDragSelection) |
+                              Lo(loShowRotationGrip));
+    viewTools.SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlResizeLayers) | Ml(mlCreateShapeLayers));
+    ImageView1->SetDisableAutoFitWhenZoom(true);
+    ImageView1->SetInvertWheel(true);
     box->addWidget(ImageView1, 1);
     dkpLayerWorkspace->setWidget(host);
     dkpLayerWorkspace->setEnabled(false);

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
@@ -400,6 +401,29 @@ TEST(EditorWindow, RefreshShowsThePageOfTheLayerAndEnablesTheLayerButtons) {
     w->ImageView1->Document().PushStep("Move", before);
     EXPECT_EQ(w->Action("mnuUndo")->text(), "Undo Move");
     EXPECT_TRUE(w->Action("mnuUndo")->isEnabled());
+}
+
+TEST(EditorWindow, DoubleClickOnALayerOpensItsProperties) {
+    Fixture f;
+    auto w = f.Start({f.Photo("big.jpg", {400, 300})});
+    TLayerStack& s = w->ImageView1->Stack();
+    const int t = s.LayersAdd(ielkText, 20, 20, 120, 60);
+    w->ImageView1->SetAutoShrink(false);
+    w->ImageView1->SetAutoStretch(false);
+    w->ImageView1->Update();
+    QString opened;
+    QTimer::singleShot(50, &f.prompts.Context, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            opened = dialog->windowTitle();
+            static_cast<QDialog*>(dialog)->reject();
+        }
+    });
+    // A text layer too: the editor turns in-place editing by double-click off.
+    QTest::mouseDClick(w->ImageView1->viewport(), Qt::LeftButton, {},
+                       w->ImageView1->PictureToScreen(QPointF(60, 40)).toPoint());
+    EXPECT_EQ(opened, "Layer Properties");
+    EXPECT_FALSE(w->ImageView1->IsEditingText());
+    EXPECT_EQ(s.LayersCurrent(), t);
 }
 
 TEST(EditorWindow, WorkspacePreferences) {
