@@ -1,5 +1,6 @@
 #include "CropTool.h"
 
+#include "Rendering.h"
 #include "Resample.h"
 
 #include <QtMath>
@@ -46,11 +47,8 @@ QRectF TCropTool::Clamped(QRectF r, const QRectF& bounds) const {
     const QRectF inside = r.intersected(bounds);
     if (fRatio <= 0 || inside == r)
         return inside;
-    double w = inside.width(), h = inside.height();
-    if (w / fRatio > h)
-        w = h * fRatio;
-    else
-        h = w / fRatio;
+    const QSizeF fit = FitAspectRatio(inside, fRatio).size();
+    const double w = fit.width(), h = fit.height();
     const double x = r.left() < bounds.left() ? bounds.left() : std::min(r.left(), bounds.right() - w);
     const double y = r.top() < bounds.top() ? bounds.top() : std::min(r.top(), bounds.bottom() - h);
     return QRectF(x, y, w, h);
