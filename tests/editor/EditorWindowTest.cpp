@@ -328,6 +328,35 @@ TEST(EditorWindow, AFailedWriteIsReportedAndNeverTakenAsSaved) {
     EXPECT_EQ(f.prompts.Seen.size(), 1);
 }
 
+TEST(EditorWindow, AFailedPictureWriteKeepsBothOldFiles) {
+    // A picture in a format that cannot be written (a JPEG named ".xyz" opens by its content):
+    // the save stops at the picture, so the picture and its layered file stay as they were.
+    Fixture f;
+    const QString photo = f.dir.filePath("photo.xyz");
+    ASSERT_TRUE(QFile::rename(f.Photo("photo.jpg"), photo));
+    {
+        auto first = f.Start({photo});
+        ASSERT_TRUE(first->dkpLayerWorkspace->isEnabled());
+        TLayerStack& s = first->ImageView1->Stack();
+        TIENParams params;
+        ASSERT_TRUE(SaveToFileIEN(s, f.dir.filePath("photo.ien"), false, params));
+    }
+    auto bytes = [](const QString& path) {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    const QByteArray oldPicture = bytes(photo), oldLayers = bytes(f.dir.filePath("photo.ien"));
+    auto w = f.Start({photo});
+    w->ImageView1->Stack().LayersAdd(iesEllipse, 5, 5, 20, 20);
+    w->ImageView1->Update();
+    f.prompts.Expect({"OK"});
+    w->btnApplyClick();
+    EXPECT_EQ(f.prompts.Seen.size(), 1);
+    EXPECT_TRUE(w->btnApply->isEnabled());
+    EXPECT_EQ(bytes(photo), oldPicture);
+    EXPECT_EQ(bytes(f.dir.filePath("photo.ien")), oldLayers);
+}
+
 TEST(EditorWindow, RefreshShowsThePageOfTheLayerAndEnablesTheLayerButtons) {
     Fixture f;
     auto w = f.Start({f.Photo()});
