@@ -2,6 +2,7 @@
 #include "ColorBox.h"
 #include "Classes.ImageEditorSettings.h"
 #include "Form.ImageEditor.h"
+#include "ImageIO.h"
 #include "ImageView.h"
 #include "LayerListView.h"
 #include "NumberBox.h"
@@ -32,7 +33,8 @@
 #include <QToolButton>
 
 TfrmImageEditor::TfrmImageEditor(std::shared_ptr<TSettingsStore> store, const QStringList& args, QWidget* parent)
-    : QMainWindow(parent), fIESettings(std::make_unique<TImageEditorSettings>(std::move(store))), fArgs(args) {
+    : QMainWindow(parent), fIESettings(std::make_unique<TImageEditorSettings>(std::move(store))),
+      fIO(std::make_unique<TImageIO>()), fArgs(args) {
     BuildControls();
     FormCreate();
 }
@@ -49,8 +51,6 @@ QString TfrmImageEditor::GetAppDataPath() { return fIESettings->GetAppDataPath()
 void TfrmImageEditor::FormCreate() {
     ImageView1->Document().UndoStack().setUndoLimit(20);
     ImageView1->CropTool().SetRotationGrip(true);
-    fDefSelColor1 = Qt::white;
-    fDefSelColor2 = Qt::black;
     fShoeboxPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ObjectShoebox"));
     fAppDataPath = GetAppDataPath();
     fLayoutPath = fAppDataPath.isEmpty() ? QStringLiteral("Layout.xml") : QDir(fAppDataPath).filePath("Layout.xml");
@@ -292,11 +292,6 @@ void TfrmImageEditor::SetDefaults() {
     Control<QSlider>("trkEraserOpacity")->setValue(s.GetEraserOpacity());
 
     SetAvailableColors();
-}
-
-void TfrmImageEditor::paintEvent(QPaintEvent* event) {
-    QMainWindow::paintEvent(event);
-    FormPaint();
 }
 
 bool TfrmImageEditor::event(QEvent* event) {

@@ -28,6 +28,12 @@ QString WithExtension(const QString& path, const QString& extension) {
     return info.dir().filePath(info.completeBaseName() + extension);
 }
 
+// Sources the editor reads but never writes: Photoshop documents and camera-raw files.
+bool NeverWritten(const QString& path) {
+    const QString ext = QFileInfo(path).suffix().toLower();
+    return ext == "psd" || ext == "psb" || ext == "dng";
+}
+
 // A busy cursor for the length of a long operation.
 struct TBusy {
     TBusy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -56,7 +62,7 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
     TBusy busy;
     Action("mnuOpenImageLayer")->setEnabled(false);
     const QString ext = QFileInfo(pFilename).suffix().toLower();
-    const bool source = ext == "psd" || ext == "psb" || ext == "dng";
+    const bool source = NeverWritten(pFilename);
     fSourceToReplace.clear();
     if (ext == "ien") {
         fImageFilename.clear();
@@ -72,8 +78,9 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
         const QString sidecar = WithExtension(pFilename, ".ien");
         fLayerFilename = QFileInfo(sidecar).isFile() ? sidecar : QString();
     }
-    TImageIO io;
-    io.Params.PSD_LoadLayers = true;
+    // The document's picture parameters (quality, camera data, metadata) go to the picture saved.
+    *fIO = TImageIO();
+    fIO->Params.PSD_LoadLayers = true;
     TLayerStack& stack = ImageView1->Stack();
     bool ok = false;
     try {
@@ -82,7 +89,7 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
             ok = LoadFromFileIEN(stack, fLayerFilename, false, params,
                                  [this](int percent) { emit ImageView1->Progress(percent); });
         } else {
-            ok = io.LoadFromFile(stack, source ? fSourceToReplace : fImageFilename, true);
+            ok = fIO->LoadFromFile(stack, source ? fSourceToReplace : fImageFilename, true);
         }
     } catch (const std::exception&) {
         ok = false;
@@ -155,41 +162,43 @@ void TfrmImageEditor::mnuOpenImageLayerClick() {
     RefreshControls();
 }
 
-bool TfrmImageEditor::SaveImage() {
+void TfrmImageEditor::WriteDocument(const QString& picture, const QString& layers) {
     TBusy busy;
+    if (NeverWritten(picture) || QFileInfo(picture).suffix().toLower() == "ien")
+        throw EVantrelError(tr("Choose a picture format to save to (JPEG, PNG, TIFF, BMP or GIF)."));
+    TLayerStack& stack = ImageView1->Stack();
+    if (!picture.isEmpty() && !fIO->LayersSaveMergedTo(stack, picture))
+        throw EVantrelError(fIO->LastError());
+    TIENParams params;
+    params.IEN_Compression = 10008;
+    const bool written =
+        SaveToFileIEN(stack, layers, false, params, [this](int percent) { emit ImageView1->Progress(percent); });
+    fProgress->hide();
+    if (!written)
+        throw EVantrelError(tr("The layered file could not be written:\n%1").arg(layers));
+}
+
+bool TfrmImageEditor::SaveImage() {
     if (!fSourceToReplace.isEmpty()) {
         // Never written back: save as a picture beside it instead.
         const QString ext = QFileInfo(fSourceToReplace).suffix().toLower() == "dng" ? ".jpg" : ".png";
         const QString chosen = ChooseFile(true, WithExtension(fSourceToReplace, ext));
         if (chosen.isEmpty())
             return false;
-        const QString chosenExt = QFileInfo(chosen).suffix().toLower();
-        if (chosenExt == "psd" || chosenExt == "psb" || chosenExt == "dng" || chosenExt == "ien")
-            throw EVantrelError(tr("Choose a picture format to save to (JPEG, PNG, TIFF, BMP or GIF)."));
-        fImageFilename = chosen;
-        fLayerFilename.clear();
-    }
-    TImageIO io;
-    TLayerStack& stack = ImageView1->Stack();
-    if (!fImageFilename.isEmpty() && !io.LayersSaveMergedTo(stack, fImageFilename))
-        throw EVantrelError(io.LastError());
-    if (fLayerFilename.isEmpty())
-        fLayerFilename = WithExtension(fImageFilename, ".ien");
-    TIENParams params;
-    params.IEN_Compression = 10008;
-    const bool written = SaveToFileIEN(stack, fLayerFilename, false, params,
-                                       [this](int percent) { emit ImageView1->Progress(percent); });
-    fProgress->hide();
-    if (!written)
-        throw EVantrelError(tr("The layered file could not be written:\n%1").arg(fLayerFilename));
-    ShellNotifyUpdated(fImageFilename);
-    ShellNotifyUpdated(fLayerFilename);
-    if (!fSourceToReplace.isEmpty()) {
+        WriteDocument(chosen, WithExtension(chosen, ".ien"));
         // From now on the document is the picture just written and its layered file.
         fSourceToReplace.clear();
+        fImageFilename = chosen;
+        fLayerFilename = WithExtension(chosen, ".ien");
         setWindowTitle(QStringLiteral("%1 - %2 (%3)")
                            .arg(fBaseFormCaption, fImageFilename, QFileInfo(fLayerFilename).fileName()));
+    } else {
+        const QString layers = fLayerFilename.isEmpty() ? WithExtension(fImageFilename, ".ien") : fLayerFilename;
+        WriteDocument(fImageFilename, layers);
+        fLayerFilename = layers;
     }
+    ShellNotifyUpdated(fImageFilename);
+    ShellNotifyUpdated(fLayerFilename);
     return true;
 }
 
@@ -206,22 +215,7 @@ void TfrmImageEditor::mnuSaveAsClick() {
     if (chosen.isEmpty())
         return;
     try {
-        TBusy busy;
-        const QString ext = QFileInfo(chosen).suffix().toLower();
-        if (ext == "psd" || ext == "psb" || ext == "dng" || ext == "ien")
-            throw EVantrelError(tr("Choose a picture format to save to (JPEG, PNG, TIFF, BMP or GIF)."));
-        TImageIO io;
-        TLayerStack& stack = ImageView1->Stack();
-        if (!io.LayersSaveMergedTo(stack, chosen))
-            throw EVantrelError(io.LastError());
-        TIENParams params;
-        params.IEN_Compression = 10008;
-        const QString layers = WithExtension(chosen, ".ien");
-        const bool written = SaveToFileIEN(stack, layers, false, params,
-                                           [this](int percent) { emit ImageView1->Progress(percent); });
-        fProgress->hide();
-        if (!written)
-            throw EVantrelError(tr("The layered file could not be written:\n%1").arg(layers));
+        WriteDocument(chosen, WithExtension(chosen, ".ien"));
     } catch (const std::exception& e) {
         TShowMessage::Execute(this, QString::fromUtf8(e.what()), mtError);
         return;

@@ -28,6 +28,7 @@ class QToolButton;
 class QListWidget;
 class TColorBox;
 class TImageEditorSettings;
+class TImageIO;
 class TImageView;
 class TIELayer;
 class TLayerListView;
@@ -112,7 +113,6 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -154,21 +154,21 @@ private:
     void SetPanelsEnabled(bool enabled);
     void ImageView1ImageChange();
     QString ChooseFile(bool save, const QString& proposed);
+    // Writes the flattened picture (unless no name) and the layered file; raises on failure.
+    void WriteDocument(const QString& picture, const QString& layers);
 
     std::unique_ptr<TImageEditorSettings> fIESettings;
+    std::unique_ptr<TImageIO> fIO; // the open document's picture, as read
     QStringList fArgs;
     QString fShoeboxPath, fAppDataPath, fLayoutPath, fTextItemsPath;
     QStringList fTextItems;
     QByteArray fDesktopLayoutDefault;
     QString fBaseFormCaption;
     QString fImageFilename, fLayerFilename;
-    bool fLoading = false, fUpdating = false, fAddingLayer = false;
+    bool fLoading = false, fUpdating = false;
     const TIELayer* fLastLayer = nullptr;
     bool fCreateComplete = false, fClosing = false, fCancelButtonClicked = false;
     int fImageWidth = 0, fImageHeight = 0;
-    QColor fDefSelColor1, fDefSelColor2;
-    QString fDownloadUpdateFilename;
-    QString fTextLayerText;
     bool fShown = false, fPainted = false, fVersionCheckStarted = false;
     QString fSourceToReplace; // a PSD/PSB or DNG the document came from: never written
 

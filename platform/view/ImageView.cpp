@@ -811,14 +811,7 @@ void TImageView::EndTextEdit() {
 
 bool TImageView::eventFilter(QObject* watched, QEvent* event) {
     if (fTextEditor && (watched == fTextEditor || watched == fTextEditor->viewport()) && fEditedText >= 0) {
-        if (event->type() == QEvent::ShortcutOverride) {
-            // Esc and Ctrl+Enter end the edit here rather than pressing a button of the window.
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                event->accept();
-                return true;
-            }
-        } else if (event->type() == QEvent::KeyPress) {
+        if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
             if (key->key() == Qt::Key_Escape || (enter && (key->modifiers() & Qt::ControlModifier))) {

@@ -4,6 +4,7 @@
 #include "ColorBox.h"
 #include "Form.AboutImageEditor.h"
 #include "Form.ImageEditor.h"
+#include "ImageIO.h"
 #include "ImageView.h"
 #include "LayeredFile.h"
 
@@ -254,6 +255,25 @@ TEST(EditorWindow, SaveAsWritesBothFilesAndReopensThem) {
     EXPECT_EQ(s.Layers(2)->IntWidth(), 20);
     EXPECT_TRUE(w->btnApply->isEnabled());
     EXPECT_EQ(w->pgLayerProperties->currentWidget()->objectName(), "tsImage");
+}
+
+TEST(EditorWindow, SavingAPhotoKeepsItsCameraData) {
+    Fixture f;
+    const QString photo = f.dir.filePath("street.jpg");
+    ASSERT_TRUE(QFile::copy(cImages + "/jpeg/canon_hdr_NO.jpg", photo));
+    QFile::setPermissions(photo, QFile::ReadOwner | QFile::WriteOwner);
+    auto w = f.Start({photo});
+    w->ImageView1->Stack().LayersAdd(iesEllipse, 50, 50, 200, 200);
+    w->ImageView1->Update();
+    w->btnApplyClick();
+    ASSERT_FALSE(w->btnApply->isEnabled());
+    TImageIO io;
+    TLayerStack read;
+    ASSERT_TRUE(io.LoadFromFile(read, photo));
+    EXPECT_TRUE(io.Params.HasEXIF);
+    EXPECT_EQ(io.Params.EXIF_DateTimeOriginal2.toString("yyyy-MM-dd hh:mm:ss"), "2015-02-09 22:47:44");
+    EXPECT_EQ(io.Params.EXIF_Model, "Canon PowerShot SX60 HS");
+    EXPECT_EQ(read.Layers(0)->IntWidth(), 1536); // upright, and stays upright when read again
 }
 
 TEST(EditorWindow, PhotoshopAndCameraRawFilesAreNeverWritten) {
