@@ -165,6 +165,8 @@ void TfrmImageEditor::SetDefaults() {
     TImageEditorSettings& s = *fIESettings;
     TImageView& v = *ImageView1;
     v.ClearAll();
+    // The layered file carries no thumbnail: nothing reads it, and it costs seconds on a large photo.
+    v.Stack().Globals().ThumbnailSize = 0;
     v.SetAutoStretch(s.GetAutoFit());
     v.SetAutoShrink(s.GetAutoFit());
     {

@@ -95,6 +95,16 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
         ok = false;
     }
     fProgress->hide();
+    // A document read from its layered file still saves its picture with the photo's camera data,
+    // resolution and quality: read them from the picture, without its pixels.
+    if (ok && !fImageFilename.isEmpty() && !fLayerFilename.isEmpty())
+        fIO->ReadParams(fImageFilename);
+    if (ok) {
+        // One consistent selection: the background current and nothing else selected (a layered
+        // file keeps whatever was selected when it was saved).
+        stack.UnSelectAll();
+        stack.SetLayersCurrent(0);
+    }
     ImageView1->Document().ClearAllUndo();
     ImageView1->Update();
     Control<QWidget>("tsImage")->setEnabled(ok);
@@ -124,10 +134,13 @@ void TfrmImageEditor::mnuOpenClick() {
     if (btnApply->isEnabled()) {
         const int answer = TConfirm::Execute(this, tr("Save changes to current image?"), mtConfirmation,
                                              MsgDlgButton(mbYes) | MsgDlgButton(mbNo) | MsgDlgButton(mbCancel));
-        if (answer == mrYes)
+        if (answer == mrYes) {
             btnApplyClick();
-        else if (answer != mrNo)
+            if (btnApply->isEnabled())
+                return; // the save failed or was cancelled: keep the unsaved work open
+        } else if (answer != mrNo) {
             return;
+        }
     }
     const QString chosen = ChooseFile(false, fImageFilename);
     if (chosen.isEmpty())
@@ -166,16 +179,14 @@ void TfrmImageEditor::WriteDocument(const QString& picture, const QString& layer
     TBusy busy;
     if (NeverWritten(picture) || QFileInfo(picture).suffix().toLower() == "ien")
         throw EVantrelError(tr("Choose a picture format to save to (JPEG, PNG, TIFF, BMP or GIF)."));
-    TLayerStack& stack = ImageView1->Stack();
-    if (!picture.isEmpty() && !fIO->LayersSaveMergedTo(stack, picture))
-        throw EVantrelError(fIO->LastError());
     TIENParams params;
     params.IEN_Compression = 10008;
-    const bool written =
-        SaveToFileIEN(stack, layers, false, params, [this](int percent) { emit ImageView1->Progress(percent); });
+    // Both files or neither: a failure leaves the old picture and layered file as they were.
+    const bool written = fIO->SaveDocument(ImageView1->Stack(), picture, layers, params,
+                                           [this](int percent) { emit ImageView1->Progress(percent); });
     fProgress->hide();
     if (!written)
-        throw EVantrelError(tr("The layered file could not be written:\n%1").arg(layers));
+        throw EVantrelError(fIO->LastError());
 }
 
 bool TfrmImageEditor::SaveImage() {
@@ -239,3 +250,5 @@ void TfrmImageEditor::ImageView1ImageChange() {
         return;
     ChangesMade();
 }
+
+const TIOParams& TfrmImageEditor::PictureParams() const { return fIO->Params; }

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QAction;
+struct TIOParams;
 class QActionGroup;
 class QCheckBox;
 class QComboBox;
@@ -64,6 +65,8 @@ public:
     TLayerListView* LayerListView1 = nullptr;
     TImageEditorSettings& Settings() { return *fIESettings; }
     QString ImageFilename() const { return fImageFilename; }
+    // The picture parameters of the open document (camera data, date taken, quality).
+    const TIOParams& PictureParams() const;
     QString LayerFilename() const { return fLayerFilename; }
     QString LayoutPath() const { return fLayoutPath; }
     QStringList TextItems() const { return fTextItems; }

@@ -32,7 +32,9 @@ QByteArray Signature(const TIELayer& layer) {
     one.Globals().ThumbnailSize = 0;
     std::unique_ptr<TIELayer> copy = layer.Clone();
     copy->SetModifiedDate(QDateTime()); // when it changed is no change
-    if (copy->Kind() == ielkImage) {
+    copy->SetSelected(false);           // nor is picking a layer
+    const bool image = copy->Kind() == ielkImage;
+    if (image) {
         static_cast<TIEImageLayer*>(copy.get())->MutableBitmap() = QImage(); // pixels are compared apart
         one.ReplaceLayer(0, std::move(copy));
     } else {
@@ -42,7 +44,8 @@ QByteArray Signature(const TIELayer& layer) {
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
-    LayersSaveToStream(one, buffer, -2, false, false, false, false);
+    // Not the helper background of a drawn layer: its identity is new each time.
+    LayersSaveToStream(one, buffer, -2, false, !image, false, false);
     return data;
 }
 
@@ -80,7 +83,7 @@ void TIEDocument::Restore(const TLayersState& state) {
 }
 
 bool SameState(const TLayersState& a, const TLayersState& b) {
-    if (a.Layers.size() != b.Layers.size() || a.Current != b.Current)
+    if (a.Layers.size() != b.Layers.size())
         return false;
     for (size_t i = 0; i < a.Layers.size(); ++i) {
         const TIELayer& x = *a.Layers[i];

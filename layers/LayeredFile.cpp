@@ -25,6 +25,7 @@ const QString cCorrupt = QStringLiteral("File stream is corrupt");
 
 // The largest bitmap a layer may hold: 256 megapixels (1 GiB at 32 bits).
 constexpr qint64 cMaxPixels = qint64(1) << 28;
+constexpr int cMaxJpegSide = 65500;
 
 [[noreturn]] void Corrupt() { throw EVantrelError(cCorrupt); }
 
@@ -581,7 +582,23 @@ struct TIENCodec {
             w.I32(StorageCodeFor(fileCode, QImage()));
             return;
         }
-        const int code = StorageCodeFor(fileCode, l.fBitmap);
+        int code = StorageCodeFor(fileCode, l.fBitmap);
+        // A layer read losslessly and not changed since stays lossless: no generation loss.
+        if (l.fStoredEncodingCode == IEN_Native_Compressed || l.fStoredEncodingCode == IEN_Native_Uncompressed)
+            code = l.fStoredEncodingCode;
+        // JPEG holds at most 65500 pixels a side; larger layers go lossless instead of failing the save.
+        if (code == 3 && (l.fBitmap.width() > cMaxJpegSide || l.fBitmap.height() > cMaxJpegSide))
+            code = 8;
+        QByteArray encoded;
+        if (code != IEN_Native_Compressed && code != IEN_Native_Uncompressed &&
+            !(l.fStoredEncodingCode == code && !l.fStoredEncoding.isEmpty())) {
+            QImage pixels = l.fBitmap;
+            if (code == 3 && pixels.hasAlphaChannel())
+                pixels = pixels.convertToFormat(QImage::Format_RGB32);
+            encoded = EncodeStoredImage(pixels, code);
+            if (encoded.isEmpty())
+                code = IEN_Native_Compressed; // the codec cannot hold it: raw keeps every pixel
+        }
         w.I32(code);
         if (code == IEN_Native_Compressed || code == IEN_Native_Uncompressed) {
             const QByteArray raw = WriteRawBlock(l.fBitmap);
@@ -590,18 +607,8 @@ struct TIENCodec {
             w.Bytes(data.constData(), data.size());
             return;
         }
-        if (l.fStoredEncodingCode == code && !l.fStoredEncoding.isEmpty()) {
-            tail = l.fStoredEncoding; // unchanged: no re-encoding
-            return;
-        }
-        QImage pixels = l.fBitmap;
-        if (code == 3 && pixels.hasAlphaChannel())
-            pixels = pixels.convertToFormat(QImage::Format_RGB32);
-        const QByteArray encoded = EncodeStoredImage(pixels, code);
-        if (encoded.isEmpty())
-            throw EVantrelError(QStringLiteral("Could not encode a layer bitmap with storage code ") +
-                                QString::number(code));
-        tail = encoded;
+        // Unchanged since read: the stored bytes again, no re-encoding.
+        tail = encoded.isEmpty() ? l.fStoredEncoding : encoded;
     }
 
     static void ReadImagePixels(TReader& r, TIEImageLayer& l, qint64 recordEnd) {
@@ -631,6 +638,8 @@ struct TIENCodec {
             TIEPixelFormat format = ie24RGB;
             l.fBitmap = ReadRawBlock(block, format);
             l.fPixelFormat = format;
+            l.fStoredEncoding.clear();
+            l.fStoredEncodingCode = code; // written back raw while unchanged
             r.Seek(next);
         } else {
             if (recordEnd < r.Pos())
@@ -648,6 +657,9 @@ struct TIENCodec {
         }
         l.fBitmapModified = false;
     }
+
+    // Read fields bypass the setters: a new change count tells the display caches to draw again.
+    static void Touch(TIELayer& l) { ++l.fChangeCount; }
 
     static void WriteKind(TWriter& w, const TIELayer& layer, int fileCode, bool metaOnly, QByteArray& tail) {
         switch (layer.fKind) {
@@ -1051,6 +1063,10 @@ void LayersSaveToStream(const TLayerStack& stack, QIODevice& stream, int Compres
                 size = QSize(T, std::max(1, static_cast<int>(Round(double(size.height()) * T / size.width()))));
             else if (size.height() > T)
                 size = QSize(std::max(1, static_cast<int>(Round(double(size.width()) * T / size.height()))), T);
+            // A quick reduction to a few times the thumbnail first: the fine filter then costs little.
+            if (merged.width() > 4 * size.width() && merged.height() > 4 * size.height())
+                merged = merged.scaled(4 * size.width(), 4 * size.height(), Qt::IgnoreAspectRatio,
+                                       Qt::FastTransformation);
             thumbnail = EncodeJpeg(ResampleImage(merged, size.width(), size.height(), rfLanczos3)
                                        .convertToFormat(QImage::Format_RGB32),
                                    80);
@@ -1174,8 +1190,10 @@ bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, co
     }
     if (!Append)
         stack.SetLayersCurrent(0);
-    for (int i = 0; i < stack.LayersCount(); ++i)
+    for (int i = 0; i < stack.LayersCount(); ++i) {
+        TIENCodec::Touch(*stack.Layers(i));
         stack.Layers(i)->SetModified(false);
+    }
     stack.MarkLayerChange();
     if (params) {
         params->IEN_Compression = compression;
@@ -1200,20 +1218,38 @@ bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, co
 bool SaveToFileIEN(const TLayerStack& stack, const QString& FileName, bool SelectedOnly, TIENParams& params,
                    const TIENProgress& Progress) {
     QSaveFile file(FileName);
+    if (!WriteIEN(stack, file, SelectedOnly, params, Progress))
+        return false;
+    if (!file.commit()) {
+        params.Aborted = true;
+        params.ErrorText = QStringLiteral("Could not write \"%1\". %2").arg(FileName, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool WriteIEN(const TLayerStack& stack, QSaveFile& file, bool SelectedOnly, TIENParams& params,
+              const TIENProgress& Progress) {
     params.Aborted = true;
-    if (!file.open(QIODevice::WriteOnly))
-        throw EVantrelError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
+    params.ErrorText.clear();
+    const QString name = file.fileName();
+    if (!file.isOpen() && !file.open(QIODevice::WriteOnly)) {
+        params.ErrorText = QStringLiteral("Cannot create file \"%1\". %2").arg(name, file.errorString());
+        return false;
+    }
     try {
         const int version = params.IEN_SaveAsVersion >= Minimum_IELayers_File_Version ? params.IEN_SaveAsVersion
                                                                                       : IELayers_File_Version;
         LayersSaveToStream(stack, file, params.IEN_Compression, SelectedOnly, !params.IEN_StoreBackground, false, true,
                            Progress, version, params.IEN_Description);
-    } catch (const std::exception&) {
+        // Buffered bytes reach the disk here, so a full disk shows now and not at the rename.
+        if (!file.flush())
+            throw EVantrelError(QStringLiteral("Could not write the layered file: ") + file.errorString());
+    } catch (const std::exception& e) {
         file.cancelWriting();
+        params.ErrorText = QStringLiteral("\"%1\": %2").arg(name, QString::fromUtf8(e.what()));
         return false; // the aborted flag stays set; the old file is untouched
     }
-    if (!file.commit())
-        return false;
     params.Aborted = false;
     return true;
 }

@@ -6,8 +6,10 @@
 #include <functional>
 
 class TLayerStack;
+class QSaveFile;
 
-constexpr char IELayers_File_Magic[] = "IMAGEENLAYERS"; // 13 bytes, no terminator in the file
+constexpr char IELayers_File_Magic[13] = {0x49, 0x4D, 0x41, 0x47, 0x45, 0x45, 0x4E,
+                                          0x4C, 0x41, 0x59, 0x45, 0x52, 0x53}; // no terminator
 constexpr int IELayers_File_Version = 13600;
 constexpr int Minimum_IELayers_File_Version = 9010;
 constexpr int IELayers_Thumbnail_Format = 9030; // JPEG thumbnails from this version on
@@ -30,6 +32,7 @@ struct TIENParams {
     bool ContainsLayer0 = true;
     bool HasThumbnail = false;
     bool Aborted = false; // the last save failed
+    QString ErrorText;    // why, when it failed
 };
 
 using TIENProgress = std::function<void(int percent)>;
@@ -51,5 +54,9 @@ bool IETryIEN(QIODevice& stream);
 // leaves a half-written file; load reports a bad file through the raised error.
 bool SaveToFileIEN(const TLayerStack& stack, const QString& FileName, bool SelectedOnly, TIENParams& params,
                    const TIENProgress& Progress = {});
+// Writes the layered file into a save file that is left uncommitted, so that a caller can replace
+// several files together; false with params.ErrorText on failure (the save file is then cancelled).
+bool WriteIEN(const TLayerStack& stack, QSaveFile& file, bool SelectedOnly, TIENParams& params,
+              const TIENProgress& Progress = {});
 bool LoadFromFileIEN(TLayerStack& stack, const QString& FileName, bool Append, TIENParams& params,
                      const TIENProgress& Progress = {});

@@ -21,9 +21,11 @@
 #include <libimagequant.h>
 #include <libraw/libraw.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -389,6 +391,61 @@ bool WriteHeif(const QImage& source, int quality, QByteArray& out, QString& erro
     return true;
 }
 
+// The resolution in the JFIF header that the JPEG encoder writes first (APP0 at offset 2).
+void SetJfifDensity(QByteArray& jpeg, int dpiX, int dpiY) {
+    if (dpiX <= 0 || dpiY <= 0 || dpiX > 65535 || dpiY > 65535 || jpeg.size() < 20 ||
+        std::memcmp(jpeg.constData() + 2, "\xFF\xE0", 2) != 0 || std::memcmp(jpeg.constData() + 6, "JFIF\0", 5) != 0)
+        return;
+    auto* d = reinterpret_cast<uchar*>(jpeg.data());
+    d[13] = 1; // dots per inch
+    qToBigEndian<quint16>(static_cast<quint16>(dpiX), d + 14);
+    qToBigEndian<quint16>(static_cast<quint16>(dpiY), d + 16);
+}
+
+void ReadJfifDensity(const QByteArray& jpeg, int& dpiX, int& dpiY) {
+    if (jpeg.size() < 20 || std::memcmp(jpeg.constData() + 2, "\xFF\xE0", 2) != 0 ||
+        std::memcmp(jpeg.constData() + 6, "JFIF\0", 5) != 0)
+        return;
+    const auto* d = reinterpret_cast<const uchar*>(jpeg.constData());
+    const int x = qFromBigEndian<quint16>(d + 14), y = qFromBigEndian<quint16>(d + 16);
+    if (d[13] == 1)
+        dpiX = x, dpiY = y;
+    else if (d[13] == 2)
+        dpiX = static_cast<int>(std::lround(x * 2.54)), dpiY = static_cast<int>(std::lround(y * 2.54));
+}
+
+// A pHYs chunk after the PNG header chunk.
+void SetPngDensity(QByteArray& png, int dpiX, int dpiY) {
+    if (dpiX <= 0 || dpiY <= 0 || png.size() < 33)
+        return;
+    QByteArray chunk(4 + 4 + 9 + 4, '\0');
+    auto* c = reinterpret_cast<uchar*>(chunk.data());
+    qToBigEndian<quint32>(9, c);
+    std::memcpy(c + 4, "pHYs", 4);
+    qToBigEndian<quint32>(static_cast<quint32>(std::lround(dpiX / 0.0254)), c + 8);
+    qToBigEndian<quint32>(static_cast<quint32>(std::lround(dpiY / 0.0254)), c + 12);
+    c[16] = 1; // metres
+    qToBigEndian<quint32>(static_cast<quint32>(crc32(0, c + 4, 13)), c + 17);
+    png.insert(33, chunk); // signature 8 + IHDR 25
+}
+
+void ReadPngDensity(const QByteArray& png, int& dpiX, int& dpiY) {
+    const auto* d = reinterpret_cast<const uchar*>(png.constData());
+    for (qint64 at = 8; at + 8 <= png.size();) {
+        const quint32 length = qFromBigEndian<quint32>(d + at);
+        if (std::memcmp(d + at + 4, "IDAT", 4) == 0 || length > quint32(png.size()))
+            return; // the resolution comes before the pixels
+        if (std::memcmp(d + at + 4, "pHYs", 4) == 0) {
+            if (length < 9 || at + 17 > png.size() || d[at + 16] != 1)
+                return;
+            dpiX = static_cast<int>(std::lround(qFromBigEndian<quint32>(d + at + 8) * 0.0254));
+            dpiY = static_cast<int>(std::lround(qFromBigEndian<quint32>(d + at + 12) * 0.0254));
+            return;
+        }
+        at += 12 + qint64(length);
+    }
+}
+
 } // namespace
 
 int EstimateJpegQuality(const QByteArray& jpeg) {
@@ -483,7 +540,7 @@ TIOFileType TImageIO::FileTypeOfContent(const QByteArray& h) {
         return ioBMP;
     if (IsPsd(h))
         return ioPSD;
-    if (starts("IMAGEENLAYERS"))
+    if (h.size() >= 13 && std::memcmp(h.constData(), IELayers_File_Magic, 13) == 0)
         return ioIEN;
     if (starts("ftyp", 4))
         return ioHEIC;
@@ -562,6 +619,8 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
         fLastError = error.isEmpty() ? QStringLiteral("The picture cannot be read: ") + FileName : error;
         return {};
     }
+    Params.DpiX = image.dotsPerMeterX() > 0 ? static_cast<int>(std::lround(image.dotsPerMeterX() * 0.0254)) : 0;
+    Params.DpiY = image.dotsPerMeterY() > 0 ? static_cast<int>(std::lround(image.dotsPerMeterY() * 0.0254)) : 0;
     Params.HasEXIF = meta.HasExif;
     Params.EXIF_DateTimeOriginal2 = meta.DateTaken;
     Params.EXIF_Make = meta.Make;
@@ -666,8 +725,24 @@ int TImageIO::LoadFromFileTIFF(TLayerStack& stack, const QString& FileName) {
 }
 
 bool TImageIO::SaveToFile(const QImage& image, const QString& FileName) {
+    QByteArray data;
+    if (!Encode(image, FileName, data))
+        return false;
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return Fail(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
+    if (file.write(data) != data.size() || !file.commit()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return Fail(QStringLiteral("Could not write \"%1\". %2").arg(FileName, why));
+    }
+    return true;
+}
+
+bool TImageIO::Encode(const QImage& image, const QString& FileName, QByteArray& data) {
     QuietLibraries();
     fLastError.clear();
+    data.clear();
     const TIOFileType type = FileTypeOfName(FileName);
     if (type == ioPSD || type == ioDNG)
         return Fail(QStringLiteral("This program cannot write %1 files: ").arg(Ext(FileName).toUpper()) + FileName);
@@ -675,17 +750,24 @@ bool TImageIO::SaveToFile(const QImage& image, const QString& FileName) {
         return Fail(QStringLiteral("Unsupported file format: ") + FileName);
     if (image.isNull())
         return Fail(QStringLiteral("There is no picture to write."));
-    QByteArray data;
     QString error;
     switch (type) {
     case ioJPEG: {
+        if (image.width() > 65500 || image.height() > 65500)
+            return Fail(QStringLiteral("The picture is %1 x %2 pixels; a JPEG file holds at most 65500 pixels a "
+                                       "side. Save it as PNG or TIFF instead: %3")
+                            .arg(image.width())
+                            .arg(image.height())
+                            .arg(FileName));
         const int quality = Params.JPEG_Quality > 0 ? Params.JPEG_Quality : 80;
         data = EncodeJpeg(image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_RGB32) : image, quality);
+        SetJfifDensity(data, Params.DpiX, Params.DpiY);
         data = WithMetadata(data, Params);
         break;
     }
     case ioPNG:
         data = EncodePng(image, 6);
+        SetPngDensity(data, Params.DpiX, Params.DpiY);
         data = WithMetadata(data, Params);
         break;
     case ioGIF:
@@ -720,15 +802,73 @@ bool TImageIO::SaveToFile(const QImage& image, const QString& FileName) {
     }
     if (data.isEmpty())
         return Fail(QStringLiteral("The picture could not be encoded for %1%2").arg(FileName, error.isEmpty() ? "" : ": " + error));
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return Fail(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return Fail(QStringLiteral("Could not write \"%1\". %2").arg(FileName, file.errorString()));
+    return true;
+}
+
+bool TImageIO::SaveDocument(TLayerStack& stack, const QString& Picture, const QString& Layers, TIENParams& params,
+                            const TIENProgress& Progress) {
+    fLastError.clear();
+    QByteArray picture;
+    if (!Picture.isEmpty()) {
+        QImage bitmap;
+        if (!stack.LayersSaveMergedTo(bitmap, false))
+            return Fail(QStringLiteral("The layers could not be merged."));
+        if (!Encode(bitmap, Picture, picture))
+            return false;
     }
-    if (!file.commit())
-        return Fail(QStringLiteral("Could not write \"%1\". %2").arg(FileName, file.errorString()));
+    QSaveFile layers(Layers);
+    if (!WriteIEN(stack, layers, false, params, Progress))
+        return Fail(QStringLiteral("The layered file could not be written: ") + params.ErrorText);
+    QSaveFile pictureFile(Picture);
+    if (!Picture.isEmpty()) {
+        if (!pictureFile.open(QIODevice::WriteOnly) || pictureFile.write(picture) != picture.size() ||
+            !pictureFile.flush()) {
+            const QString why = pictureFile.errorString();
+            pictureFile.cancelWriting();
+            layers.cancelWriting();
+            return Fail(QStringLiteral("The picture could not be written: \"%1\". %2").arg(Picture, why));
+        }
+        if (!pictureFile.commit()) {
+            layers.cancelWriting();
+            return Fail(QStringLiteral("The picture could not be written: \"%1\". %2")
+                            .arg(Picture, pictureFile.errorString()));
+        }
+    }
+    // Both are complete: only the rename of the layered file is left to fail.
+    if (!layers.commit()) {
+        params.Aborted = true;
+        return Fail(QStringLiteral("The layered file could not be written: \"%1\". %2")
+                        .arg(Layers, layers.errorString()));
+    }
+    return true;
+}
+
+bool TImageIO::ReadParams(const QString& FileName) {
+    QuietLibraries();
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return Fail(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
+    const QByteArray head = file.read(1 << 20);
+    file.close();
+    TIOFileType type = FileTypeOfName(FileName);
+    if (const TIOFileType byContent = FileTypeOfContent(head); byContent != ioUnknown)
+        type = byContent;
+    const TMetadata meta = ReadMetadata(FileName);
+    Params.HasEXIF = meta.HasExif;
+    Params.EXIF_DateTimeOriginal2 = meta.DateTaken;
+    Params.EXIF_Make = meta.Make;
+    Params.EXIF_Model = meta.Model;
+    Params.ExifData = meta.Exif;
+    Params.XmpData = meta.Xmp;
+    Params.IccProfile = meta.Icc;
+    Params.JPEG_Quality = type == ioJPEG ? EstimateJpegQuality(head) : 0;
+    Params.DpiX = Params.DpiY = 0;
+    if (type == ioJPEG)
+        ReadJfifDensity(head, Params.DpiX, Params.DpiY);
+    else if (type == ioPNG)
+        ReadPngDensity(head, Params.DpiX, Params.DpiY);
+    Params.FileType = type;
+    Params.FileName = FileName;
     return true;
 }
 

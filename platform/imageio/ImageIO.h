@@ -40,6 +40,7 @@ struct TIOParams : TIENParams {
     QString EXIF_Make, EXIF_Model;
     // Metadata carried to the written file.
     QByteArray ExifData, XmpData, IccProfile;
+    int DpiX = 0, DpiY = 0; // resolution of the picture as read; 0 when it gives none
 };
 
 class TImageIO {
@@ -52,6 +53,10 @@ public:
     bool LoadFromFile(TLayerStack& stack, const QString& FileName, bool contentCheck = true);
     // The page Params.ImageIndex of a TIFF into the current layer; the number of pages, 0 on failure.
     int LoadFromFileTIFF(TLayerStack& stack, const QString& FileName);
+    // The parameters of a picture (camera data, metadata, resolution, JPEG quality) without
+    // decoding its pixels: for a document opened from its layered file, whose picture is then
+    // written with them. False when the file cannot be opened.
+    bool ReadParams(const QString& FileName);
     // Just the picture (for the shoebox and tools).
     QImage ReadPicture(const QString& FileName, bool contentCheck = true);
 
@@ -60,8 +65,17 @@ public:
     // is then untouched. Sources that cannot be written back (PSD, PSB, DNG) are refused.
     bool SaveToFile(const QImage& image, const QString& FileName);
 
+    // The encoded file SaveToFile would write, without writing it.
+    bool Encode(const QImage& image, const QString& FileName, QByteArray& data);
+
     // Flattens the stack and writes it with SaveToFile.
     bool LayersSaveMergedTo(TLayerStack& stack, const QString& FileName, bool FastOutput = false);
+
+    // Saves a document as its two files, the flattened picture (none when Picture is empty) and
+    // the layered file, all or nothing: both are made completely first, and the old files are
+    // replaced only when both are ready. False with LastError() naming the file that failed.
+    bool SaveDocument(TLayerStack& stack, const QString& Picture, const QString& Layers, TIENParams& params,
+                      const TIENProgress& Progress = {});
 
     QString LastError() const { return fLastError; }
 

@@ -7,6 +7,7 @@
 #include "ImageIO.h"
 #include "ImageView.h"
 #include "LayeredFile.h"
+#include "LayerListView.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -16,6 +17,8 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -375,6 +378,142 @@ TEST(EditorWindow, AFailedPictureWriteKeepsBothOldFiles) {
     EXPECT_TRUE(w->btnApply->isEnabled());
     EXPECT_EQ(bytes(photo), oldPicture);
     EXPECT_EQ(bytes(f.dir.filePath("photo.ien")), oldLayers);
+}
+
+TEST(EditorWindow, OpenStopsWhenTheSaveOfUnsavedWorkFails) {
+    // "Open..." with unsaved work and the answer Yes: when that save fails or its Save As is
+    // cancelled, the open stops and the work stays open and unsaved.
+    struct TCase {
+        const char* Name;
+        QString Source;   // a shared picture, or empty for a plain photo
+        bool FolderAsIen; // the layered file's name taken by a folder
+        QStringList Answers;
+    };
+    for (const TCase& c : {TCase{"the layered file cannot be written", "", true, {"Yes", "OK"}},
+                           TCase{"the Save As of a PSD is cancelled", "psd/2layers.psd", false, {"Yes"}}}) {
+        SCOPED_TRACE(c.Name);
+        Fixture f;
+        QString source = f.Photo();
+        if (!c.Source.isEmpty()) {
+            source = f.dir.filePath(QFileInfo(c.Source).fileName());
+            ASSERT_TRUE(QFile::copy(cImages + "/" + c.Source, source));
+        }
+        if (c.FolderAsIen)
+            QDir(f.dir.path()).mkdir("photo.ien");
+        auto w = f.Start({source});
+        TLayerStack& s = w->ImageView1->Stack();
+        s.LayersAdd(iesEllipse, 5, 5, 20, 20);
+        w->ImageView1->Update();
+        const int layers = s.LayersCount();
+        const QString next = f.Photo("next.jpg");
+        int opened = 0;
+        w->FileDialogHook = [&](bool save, const QString&) {
+            if (save)
+                return QString(); // Save As cancelled
+            ++opened;
+            return next;
+        };
+        f.prompts.Expect(c.Answers);
+        w->mnuOpenClick();
+        EXPECT_EQ(opened, 0);
+        EXPECT_EQ(s.LayersCount(), layers);
+        EXPECT_TRUE(w->btnApply->isEnabled());
+        EXPECT_EQ(w->windowTitle().contains("next.jpg"), false);
+    }
+}
+
+TEST(EditorWindow, ASaveFromTheLayeredFileKeepsThePhotosCameraDataQualityAndResolution) {
+    Fixture f;
+    const QString photo = f.dir.filePath("street.jpg");
+    ASSERT_TRUE(QFile::copy(cImages + "/jpeg/canon_hdr_NO.jpg", photo));
+    QFile::setPermissions(photo, QFile::ReadOwner | QFile::WriteOwner);
+    TImageIO original;
+    TLayerStack firstRead;
+    ASSERT_TRUE(original.LoadFromFile(firstRead, photo));
+    ASSERT_GT(original.Params.JPEG_Quality, 0);
+    {
+        auto w = f.Start({photo});
+        w->ImageView1->Stack().LayersAdd(iesEllipse, 50, 50, 200, 200);
+        w->ImageView1->Update();
+        w->btnApplyClick();
+        ASSERT_FALSE(w->btnApply->isEnabled());
+    }
+    // Opened again, the layers come from the layered file; the picture's data still reach the save.
+    auto w = f.Start({photo});
+    ASSERT_EQ(w->LayerFilename(), f.dir.filePath("street.ien"));
+    EXPECT_EQ(w->PictureParams().EXIF_DateTimeOriginal2.toString("yyyy-MM-dd hh:mm:ss"), "2015-02-09 22:47:44");
+    w->ImageView1->Stack().LayersAdd(iesRectangle, 10, 10, 100, 100);
+    w->ImageView1->Update();
+    w->btnApplyClick();
+    ASSERT_FALSE(w->btnApply->isEnabled());
+    TImageIO io;
+    TLayerStack read;
+    ASSERT_TRUE(io.LoadFromFile(read, photo));
+    EXPECT_TRUE(io.Params.HasEXIF);
+    EXPECT_EQ(io.Params.EXIF_DateTimeOriginal2.toString("yyyy-MM-dd hh:mm:ss"), "2015-02-09 22:47:44");
+    EXPECT_EQ(io.Params.EXIF_Model, "Canon PowerShot SX60 HS");
+    EXPECT_EQ(io.Params.JPEG_Quality, original.Params.JPEG_Quality);
+    EXPECT_EQ(io.Params.DpiX, original.Params.DpiX);
+    EXPECT_EQ(io.Params.IccProfile, original.Params.IccProfile);
+}
+
+TEST(EditorWindow, ASaveReplacesBothFilesOrNeither) {
+    // The layered file cannot be written: the picture must not be replaced either.
+    Fixture f;
+    const QString photo = f.Photo();
+    auto bytes = [](const QString& path) {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    const QByteArray oldPicture = bytes(photo);
+    QDir(f.dir.path()).mkdir("photo.ien");
+    auto w = f.Start({photo});
+    w->ImageView1->Stack().LayersAdd(iesEllipse, 5, 5, 20, 20);
+    w->ImageView1->Update();
+    f.prompts.Expect({"OK"});
+    w->btnApplyClick();
+    ASSERT_EQ(f.prompts.Seen.size(), 1);
+    EXPECT_TRUE(f.prompts.Seen[0].contains("layered file")) << f.prompts.Seen[0].toStdString();
+    EXPECT_TRUE(f.prompts.Seen[0].contains("photo.ien")) << f.prompts.Seen[0].toStdString();
+    EXPECT_EQ(bytes(photo), oldPicture);
+    EXPECT_TRUE(w->btnApply->isEnabled());
+    // No temporary files are left behind.
+    EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files).filter(QRegularExpression("photo\\.")).size(), 1);
+}
+
+TEST(EditorWindow, ALayeredFileOpensWithOneConsistentSelection) {
+    Fixture f;
+    const QString photo = f.Photo("photo.jpg", {200, 150});
+    {
+        auto w = f.Start({photo});
+        TLayerStack& s = w->ImageView1->Stack();
+        s.LayersAdd(iesEllipse, 5, 5, 20, 20);
+        s.LayersAdd(iesRectangle, 50, 50, 20, 20);
+        s.SetLayersCurrent(1); // selected when saved
+        w->ImageView1->Update();
+        w->btnApplyClick();
+    }
+    auto w = f.Start({photo});
+    TLayerStack& s = w->ImageView1->Stack();
+    ASSERT_EQ(s.LayersCount(), 3);
+    const int current = s.LayersCurrent();
+    for (int i = 0; i < s.LayersCount(); ++i)
+        EXPECT_EQ(s.Layers(i)->Selected() || i == current, i == current) << i;
+    const QList<QListWidgetItem*> rows = w->LayerListView1->selectedItems();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]->data(Qt::UserRole).toInt(), current);
+    EXPECT_EQ(w->pgLayerProperties->currentWidget()->objectName(), current == 0 ? "tsImage" : "tsEllipse");
+    // The background's thumbnail shows the picture, not the blank of the empty start.
+    const QImage thumb = w->LayerListView1->item(w->LayerListView1->count() - 1)->icon().pixmap(32, 32).toImage();
+    const QColor centre(thumb.pixel(16, 16));
+    EXPECT_NEAR(centre.red(), 90, 8);
+    EXPECT_NEAR(centre.green(), 120, 8);
+    EXPECT_NEAR(centre.blue(), 150, 8);
+    // The editor's layered files carry no thumbnail.
+    TLayerStack read;
+    TIENParams params;
+    ASSERT_TRUE(LoadFromFileIEN(read, f.dir.filePath("photo.ien"), false, params));
+    EXPECT_FALSE(params.HasThumbnail);
 }
 
 TEST(EditorWindow, RefreshShowsThePageOfTheLayerAndEnablesTheLayerButtons) {

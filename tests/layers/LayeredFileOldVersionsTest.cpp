@@ -125,7 +125,7 @@ QByteArray RawBlock(int w, int h, QRgb colour, int version = 13610) {
 
 QByteArray Header(int version, int compression, int count) {
     Bytes b;
-    b.d.append("IMAGEENLAYERS", 13);
+    b.d.append(QByteArray::fromHex("494D414745454E4C4159455253"));
     b.i32(version).i32(compression).i32(count);
     if (version > 6999) {
         b.i32(0).i32(0).str("old file");

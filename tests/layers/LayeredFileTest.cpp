@@ -314,7 +314,7 @@ TEST(LayeredFile, HeaderAndBackgroundRecordByteByByte) {
     stack.Globals().ThumbnailSize = 0; // as the editor sets it
     static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(Photo(4, 2));
     const QByteArray d = Save(stack, 10008);
-    EXPECT_EQ(d.left(13), QByteArray("IMAGEENLAYERS"));
+    EXPECT_EQ(d.left(13), QByteArray::fromHex("494D414745454E4C4159455253"));
     EXPECT_EQ(QByteArray::fromHex("494D414745454E4C4159455253"), d.left(13));
     EXPECT_EQ(I32At(d, 13), 13600);
     EXPECT_EQ(I32At(d, 17), 10008);
@@ -473,4 +473,29 @@ TEST(LayeredFile, UnchangedPixelsAreWrittenBackWithoutReencoding) {
     l0->MutableBitmap().setPixel(0, 0, qRgb(255, 0, 0));
     l0->BitmapChanged();
     EXPECT_NE(Save(reopened).mid(337), first.mid(337));
+}
+
+TEST(LayeredFile, LosslessLayersStayLossless) {
+    // A layer read raw and saved again with the editor's code stays raw (no JPEG generation loss);
+    // a layer too wide for JPEG is stored losslessly instead of failing the save.
+    struct TCase {
+        const char* Name;
+        QImage Pixels;
+        int FirstCode;
+    };
+    const QImage wide = Photo(65600, 2);
+    for (const TCase& c : {TCase{"raw compressed", Photo(64, 48), 1}, TCase{"raw uncompressed", Photo(64, 48), -2},
+                           TCase{"wider than JPEG allows", wide, 10008}}) {
+        SCOPED_TRACE(c.Name);
+        TLayerStack stack;
+        stack.Globals().ThumbnailSize = 0;
+        static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(c.Pixels);
+        TLayerStack reopened;
+        reopened.Globals().ThumbnailSize = 0;
+        ASSERT_TRUE(Load(reopened, Save(stack, c.FirstCode)));
+        TLayerStack third;
+        ASSERT_TRUE(Load(third, Save(reopened, 10008)));
+        EXPECT_EQ(static_cast<TIEImageLayer*>(third.Layers(0))->Bitmap().convertToFormat(QImage::Format_RGB32),
+                  c.Pixels);
+    }
 }

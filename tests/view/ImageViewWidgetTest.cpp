@@ -218,3 +218,35 @@ TEST(ImageViewWidget, LayerDraggedOutOfTheListIsDeleted) {
     EXPECT_EQ(w.view.Document().UndoStack().count(), steps + 1);
     EXPECT_EQ(w.view.Document().UndoStack().undoText(), "Delete Layer");
 }
+
+TEST(ImageViewWidget, MouseActionsThatChangeNothingRecordNothing) {
+    // A click on a layer, a press on a grip, a rubber band over nothing: no undo step and no change
+    // event, so an untouched document is not taken for an edited one.
+    Window w;
+    TLayerStack& s = w.view.Stack();
+    s.LayersAdd(iesRectangle, 100, 100, 80, 60);
+    s.LayersAdd(iesEllipse, 250, 150, 60, 60);
+    w.view.Update();
+    w.view.Tools().SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlResizeLayers) | Ml(mlRotateLayers));
+    w.view.Document().ClearAllUndo();
+    QSignalSpy changes(&w.view, &TImageView::ImageChange);
+    QWidget* vp = w.view.viewport();
+    struct TCase {
+        const char* Name;
+        QPointF From, To;
+    };
+    for (const TCase& c : {TCase{"click on the other layer", {130, 130}, {130, 130}},
+                           TCase{"click on the current layer", {130, 130}, {130, 130}},
+                           TCase{"click on the other again", {280, 180}, {280, 180}},
+                           TCase{"press on a corner grip", {310, 210}, {310, 210}},
+                           TCase{"rubber band over nothing", {20, 250}, {60, 290}}}) {
+        SCOPED_TRACE(c.Name);
+        QTest::mousePress(vp, Qt::LeftButton, {}, w.At(c.From.x(), c.From.y()));
+        QTest::mouseMove(vp, w.At(c.To.x(), c.To.y()));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, w.At(c.To.x(), c.To.y()));
+        EXPECT_EQ(w.view.Document().UndoStack().count(), 0) << w.view.Document().UndoStack().text(0).toStdString();
+        EXPECT_EQ(changes.count(), 0);
+    }
+    EXPECT_EQ(s.Layers(1)->IntPosX(), 100);
+    EXPECT_EQ(s.Layers(2)->IntWidth(), 60);
+}
