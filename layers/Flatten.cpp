@@ -1,5 +1,7 @@
 #include "Flatten.h"
 
+#include "PixelBudget.h"
+
 #include "LargeImage.h"
 #include "LayerStack.h"
 #include "Rendering.h"
@@ -42,8 +44,9 @@ void BlurAlpha(std::vector<quint8>& plane, int width, int height, double radius)
             for (int x = 0; x < width; ++x)
                 sums[static_cast<size_t>(x)] += row[x];
         }
-        // The rows that leave the window have been overwritten by then: keep the last r+1 originals.
-        const int keep = r + 1;
+        // The rows that leave the window have been overwritten by then: keep the last r+1 originals
+        // (no more than the plane has: with a radius beyond its height no row ever leaves).
+        const int keep = std::min(r, height) + 1;
         std::vector<quint8> history(static_cast<size_t>(width) * keep);
         for (int y = 0; y < height; ++y) {
             quint8* row = plane.data() + static_cast<size_t>(y) * width;
@@ -264,6 +267,8 @@ bool IsLongThin(const TIELayer& layer, const QRect& rect, const QRect& canvas) {
            !layer.InnerGlow().Enabled && layer.AlphaEdgeFeathering() <= 0 && layer.Flip() == fdNone;
 }
 
+QRect BoundOf(const TIELayer& layer);
+
 TPrepared Prepare(const TIELayer& layer, bool background, const QRect& canvas, const TMergeOptions& options) {
     TPrepared p;
     p.Cropped = layer.Cropped();
@@ -281,6 +286,7 @@ TPrepared Prepare(const TIELayer& layer, bool background, const QRect& canvas, c
             return p;
         }
         // (a) the rendering carries the rotation, border, fill and text; trim empty edges.
+        PixelBudget::CheckPicture(displayed.width(), displayed.height(), QStringLiteral("A layer to flatten"));
         pixels = RenderLayerContent(layer, displayed.width(), displayed.height(), options.FastOutput);
         const QRect keep = OpaqueBounds(pixels);
         if (keep.isEmpty())
@@ -299,6 +305,8 @@ TPrepared Prepare(const TIELayer& layer, bool background, const QRect& canvas, c
                  displayed.height() / static_cast<double>(pixels.height())) / 2;
         if (layer.Rotate() != 0) {
             // (b) turn the bitmap itself, keeping the rotation centre in place.
+            const QRect turned = BoundOf(layer);
+            PixelBudget::CheckPicture(turned.width(), turned.height(), QStringLiteral("A turned layer to flatten"));
             pixels = Premultiplied(pixels);
             if (pixels.size() != displayed)
                 pixels = ResampleImage(pixels, displayed.width(), displayed.height(),
@@ -335,6 +343,7 @@ TPrepared Prepare(const TIELayer& layer, bool background, const QRect& canvas, c
     if (!layer.Visible() || displayed.width() < 2 || displayed.height() < 2)
         return p; // transparent, but its rectangle counts
     if (pixels.size() != displayed) {
+        PixelBudget::CheckPicture(displayed.width(), displayed.height(), QStringLiteral("A layer to flatten"));
         const auto& image = static_cast<const TIEImageLayer&>(layer);
         pixels = ResampleImage(pixels, displayed.width(), displayed.height(),
                                image.UseResampleFilter() ? image.ResampleFilter() : options.MergeFilter);
@@ -363,6 +372,8 @@ TPrepared Prepare(const TIELayer& layer, bool background, const QRect& canvas, c
         const TIEVSoftShadow s = layer.SoftShadow();
         const int ox = static_cast<int>(Trunc(s.OffsetX * scale)), oy = static_cast<int>(Trunc(s.OffsetY * scale));
         const double r = static_cast<double>(Trunc(s.Radius * scale));
+        const qint64 G = std::max<qint64>(2 * std::max(std::abs(qint64(ox)), std::abs(qint64(oy))) + Trunc(5 * r), 1);
+        PixelBudget::CheckPicture(pixels.width() + G, pixels.height() + G, QStringLiteral("A layer with its shadow"));
         int growth = 0;
         const QColor c = TColorToQColor(s.ShadowColor);
         pixels = AddSoftShadowTo(pixels, r, ox, oy, s.Intensity, c.rgb(), options.ShadowAlphaThreshold, growth);
@@ -374,6 +385,7 @@ TPrepared Prepare(const TIELayer& layer, bool background, const QRect& canvas, c
 
 // Grows the accumulator to a larger canvas; the new area is transparent.
 void GrowCanvas(QImage& acc, QRect& canvas, const QRect& grown) {
+    PixelBudget::CheckPicture(grown.width(), grown.height(), QStringLiteral("The flattened picture"));
     QImage bigger = NewLargeImage(grown.width(), grown.height(), QImage::Format_ARGB32_Premultiplied);
     bigger.fill(Qt::transparent);
     QPainter painter(&bigger);
@@ -474,6 +486,8 @@ TMergeResult MergeLayers(const TLayerStack& stack, const TMergeOptions& options)
     for (int i = 1; i < n; ++i)
         if (!stack.Layers(i)->IsMask() && !stack.Layers(i)->Cropped())
             bound |= BoundOf(*stack.Layers(i));
+    // Layers far beyond the picture would make a canvas of gigabytes: refused with a message.
+    PixelBudget::CheckPicture(bound.width(), bound.height(), QStringLiteral("The flattened picture"));
     QRect exact = base.Rect; // the canvas as it grows, layer by layer
     QImage acc;
     const bool opaqueBase = !base.Pixels.isNull() && !base.Pixels.hasAlphaChannel() && l0->Opacity() >= 1 &&

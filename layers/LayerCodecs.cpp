@@ -1,12 +1,17 @@
 #include "LayerCodecs.h"
 
+#include "PixelBudget.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 QByteArray EncodeJpeg(const QImage& source, int quality) {
     const bool grey = source.format() == QImage::Format_Grayscale8;
@@ -38,7 +43,7 @@ QImage DecodeJpeg(const QByteArray& data) {
     QImage image;
     if (tjDecompressHeader3(handle, bytes, static_cast<unsigned long>(data.size()), &width, &height, &subsampling,
                             &colourspace) == 0 &&
-        width > 0 && height > 0 && static_cast<qint64>(width) * height <= (qint64(1) << 28)) {
+        width > 0 && height > 0 && PixelBudget::PictureFits(width, height)) {
         const bool grey = colourspace == TJCS_GRAY;
         image = QImage(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
         if (image.isNull() ||
@@ -85,6 +90,91 @@ bool WritePng(const QImage& image, int colourType, int depth, int level, QByteAr
 }
 } // namespace
 
+namespace {
+struct TPngSource {
+    const QByteArray* Data;
+    qsizetype Pos = 0;
+    QString* Messages;
+};
+
+void PngRead(png_structp png, png_bytep out, png_size_t length) {
+    auto* src = static_cast<TPngSource*>(png_get_io_ptr(png));
+    if (static_cast<qsizetype>(length) > src->Data->size() - src->Pos)
+        png_error(png, "the picture is cut short");
+    std::memcpy(out, src->Data->constData() + src->Pos, length);
+    src->Pos += static_cast<qsizetype>(length);
+}
+
+// libpng's messages go into the error text, never to the terminal.
+void PngMessage(png_structp png, png_const_charp message) {
+    if (QString* messages = static_cast<QString*>(png_get_error_ptr(png)); messages && messages->isEmpty())
+        *messages = QString::fromUtf8(message);
+}
+void PngError(png_structp png, png_const_charp message) {
+    PngMessage(png, message);
+    png_longjmp(png, 1);
+}
+void PngWarning(png_structp, png_const_charp) {}
+
+// The libpng part, apart so that nothing it uses changes after setjmp.
+bool ReadPng(png_structp png, png_infop info, TPngSource* source, QImage* image, QString* error) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_read_fn(png, source, PngRead);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (!PixelBudget::PictureFits(width, height)) {
+        *error = QStringLiteral("the picture is too large: %1 x %2 pixels").arg(width).arg(height);
+        return false;
+    }
+    const int colourType = png_get_color_type(png, info);
+    const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    png_set_expand(png); // palette and low-depth grey to 8 bits, transparency to alpha
+    png_set_strip_16(png);
+    if (!(colourType & PNG_COLOR_MASK_COLOR))
+        png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+    if (!alpha)
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    *image = QImage(static_cast<int>(width), static_cast<int>(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image->isNull())
+        return false;
+    png_uint_32 dpmX = 0, dpmY = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &dpmX, &dpmY, &unit) && unit == PNG_RESOLUTION_METER && dpmX > 0 && dpmY > 0) {
+        image->setDotsPerMeterX(static_cast<int>(std::min<png_uint_32>(dpmX, 1000000)));
+        image->setDotsPerMeterY(static_cast<int>(std::min<png_uint_32>(dpmY, 1000000)));
+    }
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = image->scanLine(static_cast<int>(y));
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    return true;
+}
+} // namespace
+
+QImage DecodePng(const QByteArray& data, QString* error) {
+    QString messages, own;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages, PngError, PngWarning);
+    if (!png)
+        return {};
+    png_set_user_limits(png, PixelBudget::cMaxSide, PixelBudget::cMaxSide);
+    png_infop info = png_create_info_struct(png);
+    TPngSource source{&data, 0, &messages};
+    QImage image;
+    const bool ok = info && ReadPng(png, info, &source, &image, &own);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!ok) {
+        if (error)
+            *error = !own.isEmpty() ? own : !messages.isEmpty() ? messages : QStringLiteral("not a PNG picture");
+        return {};
+    }
+    return image;
+}
+
 QByteArray EncodePng(const QImage& source, int level) {
     int colourType = PNG_COLOR_TYPE_RGB, depth = 8;
     QImage image;
@@ -116,7 +206,7 @@ const char* FormatOfCode(int code) {
 
 QImage DecodeStoredImage(const QByteArray& data, int storageCode) {
     static const bool limited = [] {
-        QImageReader::setAllocationLimit(1024); // layers of up to 256 megapixels at 32 bits
+        QImageReader::setAllocationLimit(static_cast<int>(PixelBudget::cPicturePixels * 4 >> 20)); // MiB
         return true;
     }();
     (void)limited;
@@ -125,12 +215,24 @@ QImage DecodeStoredImage(const QByteArray& data, int storageCode) {
         if (!image.isNull())
             return image;
     }
+    if (storageCode == 8 && data.startsWith("\x89PNG"))
+        return DecodePng(data);
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, FormatOfCode(storageCode));
     reader.setDecideFormatFromContent(true);
     return reader.read();
+}
+
+QSize StoredImageSize(const QByteArray& data, int storageCode) {
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, FormatOfCode(storageCode));
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    return size.isValid() ? size : QSize();
 }
 
 QByteArray EncodeStoredImage(const QImage& image, int storageCode) {

@@ -2,10 +2,15 @@
 // Encoders and decoders for the pixels kept inside the layered file.
 #include <QByteArray>
 #include <QImage>
+#include <QString>
 
 // JPEG with libjpeg-turbo: baseline, 4:2:0 (grey stays grey), no smoothing.
 QByteArray EncodeJpeg(const QImage& image, int quality);
 QImage DecodeJpeg(const QByteArray& data);
+
+// PNG with libpng: 8 bits a channel, ARGB32 with transparency, else RGB32; no gamma applied (as the
+// picture is stored). A null image with the reason in error when it cannot be read.
+QImage DecodePng(const QByteArray& data, QString* error = nullptr);
 
 // PNG with libpng at a compression level, without row filters; alpha and 1/8-bit grey are kept.
 QByteArray EncodePng(const QImage& image, int level);
@@ -14,6 +19,8 @@ QByteArray EncodePng(const QImage& image, int level);
 // when the data do not decode.
 QImage DecodeStoredImage(const QByteArray& data, int storageCode);
 QByteArray EncodeStoredImage(const QImage& image, int storageCode);
+// The size an encoded picture declares in its header, without decoding it; empty when it says none.
+QSize StoredImageSize(const QByteArray& data, int storageCode);
 
 // Whether every pixel is opaque (an image without alpha channel is).
 bool IsOpaque(const QImage& image);

@@ -383,8 +383,12 @@ bool TLayerStack::LayersSaveMergedTo(QImage& Bitmap, bool FastOutput) {
 
 bool TLayerStack::LayersSaveMergedTo(const QString& FileName, bool FastOutput) {
     QImage bitmap;
-    if (!LayersSaveMergedTo(bitmap, FastOutput))
-        return false;
+    try {
+        if (!LayersSaveMergedTo(bitmap, FastOutput))
+            return false;
+    } catch (const std::exception&) {
+        return false; // too large to flatten
+    }
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -5,6 +5,7 @@
 #include "Flatten.h"
 #include "LayerCodecs.h"
 #include "LayerStack.h"
+#include "PixelBudget.h"
 #include "Rendering.h"
 #include "Resample.h"
 #include "TextLayout.h"
@@ -17,15 +18,29 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <cstring>
 
 namespace {
 
 const QString cCorrupt = QStringLiteral("File stream is corrupt");
 
-// The largest bitmap a layer may hold: 256 megapixels (1 GiB at 32 bits).
-constexpr qint64 cMaxPixels = qint64(1) << 28;
+constexpr qint64 cMaxPixels = PixelBudget::cPicturePixels;
 constexpr int cMaxJpegSide = 65500;
+constexpr int cMaxFontHeight = 65535;
+constexpr int cMaxStrokeWidth = 65535; // borders, lines, line ends, outlines, feathering
+constexpr double cMaxShadowRadius = 1000;
+
+// The bitmaps of the document being read, against the document's pixel budget.
+thread_local PixelBudget::TAccount* gAccount = nullptr;
+
+void TakePixels(qint64 width, qint64 height) {
+    if (gAccount)
+        gAccount->Take(width, height);
+    else
+        PixelBudget::CheckPicture(width, height, QStringLiteral("A layer bitmap"));
+}
 
 [[noreturn]] void Corrupt() { throw EVantrelError(cCorrupt); }
 
@@ -85,10 +100,14 @@ public:
     std::int32_t I32() { return qFromLittleEndian<std::int32_t>(Take(4)); }
     std::uint8_t U8() { return static_cast<std::uint8_t>(*Take(1)); }
     bool Bool() { return U8() != 0; }
+    // No field of the file means anything beyond a billion (pixels, degrees, factors, dates):
+    // NaN, infinity and absurd magnitudes are corruption.
     double F64() {
         const std::uint64_t bits = qFromLittleEndian<std::uint64_t>(Take(8));
         double v;
         std::memcpy(&v, &bits, 8);
+        if (!std::isfinite(v) || std::abs(v) > 1e9)
+            Corrupt();
         return v;
     }
     TColor Colour() { return static_cast<TColor>(I32()); }
@@ -220,6 +239,7 @@ QImage ReadRawBlock(TReader& r, TIEPixelFormat& format) {
     if (height > 0 && rowLength * height > r.Remaining())
         Corrupt();
     format = static_cast<TIEPixelFormat>(fmt);
+    TakePixels(std::max(width, 1), std::max(height, 1));
     QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32);
     if (image.isNull())
         Corrupt();
@@ -277,6 +297,20 @@ QImage ReadRawBlock(TReader& r, TIEPixelFormat& format) {
     if (fmt == ie8g || fmt == ie16g || fmt == ie32f)
         return image.convertToFormat(QImage::Format_Grayscale8);
     return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// Decodes a stored picture, counted against the budget before it is made (after, when its header
+// gives no size; the decoder's own limit then bounds it).
+QImage DecodeCounted(const QByteArray& data, int code) {
+    const QSize declared = StoredImageSize(data, code);
+    if (declared.isValid())
+        TakePixels(declared.width(), declared.height());
+    QImage image = DecodeStoredImage(data, code);
+    if (image.isNull())
+        Corrupt();
+    if (!declared.isValid() || declared != image.size())
+        TakePixels(image.width(), image.height());
+    return image;
 }
 
 QByteArray Compress(const QByteArray& raw) {
@@ -402,7 +436,10 @@ struct TIENCodec {
         f.Name = r.Str();
         f.Charset = r.U8();
         f.Color = r.Colour();
-        f.Size = FontPointsFromHeight(r.I32());
+        const std::int32_t height = r.I32();
+        if (height < -cMaxFontHeight || height > cMaxFontHeight)
+            Corrupt();
+        f.Size = FontPointsFromHeight(height);
         f.Style = r.U8() & 0x0F;
         return f;
     }
@@ -645,9 +682,7 @@ struct TIENCodec {
             if (recordEnd < r.Pos())
                 Corrupt();
             const QByteArray data = r.Block(recordEnd - r.Pos());
-            QImage image = DecodeStoredImage(data, code);
-            if (image.isNull())
-                Corrupt();
+            QImage image = DecodeCounted(data, code);
             if (l.fIsMask)
                 image = image.convertToFormat(QImage::Format_Grayscale8);
             l.fBitmap = image;
@@ -927,6 +962,83 @@ struct TIENCodec {
     }
 
     // One record, the current layer reading it.
+    // Every number a record gave, against what it can mean: values that are only odd are brought
+    // into their range; sizes and distances no picture can have are corruption.
+    static void Sanitize(TIELayer& l) {
+        using PixelBudget::cMaxSide;
+        auto within = [](double v, double limit) {
+            if (!(std::abs(v) <= limit))
+                Corrupt();
+        };
+        auto position = [&](double v) {
+            if (v < IELayer_Pos_Left || v > IELayer_Pos_Right) // the special placements are fine
+                within(v, cMaxSide);
+        };
+        auto stroke = [](std::int32_t& v) {
+            if (v > cMaxStrokeWidth)
+                Corrupt();
+            v = std::max(v, 0);
+        };
+        auto shadow = [&](TIEVSoftShadow& sh) {
+            if (sh.Radius > cMaxShadowRadius)
+                Corrupt();
+            sh.Radius = std::max(sh.Radius, 0.0);
+            within(sh.OffsetX, cMaxSide);
+            within(sh.OffsetY, cMaxSide);
+            sh.Intensity = std::clamp(sh.Intensity, 0, 100);
+        };
+        position(l.fPosX);
+        position(l.fPosY);
+        if (l.fWidth < 0 || l.fHeight < 0 || !PixelBudget::PictureFits(static_cast<qint64>(std::ceil(l.fWidth)),
+                                                                         static_cast<qint64>(std::ceil(l.fHeight))))
+            Corrupt();
+        within(l.fRotateCenterX, 1000);
+        within(l.fRotateCenterY, 1000);
+        l.fTransparency = std::clamp(l.fTransparency, 0, 255);
+        l.fOpacity = std::clamp(l.fOpacity, 0.0, 1.0);
+        l.fFillOpacity = std::clamp(l.fFillOpacity, 0.0, 1.0);
+        stroke(l.fAlphaEdgeFeathering);
+        stroke(l.fBorderWidth);
+        stroke(l.fTextStyling.BorderWidth);
+        l.fTextStyling.FillTransparency1 = std::clamp(l.fTextStyling.FillTransparency1, 0, 255);
+        l.fTextStyling.FillTransparency2 = std::clamp(l.fTextStyling.FillTransparency2, 0, 255);
+        shadow(l.fSoftShadow);
+        shadow(l.fInnerGlow);
+        switch (l.fKind) {
+        case ielkImage:
+        case ielkShape: break;
+        case ielkLine: {
+            auto& line = static_cast<TIELineLayer&>(l);
+            stroke(line.fLineWidth);
+            stroke(line.fShapeSize);
+            for (const QPointF& p : {line.fPoint1, line.fPoint2}) {
+                within(p.x(), cMaxSide);
+                within(p.y(), cMaxSide);
+            }
+            within(line.fLabelHorzMargin, cMaxSide);
+            within(line.fLabelVertMargin, cMaxSide);
+            break;
+        }
+        case ielkPolyline:
+            // Points are picture pixels or thousandths of the layer: either way within a side.
+            for (const QPointF& p : static_cast<TIEPolylineLayer&>(l).fPoints) {
+                within(p.x(), cMaxSide);
+                within(p.y(), cMaxSide);
+            }
+            break;
+        case ielkText: {
+            auto& text = static_cast<TIETextLayer&>(l);
+            within(text.fHorzMargin, cMaxSide);
+            within(text.fVertMargin, cMaxSide);
+            within(text.fTextOffsetX, cMaxSide);
+            within(text.fTextOffsetY, cMaxSide);
+            text.fMaxWidth = std::min(text.fMaxWidth, cMaxSide); // below 1: no limit
+            break;
+        }
+        case ielkAngle: break;
+        }
+    }
+
     static void ReadRecord(TReader& r, TIELayer& layer) {
         const qint64 start = r.Pos();
         const std::int32_t size = r.I32();
@@ -950,6 +1062,7 @@ struct TIENCodec {
             Corrupt();
         if (layer.fKind == ielkImage)
             r.Seek(end);
+        Sanitize(layer);
         layer.EndUpdate();
         layer.SetModified(false);
     }
@@ -1012,13 +1125,13 @@ struct TIENCodec {
             l.fPixelFormat = format;
         } else {
             // The encoded picture runs to the next bitmap or the end; decoders stop at their own end.
-            const QImage image = DecodeStoredImage(r.Block(r.Remaining()), compression);
-            if (image.isNull())
-                Corrupt();
+            const QByteArray data = r.Block(r.Remaining());
+            const QImage image = DecodeCounted(data, compression);
             l.fBitmap = image;
         }
         r.Seek(back);
         l.fBitmapModified = false;
+        Sanitize(l);
         l.EndUpdate();
         l.SetModified(false);
     }
@@ -1113,6 +1226,12 @@ bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, co
         Progress(0);
     const QByteArray data = stream.readAll();
     TReader r(data);
+    // Every bitmap of the file counts against one document budget, checked before it is made.
+    PixelBudget::TAccount account;
+    const struct TScope {
+        PixelBudget::TAccount* previous;
+        ~TScope() { gAccount = previous; }
+    } scope{std::exchange(gAccount, &account)};
     if (data.size() < 25 || std::memcmp(data.constData(), IELayers_File_Magic, 13) != 0)
         return false;
     r.Take(13);

@@ -215,24 +215,33 @@ void TIELayer::SetHeight(double value) {
 int TIELayer::IntWidth() const { return static_cast<int>(std::max<std::int64_t>(1, Round(Width()))); }
 int TIELayer::IntHeight() const { return static_cast<int>(std::max<std::int64_t>(1, Round(Height()))); }
 
-double TIELayer::Rotate() const {
-    double r = fRotate;
-    while (r >= 360)
-        r -= 360;
-    while (r < 0)
-        r += 360;
-    return r;
+// An angle brought into [0, 360) without stepping through every turn.
+static double Degrees0To360(double a) {
+    if (!std::isfinite(a))
+        return 0;
+    a = std::fmod(a, 360.0);
+    if (a < 0)
+        a += 360;
+    return a >= 360 ? 0 : a;
 }
 
+double TIELayer::Rotate() const { return Degrees0To360(fRotate); }
+
 void TIELayer::SetRotate(double value) {
-    if (value == Rotate())
+    if (!std::isfinite(value) || value == Rotate())
         return;
     if (value == std::trunc(value) && std::fmod(value, 360.0) == 0)
         value = 0;
-    while (value > 360)
-        value -= 360;
-    while (value < -360)
-        value += 360;
+    // Whole turns off while beyond one turn either way (a remainder of 0 stays a full turn).
+    if (value > 360) {
+        value = std::fmod(value, 360.0);
+        if (value == 0)
+            value = 360;
+    } else if (value < -360) {
+        value = std::fmod(value, 360.0);
+        if (value == 0)
+            value = -360;
+    }
     if (value == fRotate)
         return;
     fRotate = value;
@@ -453,12 +462,7 @@ void TIELineLayer::SetHeight(double value) {
 
 double TIELineLayer::Rotate() const {
     double a = qRadiansToDegrees(std::atan2(-(fPoint2.y() - fPoint1.y()), fPoint2.x() - fPoint1.x()));
-    a += fPendingRotate;
-    while (a >= 360)
-        a -= 360;
-    while (a < 0)
-        a += 360;
-    return a;
+    return Degrees0To360(a + fPendingRotate);
 }
 
 void TIELineLayer::SetRotate(double value) {

@@ -6,6 +6,7 @@
 #include "LayerCodecs.h"
 #include "LayerStack.h"
 #include "PsdReader.h"
+#include "PixelBudget.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -26,18 +27,82 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <memory>
 
 namespace {
 
+// Messages of the codec libraries, gathered while a picture is read so that they reach the error
+// text instead of the terminal. Only the reading thread's messages are taken.
+thread_local QStringList* gCodecMessages = nullptr;
+QtMessageHandler gOtherHandler = nullptr;
+
+void TakeQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (gCodecMessages && type != QtFatalMsg) {
+        gCodecMessages->append(message.trimmed());
+        return;
+    }
+    if (gOtherHandler)
+        gOtherHandler(type, context, message);
+}
+
+void TakeTiffMessage(const char* module, const char* format, va_list args) {
+    if (!gCodecMessages)
+        return;
+    char text[512];
+    std::vsnprintf(text, sizeof(text), format, args);
+    gCodecMessages->append(QStringLiteral("%1: %2").arg(QString::fromUtf8(module ? module : "TIFF"),
+                                                        QString::fromUtf8(text).trimmed()));
+}
+
+void TakeRawMessage(void* data, const char* file, int offset) {
+    if (gCodecMessages)
+        gCodecMessages->append(QStringLiteral("%1: data error at byte %2").arg(QString::fromUtf8(file)).arg(offset));
+    (void)data;
+}
+
+struct TCodecMessages {
+    QStringList Messages;
+    QStringList* fOuter;
+    QtMessageHandler fPrevious;
+    TCodecMessages() : fOuter(std::exchange(gCodecMessages, &Messages)) {
+        fPrevious = qInstallMessageHandler(TakeQtMessage);
+        if (fPrevious != TakeQtMessage)
+            gOtherHandler = fPrevious;
+    }
+    ~TCodecMessages() {
+        gCodecMessages = fOuter;
+        if (fPrevious != TakeQtMessage)
+            qInstallMessageHandler(fPrevious);
+    }
+    QString Text() const {
+        QStringList unique = Messages;
+        unique.removeDuplicates();
+        unique.removeAll(QString());
+        return unique.join(QStringLiteral("; ")).replace('\n', ' ');
+    }
+};
+
 void QuietLibraries() {
     static const bool done = [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        QImageReader::setAllocationLimit(1024); // 256 megapixels at 32 bits
+        QImageReader::setAllocationLimit(static_cast<int>(PixelBudget::cPicturePixels * 4 >> 20)); // MiB
+        TIFFSetErrorHandler(TakeTiffMessage);
+        TIFFSetWarningHandler(TakeTiffMessage);
         return true;
     }();
     (void)done;
+}
+
+QString TooLarge(const QString& fileName, qint64 width, qint64 height) {
+    return QStringLiteral("The picture is too large: %1 x %2 pixels (at most %3 megapixels): %4")
+        .arg(width)
+        .arg(height)
+        .arg(PixelBudget::cPicturePixels / 1000000)
+        .arg(fileName);
 }
 
 QString Ext(const QString& fileName) { return QFileInfo(fileName).suffix().toLower(); }
@@ -130,7 +195,8 @@ QByteArray WithMetadata(const QByteArray& encoded, const TIOParams& p) {
 // ---------------------------------------------------------------------------------------------
 // Readers
 
-QImage ReadWithQt(const QString& fileName, const char* format, int index, bool autoTransform, int* pages = nullptr) {
+QImage ReadWithQt(const QString& fileName, const char* format, int index, bool autoTransform, int* pages = nullptr,
+                  QString* error = nullptr) {
     QImageReader reader(fileName, format);
     reader.setAutoTransform(autoTransform);
     reader.setDecideFormatFromContent(format == nullptr);
@@ -138,6 +204,12 @@ QImage ReadWithQt(const QString& fileName, const char* format, int index, bool a
         *pages = std::max(1, reader.imageCount());
     if (index > 0 && !reader.jumpToImage(index))
         return {};
+    // The header's size against the budget before any pixel is allocated.
+    if (const QSize size = reader.size(); size.isValid() && !PixelBudget::PictureFits(size.width(), size.height())) {
+        if (error)
+            *error = TooLarge(fileName, size.width(), size.height());
+        return {};
+    }
     return reader.read();
 }
 
@@ -152,7 +224,7 @@ QImage ReadTiffPage(const QString& fileName, int page) {
         uint32_t w = 0, h = 0;
         TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-        if (w > 0 && h > 0 && static_cast<quint64>(w) * h < (quint64(1) << 30)) {
+        if (w > 0 && h > 0 && PixelBudget::PictureFits(w, h)) {
             image = QImage(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGBA8888);
             if (!image.isNull() &&
                 !TIFFReadRGBAImageOriented(tif, w, h, reinterpret_cast<uint32_t*>(image.bits()), ORIENTATION_TOPLEFT, 0))
@@ -197,6 +269,11 @@ QImage ReadHeif(const QString& fileName, TMetadata& meta, QString& error) {
         return {};
     }
     std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handleGuard(handle, heif_image_handle_release);
+    if (const int w = heif_image_handle_get_width(handle), h = heif_image_handle_get_height(handle);
+        !PixelBudget::PictureFits(w, h)) {
+        error = TooLarge(fileName, w, h);
+        return {};
+    }
     const bool alpha = heif_image_handle_has_alpha_channel(handle);
     heif_image* decoded = nullptr;
     // The decoder applies the rotation and mirroring of the file.
@@ -257,11 +334,20 @@ QImage FromLibRaw(libraw_processed_image_t* processed) {
 
 QImage ReadRaw(const QString& fileName, TMetadata& meta, QString& error) {
     auto raw = std::make_unique<LibRaw>();
+    raw->set_dataerror_handler(TakeRawMessage, nullptr);
     int result = raw->open_file(QFile::encodeName(fileName).constData());
     if (result != LIBRAW_SUCCESS) {
         error = QString::fromUtf8(libraw_strerror(result));
         return {};
     }
+    const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+    for (const auto& [w, h] : {std::pair<qint64, qint64>{sizes.raw_width, sizes.raw_height},
+                               std::pair<qint64, qint64>{sizes.width, sizes.height},
+                               std::pair<qint64, qint64>{raw->imgdata.thumbnail.twidth, raw->imgdata.thumbnail.theight}})
+        if (!PixelBudget::PictureFits(w, h)) {
+            error = TooLarge(fileName, w, h);
+            return {};
+        }
     meta.Make = QString::fromUtf8(raw->imgdata.idata.make).trimmed();
     meta.Model = QString::fromUtf8(raw->imgdata.idata.model).trimmed();
     if (raw->imgdata.other.timestamp > 0)
@@ -562,21 +648,35 @@ bool TImageIO::Fail(const QString& message) {
 
 QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* stack) {
     QuietLibraries();
+    TCodecMessages codec;
     TMetadata meta;
     QString error;
     QImage image;
     switch (type) {
+    case ioPNG: {
+        QFile file(FileName);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = file.errorString();
+            break;
+        }
+        QString why;
+        image = DecodePng(file.readAll(), &why);
+        if (image.isNull())
+            error = QStringLiteral("The picture cannot be read: %1 (%2)").arg(FileName, why);
+        else
+            meta = ReadMetadata(FileName);
+        break;
+    }
     case ioJPEG:
-    case ioPNG:
     case ioBMP:
     case ioGIF:
     case ioTIFF: {
         static const char* const formats[] = {nullptr, "tiff", "gif", "jpeg", nullptr, "bmp", nullptr, nullptr, "png"};
         image = ReadWithQt(FileName, formats[type], type == ioTIFF ? Params.ImageIndex : 0,
-                           Params.EnableAdjustOrientation);
-        if (image.isNull() && type == ioTIFF)
+                           Params.EnableAdjustOrientation, nullptr, &error);
+        if (image.isNull() && type == ioTIFF && error.isEmpty())
             image = ReadTiffPage(FileName, Params.ImageIndex);
-        if (type == ioJPEG || type == ioPNG || type == ioTIFF)
+        if (type == ioJPEG || type == ioTIFF)
             meta = ReadMetadata(FileName);
         if (type == ioJPEG) {
             QFile file(FileName);
@@ -617,6 +717,9 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
     }
     if (image.isNull()) {
         fLastError = error.isEmpty() ? QStringLiteral("The picture cannot be read: ") + FileName : error;
+        if (const QString said = codec.Text(); !said.isEmpty() && !fLastError.contains(said))
+            fLastError += QStringLiteral(" (%1)").arg(said);
+        fLastError.replace('\n', ' ');
         return {};
     }
     Params.DpiX = image.dotsPerMeterX() > 0 ? static_cast<int>(std::lround(image.dotsPerMeterX() * 0.0254)) : 0;
@@ -811,8 +914,8 @@ bool TImageIO::SaveDocument(TLayerStack& stack, const QString& Picture, const QS
     QByteArray picture;
     if (!Picture.isEmpty()) {
         QImage bitmap;
-        if (!stack.LayersSaveMergedTo(bitmap, false))
-            return Fail(QStringLiteral("The layers could not be merged."));
+        if (!Merge(stack, bitmap, false))
+            return false;
         if (!Encode(bitmap, Picture, picture))
             return false;
     }
@@ -872,9 +975,17 @@ bool TImageIO::ReadParams(const QString& FileName) {
     return true;
 }
 
+bool TImageIO::Merge(TLayerStack& stack, QImage& bitmap, bool FastOutput) {
+    try {
+        if (stack.LayersSaveMergedTo(bitmap, FastOutput))
+            return true;
+    } catch (const EVantrelError& e) {
+        return Fail(e.Message()); // a canvas beyond the pixel budget says so
+    }
+    return Fail(QStringLiteral("The layers could not be merged."));
+}
+
 bool TImageIO::LayersSaveMergedTo(TLayerStack& stack, const QString& FileName, bool FastOutput) {
     QImage bitmap;
-    if (!stack.LayersSaveMergedTo(bitmap, FastOutput))
-        return Fail(QStringLiteral("The layers could not be merged."));
-    return SaveToFile(bitmap, FileName);
+    return Merge(stack, bitmap, FastOutput) && SaveToFile(bitmap, FileName);
 }

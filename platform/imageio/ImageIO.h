@@ -88,6 +88,7 @@ private:
     QImage Read(const QString& FileName, TIOFileType type, TLayerStack* stack);
     QImage ReadChecked(const QString& FileName, TIOFileType& type, TLayerStack* stack, bool contentCheck);
     bool Fail(const QString& message);
+    bool Merge(TLayerStack& stack, QImage& bitmap, bool FastOutput);
     QString fLastError;
 };
 

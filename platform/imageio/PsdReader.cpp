@@ -2,6 +2,7 @@
 
 #include "Colors.h"
 #include "Errors.h"
+#include "PixelBudget.h"
 
 #include <QtEndian>
 #include <zlib.h>
@@ -241,7 +242,8 @@ struct TRecord {
 };
 
 // The layer-info structure: count, records and channel data, within [r.Pos(), end).
-void ReadLayerInfo(TBE& r, qint64 end, TPsdDocument& doc, const QByteArray& palette, bool& mergedAlpha) {
+void ReadLayerInfo(TBE& r, qint64 end, TPsdDocument& doc, const QByteArray& palette, bool& mergedAlpha,
+                   PixelBudget::TAccount& account) {
     const int rawCount = r.I16();
     mergedAlpha = rawCount < 0;
     const int count = std::abs(rawCount);
@@ -249,8 +251,8 @@ void ReadLayerInfo(TBE& r, qint64 end, TPsdDocument& doc, const QByteArray& pale
     for (int i = 0; i < count; ++i) {
         TRecord rec;
         const int top = r.I32(), left = r.I32(), bottom = r.I32(), right = r.I32();
-        if (bottom < top || right < left || static_cast<qint64>(bottom) - top > 300000 ||
-            static_cast<qint64>(right) - left > 300000)
+        if (bottom < top || right < left ||
+            !PixelBudget::PictureFits(static_cast<qint64>(right) - left, static_cast<qint64>(bottom) - top))
             Bad("a layer has an impossible rectangle");
         rec.Layer.Rect = QRect(left, top, right - left, bottom - top);
         const int channels = r.U16();
@@ -312,6 +314,17 @@ void ReadLayerInfo(TBE& r, qint64 end, TPsdDocument& doc, const QByteArray& pale
     for (TRecord& rec : records) {
         std::vector<QByteArray> planes(rec.Channels.size());
         const QRect& rect = rec.Layer.Rect;
+        // Only a layer that holds pixel data gets a picture, counted against the document's budget.
+        bool hasData = false;
+        for (const auto& channel : rec.Channels)
+            hasData = hasData || (channel.Length >= 2 && channel.Id > -2 && channel.Id < 4);
+        hasData = hasData && !rect.isEmpty() && rec.Divider == 0;
+        if (hasData) {
+            const qint64 bytes = static_cast<qint64>(rect.width()) * rect.height() * std::max(1, doc.Depth / 8);
+            if (bytes * static_cast<qint64>(rec.Channels.size()) > 4 * PixelBudget::cPicturePixels)
+                Bad("a layer is too large");
+            account.Take(rect.width(), rect.height());
+        }
         for (size_t c = 0; c < rec.Channels.size(); ++c) {
             const qint64 start = r.Pos();
             const qint64 length = rec.Channels[c].Length;
@@ -344,7 +357,7 @@ void ReadLayerInfo(TBE& r, qint64 end, TPsdDocument& doc, const QByteArray& pale
                     layers[i].Visible = false;
             continue;
         }
-        if (rect.isEmpty()) {
+        if (!hasData) {
             // A pixel layer that holds nothing yet: kept, as one transparent pixel.
             rec.Layer.Pixels = QImage(1, 1, QImage::Format_ARGB32);
             rec.Layer.Pixels.fill(Qt::transparent);
@@ -393,6 +406,9 @@ TPsdDocument ReadPsd(const QByteArray& data, bool loadLayers) {
     if (channels < 1 || channels > 56 || doc.Width < 1 || doc.Height < 1 || doc.Width > maxSide ||
         doc.Height > maxSide)
         Bad("impossible size or channel count in the header");
+    // The merged picture and every layer together: one document's pixel budget.
+    PixelBudget::TAccount account;
+    account.Take(doc.Width, doc.Height);
     if (doc.Depth != 1 && doc.Depth != 8 && doc.Depth != 16 && doc.Depth != 32)
         Bad("unsupported bit depth");
     if ((doc.Mode == 0) != (doc.Depth == 1) || (doc.Mode == 2 && doc.Depth != 8))
@@ -433,7 +449,7 @@ TPsdDocument ReadPsd(const QByteArray& data, bool loadLayers) {
         const qint64 infoEnd = section.Pos() + infoLength;
         if (infoLength > 0) {
             TBE info(data, section.Pos(), infoEnd);
-            ReadLayerInfo(info, infoEnd, doc, palette, mergedAlpha);
+            ReadLayerInfo(info, infoEnd, doc, palette, mergedAlpha, account);
         }
         section.Seek(infoEnd);
         if (section.Remaining() >= 4)
@@ -449,7 +465,7 @@ TPsdDocument ReadPsd(const QByteArray& data, bool loadLayers) {
             const qint64 next = section.Pos() + length + (length % 4 ? 4 - length % 4 : 0);
             if (key == "Lr16" || key == "Lr32" || key == "Layr") {
                 TBE block(data, section.Pos(), section.Pos() + length);
-                ReadLayerInfo(block, block.End(), doc, palette, mergedAlpha);
+                ReadLayerInfo(block, block.End(), doc, palette, mergedAlpha, account);
             }
             if (next > section.End())
                 break;
