@@ -32,8 +32,8 @@
 
 namespace {
 
-const QStringList cEndShapes = {"None", "Arrow", "Circle", "Diamond", "Arrow 2", "Reverse Arrow", "Bar", "Dot"};
-const QStringList cLineStyles = {"Solid", "Dash", "Dot", "Dash Dot", "Dash Dot Dot", "Narrow Dash", "Wide Dash"};
+const QStringList cEndShapes = {"None", "Arrow", "Circle", "Diamond", "Open Arrow", "Reverse Arrow", "Bar", "Dot"};
+const QStringList cLineStyles = {"Solid", "Dash", "Dot", "Dash-Dot", "Dash-Dot-Dot", "Narrow Dash", "Wide Dash"};
 
 } // namespace
 
@@ -290,66 +290,88 @@ void TfrmImageEditor::BuildPropertyPages() {
         form->addRow(l);
     };
     // The four pages of framed shapes share their controls, named after the page.
-    auto shapePage = [&](const QString& kind, const QString& caption, const QString& rotation) {
+    // No limit where the tables give none; a box's own range only keeps a typed value an integer.
+    constexpr int cUnlimited = 1000000;
+    auto shapePage = [&](TFramedShapePage& p, const QString& kind, const QString& caption, const QString& rotation,
+                         const QString& article) {
         page("ts" + kind, caption);
-        number("nb" + kind + "Width", tr("Width:"), 1, 10000);
-        number("nb" + kind + "Height", tr("Height:"), 1, 10000);
-        colour("cb" + kind + "FillColor", tr("Fill Color:"), "clr" + kind + "FillColor");
-        colour("cb" + kind + "Border", tr("Border:"), "clr" + kind + "BorderColor");
-        number("nb" + kind + "BorderWidth", tr("Border Width:"), 1, 100);
-        check("cb" + kind + "EnableInsideRotation", rotation);
-        check("cb" + kind + "AltLock", tr("Alt Lock (maintain aspect ratio)"));
+        p.Kind = kind;
+        p.Tab = Control<QWidget>("ts" + kind);
+        p.Width = number("nb" + kind + "Width", tr("Width:"), 0, cUnlimited);
+        p.Height = number("nb" + kind + "Height", tr("Height:"), 0, cUnlimited);
+        p.FillColor = colour("cb" + kind + "FillColor", tr("Fill Color:"), "clr" + kind + "FillColor");
+        p.UseFill = Control<QCheckBox>("cb" + kind + "FillColor");
+        p.BorderColor = colour("cb" + kind + "Border", tr("Border:"), "clr" + kind + "BorderColor");
+        p.UseBorder = Control<QCheckBox>("cb" + kind + "Border");
+        p.BorderWidth = number("nb" + kind + "BorderWidth", tr("Border Width:"), 1, 999);
+        p.EnableInsideRotation = check("cb" + kind + "EnableInsideRotation", rotation);
+        p.AltLock = check("cb" + kind + "AltLock", tr("Alt Lock (maintain aspect ratio)"));
         help(tr("Hold Alt key to maintain aspect ratio as you resize"));
-        button("btn" + kind + "ConvertToImage", tr("Convert to an Image layer..."));
+        help(tr("You can also convert the %1 to an Image layer type in order to add a soft shadow or to do full "
+                "rotation.  Note: You would no longer be able to change its %1 properties since it would no longer "
+                "be %2 %1 layer type.")
+                 .arg(kind, article));
+        p.ConvertToImage = button("btn" + kind + "ConvertToImage", tr("Convert to an Image layer..."));
     };
 
-    shapePage("Arrow", tr("Arrow"), tr("Enable Arrow rotation within frame"));
+    shapePage(pArrow, "Arrow", tr("Arrow"), tr("Enable Arrow rotation within frame"), "an");
 
     page("tsLine", tr("Line"));
-    colour({}, tr("Line Color:"), "clrLineColor");
-    number("nbLineWidth", tr("Line Width:"), 1, 100);
-    combo("cmbLineStartShape", tr("Start Shape:"), cEndShapes);
-    combo("cmbLineEndShape", tr("End Shape:"), cEndShapes);
-    colour("cbLineShapeFillColor", tr("Shape Fill Color:"), "clrLineShapeFillColor");
-    number("nbLineShapeSize", tr("Shape Size:"), 1, 500);
-    combo("cmbLineStyle", tr("Line Style:"), cLineStyles);
-    radio("rbLineEditing", tr("Enable Line Editing"));
-    radio("rbLineResizing", tr("Enable Line Resizing"));
-    check("cbLineEnableInsideRotation", tr("Enable line rotation within frame"));
-    check("cbLineShiftLock", tr("Shift Lock (force 45º angles)"));
+    pLine.Tab = Control<QWidget>("tsLine");
+    pLine.LineColor = colour({}, tr("Line Color:"), "clrLineColor");
+    pLine.LineWidth = number("nbLineWidth", tr("Line Width:"), 1, 999);
+    pLine.LineWidth->SetLargeStep(5);
+    pLine.StartShape = combo("cmbLineStartShape", tr("Start Shape:"), cEndShapes);
+    pLine.EndShape = combo("cmbLineEndShape", tr("End Shape:"), cEndShapes);
+    pLine.ShapeFillColor = colour("cbLineShapeFillColor", tr("Shape Fill Color:"), "clrLineShapeFillColor");
+    pLine.UseShapeFill = Control<QCheckBox>("cbLineShapeFillColor");
+    pLine.ShapeSize = number("nbLineShapeSize", tr("Shape Size:"), 0, 999);
+    pLine.ShapeSize->SetLargeStep(5);
+    pLine.LineStyle = combo("cmbLineStyle", tr("Line Style:"), cLineStyles);
+    pLine.Resizing = radio("rbLineResizing", tr("Enable Line Resizing"));
+    pLine.Editing = radio("rbLineEditing", tr("Enable Line Editing"));
+    pLine.EnableInsideRotation = check("cbLineEnableInsideRotation", tr("Enable line rotation within frame"));
+    pLine.ShiftLock = check("cbLineShiftLock", tr("Shift Lock (force 45º angles)"));
     help(tr("Hold Shift key to force 45&deg; angle increments"));
 
-    shapePage("Rectangle", tr("Rectangle"), tr("Enable rectangle rotation within frame"));
+    shapePage(pRectangle, "Rectangle", tr("Rectangle"), tr("Enable rectangle rotation within frame"), "a");
 
-    shapePage("Ellipse", tr("Ellipse"), tr("Enable ellipse rotation within frame"));
+    shapePage(pEllipse, "Ellipse", tr("Ellipse"), tr("Enable ellipse rotation within frame"), "an");
 
     page("tsText", tr("Text"));
-    auto* texts = combo("cmbTextTexts", tr("Text:"), {});
-    texts->setEditable(true);
-    button("btnTextManageText", tr("Manage Texts..."), tr("Manage Text"));
-    auto* font = Register(new QLabel, "txtTextFont");
-    form->addRow(tr("Font:"), font);
-    button("btnTextFont", tr("Font..."), tr("Set Font Attributes"));
-    colour({}, tr("Color:"), "clrTextFontColor");
-    colour("cbTextStyleBorder", tr("Text Border:"), "clrTextStyleBorderColor");
-    number("nbTextStyleBorderWidth", tr("Text Border Width:"), 1, 50);
-    colour("cbTextFillColor", tr("Background Fill Color:"), "clrTextFillColor");
-    colour("cbTextBorder", tr("Background Border:"), "clrTextBorderColor");
-    number("nbTextBorderWidth", tr("Border Width:"), 1, 100);
-    radio("rbWordWrap", tr("Word Wrap"));
-    radio("rbTextShrink", tr("Text Shrink"));
-    check("cbTextEnableInsideRotation", tr("Enable text rotation within frame"));
-    button("btnTextConvertToImage", tr("Convert to an Image layer..."));
+    pText.Tab = Control<QWidget>("tsText");
+    pText.Texts = combo("cmbTextTexts", tr("Text:"), {});
+    pText.Texts->setEditable(true);
+    pText.ManageText = button("btnTextManageText", tr("Manage Texts..."), tr("Manage Text"));
+    pText.FontName = Register(new QLabel, "txtTextFont");
+    form->addRow(tr("Font:"), pText.FontName);
+    pText.Font = button("btnTextFont", tr("Font..."), tr("Set Font Attributes"));
+    pText.FontColor = colour({}, tr("Color:"), "clrTextFontColor");
+    pText.StyleBorderColor = colour("cbTextStyleBorder", tr("Text Border:"), "clrTextStyleBorderColor");
+    pText.UseStyleBorder = Control<QCheckBox>("cbTextStyleBorder");
+    pText.StyleBorderWidth = number("nbTextStyleBorderWidth", tr("Text Border Width:"), 1, 999);
+    pText.FillColor = colour("cbTextFillColor", tr("Background Fill Color:"), "clrTextFillColor");
+    pText.UseFill = Control<QCheckBox>("cbTextFillColor");
+    pText.BorderColor = colour("cbTextBorder", tr("Background Border:"), "clrTextBorderColor");
+    pText.UseBorder = Control<QCheckBox>("cbTextBorder");
+    pText.BorderWidth = number("nbTextBorderWidth", tr("Border Width:"), 1, 999);
+    pText.Shrink = radio("rbTextShrink", tr("Text Shrink"));
+    pText.WordWrap = radio("rbWordWrap", tr("Word Wrap"));
+    pText.EnableInsideRotation = check("cbTextEnableInsideRotation", tr("Enable text rotation within frame"));
+    help(tr("You can also convert the Text to an Image layer type in order to add a soft shadow or to do full "
+            "rotation.  Note: You would no longer be able to change its Text properties since it would no longer "
+            "be a Text layer type."));
+    pText.ConvertToImage = button("btnTextConvertToImage", tr("Convert to an Image layer..."));
 
     page("tsGrid", tr("Grid"));
     QStringList sizes;
-    for (int n = 2; n <= 10; ++n)
+    for (int n = 2; n <= 9; ++n)
         sizes << QStringLiteral("%1 x %1").arg(n);
     combo("cmbGridRowsColumns", tr("Rows x Columns:"), sizes);
     colour({}, tr("Line Color:"), "clrGridLineColor");
-    number("nbGridLineWidth", tr("Line Width:"), 1, 50);
-    combo("cmbGridRowHeadings", tr("Row Headings:"), {tr("None"), tr("1, 2, 3..."), tr("A, B, C...")});
-    combo("cmbGridColumnHeadings", tr("Column Headings:"), {tr("None"), tr("1, 2, 3..."), tr("A, B, C...")});
+    number("nbGridLineWidth", tr("Line Width:"), 1, 999);
+    combo("cmbGridRowHeadings", tr("Row Headings:"), {tr("None"), tr("Alpha"), tr("Numeric")});
+    combo("cmbGridColumnHeadings", tr("Column Headings:"), {tr("None"), tr("Alpha"), tr("Numeric")});
     colour({}, tr("Heading Color:"), "clrGridHeadingColor");
     check("cbGridSoftShadow", tr("Add Shadow"));
 
@@ -389,35 +411,43 @@ void TfrmImageEditor::BuildPropertyPages() {
             "<li>Click image and drag to select the area to keep</li><li>Resize and rotate the cropping grid as "
             "needed</li><li>Click the [Apply Crop] button below</li></ul>"));
 
-    shapePage("Shape", tr("Shape"), tr("Enable shape rotation within frame"));
+    shapePage(pShape, "Shape", tr("Shape"), tr("Enable shape rotation within frame"), "a");
 
     page("tsPolyline", tr("Polyline"));
-    colour({}, tr("Line Color:"), "clrPolylineColor");
-    number("nbPolylineWidth", tr("Line Width:"), 1, 100);
-    combo("cmbPolylineAutoClose", tr("Auto-Close Polylines as a Polygon:"),
-          {tr("Never"), tr("If end point is near start"), tr("Always")});
-    number("nbPolylineAutoCloseDistance", tr("'near' is within"), 1, 500);
-    colour("cbPolylineFillColor", tr("Fill Color:"), "clrPolylineFillColor");
-    combo("cmbPolylineStyle", tr("Line Style:"), cLineStyles);
-    radio("rbPolylineEditing", tr("Enable Polyline Editing"));
-    radio("rbPolylineResizing", tr("Enable Polyline Resizing"));
-    check("cbPolylineEnableInsideRotation", tr("Enable polyline rotation within frame"));
-    check("cbPolylineShiftLock", tr("Shift Lock (force 45º angles)"));
-    check("cbPolylineCtrlLock", tr("Ctrl Lock (delete points)"));
-    check("cbPolylineAltLock", tr("Alt Lock (convert to curve)"));
+    pPolyline.Tab = Control<QWidget>("tsPolyline");
+    pPolyline.LineColor = colour({}, tr("Line Color:"), "clrPolylineColor");
+    pPolyline.LineWidth = number("nbPolylineWidth", tr("Line Width:"), 1, 999);
+    pPolyline.AutoClose = combo("cmbPolylineAutoClose", tr("Auto-Close Polylines as a Polygon:"),
+                                {tr("Never"), tr("If end point is near start"), tr("Always")});
+    pPolyline.AutoCloseDistance = number("nbPolylineAutoCloseDistance", tr("'near' is within"), 10, 999);
+    pPolyline.AutoCloseDistance->setSuffix(tr(" pixels"));
+    pPolyline.FillColor = colour("cbPolylineFillColor", tr("Fill Color:"), "clrPolylineFillColor");
+    pPolyline.UseFill = Control<QCheckBox>("cbPolylineFillColor");
+    pPolyline.LineStyle = combo("cmbPolylineStyle", tr("Line Style:"), cLineStyles);
+    pPolyline.Resizing = radio("rbPolylineResizing", tr("Enable Polyline Resizing"));
+    pPolyline.Editing = radio("rbPolylineEditing", tr("Enable Polyline Editing"));
+    pPolyline.EnableInsideRotation = check("cbPolylineEnableInsideRotation", tr("Enable polyline rotation within frame"));
+    auto* locks = new QGroupBox(tr("Key Locks"));
+    auto* lockBox = new QVBoxLayout(locks);
+    pPolyline.ShiftLock = Register(new QCheckBox(tr("Shift Lock (force 45º angles)")), "cbPolylineShiftLock");
+    pPolyline.CtrlLock = Register(new QCheckBox(tr("Ctrl Lock (delete points)")), "cbPolylineCtrlLock");
+    pPolyline.AltLock = Register(new QCheckBox(tr("Alt Lock (convert to curve)")), "cbPolylineAltLock");
+    for (QCheckBox* c : {pPolyline.ShiftLock, pPolyline.CtrlLock, pPolyline.AltLock})
+        lockBox->addWidget(c);
+    form->addRow(locks);
     help(tr("Click on a line to add a new point<br>Ctrl+Click on a point to delete it<br>Hold Shift key to force "
             "45&deg; angle increments<br>Hold ALT key to convert a point to a curve between its two adjacent "
             "points as you move it"));
 
     page("tsErase", tr("Erase"));
-    number("nbEraserWidth", tr("Eraser Width:"), 1, 500);
-    combo("cmbEraserShape", tr("Eraser Shape:"), {tr("Circle"), tr("Rectangle"), tr("Rounded Rectangle")});
-    track("trkEraserOpacity", tr("Eraser Opacity:"), 1, 100);
+    number("nbEraserWidth", tr("Eraser Width:"), 1, 999);
+    combo("cmbEraserShape", tr("Eraser Shape:"), {tr("Circle"), tr("Rectangle")});
+    track("trkEraserOpacity", tr("Eraser Opacity:"), 0, 100);
 
     page("tsBrush", tr("Brush"));
     colour({}, tr("Brush Color:"), "clrBrushColor")->SetIncludeNone(true);
-    number("nbBrushWidth", tr("Brush Width:"), 1, 500);
-    combo("cmbBrushShape", tr("Brush Shape:"), {tr("Circle"), tr("Rectangle"), tr("Rounded Rectangle")});
+    number("nbBrushWidth", tr("Brush Width:"), 1, 999);
+    combo("cmbBrushShape", tr("Brush Shape:"), {tr("Circle"), tr("Rectangle")});
     combo("cmbBrushFill", tr("Brush Fill:"),
           {tr("Solid"), tr("Gradient"), tr("Spray"), tr("Textured"), tr("Centered Texture"), tr("Textured Spray")});
     check("cbBrushAntiAlias", tr("Anti-Alias"));

@@ -72,18 +72,10 @@ void TfrmImageEditor::FormCreate() {
     mnuHelp->menuAction()->setVisible(true);
     setWindowTitle(fBaseFormCaption);
 
-    // The view's events.
+    // The view's events, the tools and the property pages.
     connect(ImageView1, &TImageView::ImageChange, this, &TfrmImageEditor::ImageView1ImageChange);
-    connect(ImageView1, &TImageView::LayerSelectionChange, this, [this] {
-        if (!fLoading && !fUpdating)
-            RefreshControls();
-    });
-    connect(ImageView1, &TImageView::LayerNotify, this, [this](int index, int event) {
-        if (event == ielArranged)
-            RefreshLayerToolbars();
-        if (index > 0 && (event == ielEditedProps || event == ielCreated || event == ielEdited))
-            RefreshControls();
-    });
+    BuildToolActions();
+    ConnectPanels();
     connect(ImageView1, &TImageView::Progress, this, [this](int percent) {
         // Opening and saving run on this thread: paint the bar now, not when the work is done.
         fProgress->setVisible(percent < 100);
@@ -92,7 +84,6 @@ void TfrmImageEditor::FormCreate() {
     });
     connect(ImageView1, &TImageView::FinishWork, this, [this] { fProgress->hide(); });
     connect(&ImageView1->Document().UndoStack(), &QUndoStack::indexChanged, this, &TfrmImageEditor::UpdateEditMenu);
-    connect(Control<QToolButton>("btnSelect"), &QToolButton::clicked, this, &TfrmImageEditor::ChooseSelectButton);
     connect(Control<QToolButton>("btnLayerDelete"), &QToolButton::clicked, this, [this] {
         TLayerStack& s = ImageView1->Stack();
         const TLayersState before = ImageView1->Document().Capture();
@@ -248,12 +239,16 @@ void TfrmImageEditor::SetDefaults() {
                s.GetShapeBorderWidth());
     setCheck("cbShapeEnableInsideRotation", s.GetShapeEnableInsideRotation());
     // The shape button takes the look of the chosen item of the shape menu.
-    const QList<QAction*> shapes = pmShapes->actions();
-    const int shapeIndex = std::clamp(s.GetShapeIndex(), 0, static_cast<int>(shapes.size()) - 1);
+    fShapeTag = s.GetShapeIndex();
+    if (fShapeTag < 0 || fShapeTag > 7 || fShapeTag == 3)
+        fShapeTag = 0;
     auto* shapeButton = Control<QToolButton>("btnShape");
-    shapeButton->setIcon(shapes[shapeIndex]->icon());
-    shapeButton->setToolTip(shapes[shapeIndex]->toolTip());
-    shapeButton->setProperty("Tag", shapeIndex);
+    for (QAction* a : pmShapes->actions())
+        if (!a->isSeparator() && a->data().toInt() == fShapeTag) {
+            shapeButton->setIcon(a->icon());
+            shapeButton->setToolTip(a->toolTip());
+            shapeButton->setText(a->text());
+        }
 
     fillBorder("Text", s.GetTextUseFillColor(), s.GetTextFillColor(), s.GetTextUseBorder(), s.GetTextBorderColor(),
                s.GetTextBorderWidth());
@@ -271,6 +266,7 @@ void TfrmImageEditor::SetDefaults() {
     enable("clrTextStyleBorderColor", s.GetTextStyleUseBorder());
     enable("nbTextStyleBorderWidth", s.GetTextStyleUseBorder());
     setCheck("cbTextEnableInsideRotation", s.GetTextEnableInsideRotation());
+    setCheck(s.GetTextWrap() ? "rbWordWrap" : "rbTextShrink", true);
 
     setIndex("cmbGridRowsColumns", s.GetGridRowsColumnsIndex());
     setColour("clrGridLineColor", s.GetGridLineColor());

@@ -90,13 +90,14 @@ void TfrmImageEditor::RefreshControls() {
             fImageHeight = layer->IntHeight();
         }
     } else if (page == "tsArrow" || page == "tsEllipse" || page == "tsRectangle" || page == "tsShape") {
-        if (page == "tsArrow")
-            tab->setProperty("Tag", QVariant::fromValue<qint64>(layer->Tag()));
+        if (page == "tsArrow") {
+            fArrowTag = static_cast<int>(layer->Tag());
+            tab->setProperty("Tag", fArrowTag);
+        }
         sizeBorderFill(kindName);
         if (Control<QCheckBox>("cb" + kindName + "EnableInsideRotation")->isChecked())
             interact |= Ml(mlRotateLayers);
-        if (Control<QCheckBox>("cb" + kindName + "AltLock")->isChecked())
-            ImageView1->Tools().SetShiftKeyLock(Lock(iessAlt_MaintainAR));
+        ApplyTabAltLock(*FramedPageOf(static_cast<const TIEShapeLayer*>(layer)->Shape()));
     } else if (page == "tsLine") {
         const auto* line = static_cast<const TIELineLayer*>(layer);
         Control<TColorBox>("clrLineColor")->SetSelected(line->LineColor());
@@ -111,8 +112,7 @@ void TfrmImageEditor::RefreshControls() {
             interact = Ml(mlMoveLayers) | Ml(mlClickCreateLineLayers) | Ml(mlEditLayerPoints);
         else if (Control<QCheckBox>("cbLineEnableInsideRotation")->isChecked())
             interact |= Ml(mlRotateLayers);
-        if (Control<QCheckBox>("cbLineShiftLock")->isChecked())
-            ImageView1->Tools().SetShiftKeyLock(Lock(iessShift_LineLock));
+        cbLineKeyLockClick();
     } else if (page == "tsPolyline") {
         const auto* poly = static_cast<const TIEPolylineLayer*>(layer);
         Control<TColorBox>("clrPolylineColor")->SetSelected(poly->LineColor());
@@ -123,14 +123,7 @@ void TfrmImageEditor::RefreshControls() {
             interact = Ml(mlMoveLayers) | Ml(mlClickCreatePolylineLayers) | Ml(mlEditLayerPoints);
         else if (Control<QCheckBox>("cbPolylineEnableInsideRotation")->isChecked())
             interact |= Ml(mlRotateLayers);
-        TIEShiftKeyLock locks = 0;
-        if (Control<QCheckBox>("cbPolylineShiftLock")->isChecked())
-            locks |= Lock(iessShift_LineLock);
-        if (Control<QCheckBox>("cbPolylineCtrlLock")->isChecked())
-            locks |= Lock(iessCtrl_DelPoint);
-        if (Control<QCheckBox>("cbPolylineAltLock")->isChecked())
-            locks |= Lock(iessAlt_Curve);
-        ImageView1->Tools().SetShiftKeyLock(locks);
+        cbPolylineKeyLockClick();
     } else if (page == "tsText") {
         auto* text = static_cast<TIETextLayer*>(layer);
         FillColourPair("cbTextFillColor", "clrTextFillColor", text->FillColor());

@@ -1,14 +1,18 @@
 #pragma once
 // The editor window: one image view with its layer document, four dock panels (layer properties,
 // workspace, layers, object shoebox), toolbars, menus and the bottom strip. The class is split into
-// files by concern: Build (controls), Lifecycle, OpenSave, Refresh, ViewPrefs.
+// files by concern: Build (controls), Lifecycle, OpenSave, Refresh, ViewPrefs, Tools (drawing and
+// stamp tools, new-layer setup, key locks) and Panels (the property pages' handlers, layer
+// notifications and selection events).
 #include "Colors.h"
+#include "Form.ImageEditor.Pages.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -84,6 +88,13 @@ public:
     // A hook the tests use to answer file dialogs: returns the chosen name (empty: cancelled).
     std::function<QString(bool save, const QString& proposed)> FileDialogHook;
 
+    // The property pages' controls.
+    TFramedShapePage pArrow, pRectangle, pEllipse, pShape;
+    TLinePage pLine;
+    TPolylinePage pPolyline;
+    TTextPage pText;
+    bool AddingLayer() const { return fAddingLayer; }
+
 public slots:
     void btnApplyClick();
     void btnOKClick();
@@ -113,6 +124,27 @@ public slots:
     void mnuResetLayoutToDefaultClick();
     void mnuVantrelHomePageClick();
     void mnuAboutClick();
+
+    // Tools
+    void acEllipseExecute();
+    void acRectangleExecute();
+    void acRoundRectangleExecute();
+    void acLineExecute();
+    void acPolylineExecute();
+    void acArrowExecute(int code);
+    void btnShapeClick(int position);
+    void acSelectExecute();
+    void ImageView1NewLayer(int LayerIndex, int LayerKind);
+    void cbLineKeyLockClick();
+    void cbPolylineKeyLockClick();
+    void cbAltLockClick(const TFramedShapePage& page);
+    void cbEnableInsideRotationClick(bool checked);
+
+    // Panels
+    void ImageView1LayerNotify(int LayerIndex, int Event);
+    void ImageView1LayerSelectionChange();
+    void LayerListView1SelectionChanging();
+    void LayerListView1SelectionChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -152,6 +184,25 @@ private:
     void LoadSavedTextItems();
     void LoadObjectShoebox();
 
+    // Tools and panels
+    void BuildToolActions();
+    void ConnectPanels();
+    void ConnectFramedShapePage(TFramedShapePage& page);
+    enum TDrawTool { dtEllipse, dtRectangle, dtRoundRectangle, dtLine, dtPolyline };
+    void StartDrawingTool(TDrawTool tool);
+    void StampShape(int shape, const QString& caption, int width, int height, int arrowCode);
+    TFramedShapePage* FramedPageOf(int shape);
+    TFramedShapePage* ActiveFramedPage();
+    void ApplyTabAltLock(const TFramedShapePage& page);
+    // Changes the current layer as one undo step named by caption; a series other than 0 joins the
+    // steps of one series (the keystrokes in one number box) into one.
+    void EditCurrentLayer(const QString& caption, const std::function<void(TIELayer&)>& change, int series = 0);
+    bool Guarded() const { return fUpdating || fLoading; }
+    TIELayer* CurrentLayer() const;
+    void UpdateEditedSettings(TIELayer& layer);
+    void WriteArrowSize(int width, int height);
+    int NumberSeries(QObject* box);
+
     // Refresh helpers
     void FillColourPair(const QString& checkName, const QString& boxName, TColor colour);
     void SetPanelsEnabled(bool enabled);
@@ -168,7 +219,12 @@ private:
     QByteArray fDesktopLayoutDefault;
     QString fBaseFormCaption;
     QString fImageFilename, fLayerFilename;
-    bool fLoading = false, fUpdating = false;
+    bool fLoading = false, fUpdating = false, fAddingLayer = false;
+    QString fTextLayerText;
+    int fArrowTag = 0;                 // tsArrow's Tag: direction code of the last arrow
+    int fShapeTag = 0;                 // btnShape's Tag: menu position of the last shape
+    QObject* fSeriesBox = nullptr;     // the number box whose keystrokes make one undo step
+    int fSeries = 0;
     const TIELayer* fLastLayer = nullptr;
     bool fCreateComplete = false, fClosing = false, fCancelButtonClicked = false;
     int fImageWidth = 0, fImageHeight = 0;

@@ -8,8 +8,18 @@ namespace {
 
 class TStateCommand : public QUndoCommand {
 public:
-    TStateCommand(TIEDocument& document, const QString& text, TLayersState before, TLayersState after)
-        : QUndoCommand(text), fDocument(document), fBefore(std::move(before)), fAfter(std::move(after)) {}
+    TStateCommand(TIEDocument& document, const QString& text, TLayersState before, TLayersState after, int series)
+        : QUndoCommand(text), fDocument(document), fBefore(std::move(before)), fAfter(std::move(after)),
+          fSeries(series) {}
+    int id() const override { return fSeries != 0 ? 0x5E000000 : -1; }
+    // A later step of the same series takes this step's place: one step from before the first.
+    bool mergeWith(const QUndoCommand* other) override {
+        const auto* next = dynamic_cast<const TStateCommand*>(other);
+        if (!next || next->fSeries != fSeries || next->text() != text())
+            return false;
+        fAfter = next->fAfter;
+        return true;
+    }
     void undo() override { fDocument.Restore(fBefore); }
     void redo() override {
         if (fFirst) {
@@ -23,6 +33,7 @@ private:
     TIEDocument& fDocument;
     TLayersState fBefore, fAfter;
     bool fFirst = true;
+    int fSeries = 0;
 };
 
 // The properties of a layer as the layered file writes them, without pixels.
@@ -102,9 +113,9 @@ bool SameState(const TLayersState& a, const TLayersState& b) {
     return true;
 }
 
-void TIEDocument::PushStep(const QString& description, const TLayersState& before) {
+void TIEDocument::PushStep(const QString& description, const TLayersState& before, int series) {
     TLayersState after = Capture();
     if (SameState(before, after))
         return;
-    fUndo.push(new TStateCommand(*this, description, before, std::move(after)));
+    fUndo.push(new TStateCommand(*this, description, before, std::move(after), series));
 }

@@ -29,8 +29,9 @@ public:
     void Restore(const TLayersState& state);
 
     // Records one step from a state captured before a change to the state now; nothing when
-    // nothing changed.
-    void PushStep(const QString& description, const TLayersState& before);
+    // nothing changed. Consecutive steps of one series (not 0) with the same description become
+    // one step (keystrokes in one box, a slider's moves).
+    void PushStep(const QString& description, const TLayersState& before, int series = 0);
 
     bool CanUndo() const { return fUndo.canUndo(); }
     bool CanRedo() const { return fUndo.canRedo(); }

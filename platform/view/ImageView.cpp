@@ -143,7 +143,10 @@ QCursor TImageView::NumberedCursor(int number) {
     }
 }
 
-void TImageView::SetCursorNumber(int number) { viewport()->setCursor(NumberedCursor(number)); }
+void TImageView::SetCursorNumber(int number) {
+    fCursorNumber = number;
+    viewport()->setCursor(NumberedCursor(number));
+}
 
 TImageView::TImageView(QWidget* parent) : QAbstractScrollArea(parent), fTools(fDocument, fTransform) {
     setFrameShape(QFrame::NoFrame);

@@ -71,6 +71,7 @@ public:
 
     // The view's cursor by its number: 1779 zoom-in, 1783 pencil, 1785 cross-hair.
     void SetCursorNumber(int number);
+    int CursorNumber() const { return fCursorNumber; }
     static QCursor NumberedCursor(int number);
 
     QPointF ScreenToPicture(QPointF viewport) const { return fTransform.ScreenToPicture(viewport); }
@@ -156,6 +157,7 @@ private:
     void ShowBrushPaint();
     void PaintCropFrame(QPainter& painter);
     int fUnits = 0;
+    int fCursorNumber = 0;
     QColor fGrip1 = Qt::white, fGrip2 = Qt::black;
     Qt::BrushStyle fGripStyle = Qt::SolidPattern;
     int fGripShape = 0;

@@ -95,7 +95,6 @@ void TLayerListView::Refresh() {
 void TLayerListView::ViewSelectionChanged() {
     if (fSyncing || !fView)
         return;
-    emit SelectionChanging();
     fSyncing = true;
     const TLayerStack& s = fView->Stack();
     for (int row = 0; row < count() && row < s.LayersCount(); ++row) {
@@ -106,7 +105,6 @@ void TLayerListView::ViewSelectionChanged() {
     if (const int row = RowOfLayer(s.LayersCurrent()); row >= 0 && row < count())
         scrollToItem(item(row));
     fSyncing = false;
-    emit SelectionChanged();
 }
 
 void TLayerListView::ListSelectionChanged() {

@@ -30,6 +30,7 @@ public:
     void DeleteLayer(int layer);
 
 signals:
+    // The user changes the selection in the list (not raised when the list follows the view).
     void SelectionChanging();
     void SelectionChanged();
 

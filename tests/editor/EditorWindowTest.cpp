@@ -3,6 +3,7 @@
 #include "Classes.Registry.h"
 #include "ColorBox.h"
 #include "Form.AboutImageEditor.h"
+#include "EditorFixture.h"
 #include "Form.ImageEditor.h"
 #include "ImageIO.h"
 #include "ImageView.h"
@@ -36,60 +37,6 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 namespace {
 
 const QString cImages = QStringLiteral(VANTREL_TESTIMAGES_DIR);
-
-// Answers the next message prompts, in order, by the caption of the button to press; the texts
-// of the prompts are kept.
-struct TPrompts {
-    QStringList Answers;
-    QStringList Seen;
-    QStringList Captions;
-    QObject Context; // timers of a finished test die with it
-    void Arm() {
-        QTimer::singleShot(10, &Context, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) {
-                if (!Answers.isEmpty())
-                    Arm();
-                return;
-            }
-            Seen << box->text();
-            Captions << box->windowTitle();
-            const QString answer = Answers.isEmpty() ? QStringLiteral("OK") : Answers.takeFirst();
-            for (QAbstractButton* b : box->buttons())
-                if (b->text().remove('&') == answer) {
-                    b->click();
-                    break;
-                }
-            if (!Answers.isEmpty())
-                Arm();
-        });
-    }
-    void Expect(const QStringList& answers) {
-        Answers = answers;
-        Arm();
-    }
-};
-
-struct Fixture {
-    QTemporaryDir dir;
-    std::shared_ptr<TSettingsStore> store = IniSettingsStore(dir.filePath("settings.ini"));
-    TPrompts prompts;
-
-    QString Photo(const QString& name = "photo.jpg", QSize size = {64, 48}) {
-        QImage image(size, QImage::Format_RGB32);
-        image.fill(QColor(90, 120, 150));
-        const QString path = dir.filePath(name);
-        EXPECT_TRUE(image.save(path));
-        return path;
-    }
-    std::unique_ptr<TfrmImageEditor> Start(const QStringList& args = {}) {
-        auto w = std::make_unique<TfrmImageEditor>(store, args);
-        w->SetLayoutPath(dir.filePath("Layout.xml"));
-        w->show();
-        return w;
-    }
-    static bool Enabled(TfrmImageEditor& w, const char* action) { return w.Action(action)->isEnabled(); }
-};
 
 } // namespace
 
@@ -607,8 +554,10 @@ TEST(EditorWindow, DoubleClickOnALayerOpensItsProperties) {
         }
     });
     // A text layer too: the editor turns in-place editing by double-click off.
-    QTest::mouseDClick(w->ImageView1->viewport(), Qt::LeftButton, {},
-                       w->ImageView1->PictureToScreen(QPointF(60, 40)).toPoint());
+    // The new-layer setup placed and sized it: aim at its middle.
+    const TIELayer* text = s.Layers(t);
+    const QPointF middle(text->PosX() + text->Width() / 2, text->PosY() + text->Height() / 2);
+    QTest::mouseDClick(w->ImageView1->viewport(), Qt::LeftButton, {}, w->ImageView1->PictureToScreen(middle).toPoint());
     EXPECT_EQ(opened, "Layer Properties");
     EXPECT_FALSE(w->ImageView1->IsEditingText());
     EXPECT_EQ(s.LayersCurrent(), t);

@@ -1,5 +1,5 @@
 // Runs a fuzz target over every file of the folders given: the corpus replayed as a test.
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <cstdio>
@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv); // text layers need fonts
     int files = 0;
     for (int i = 1; i < argc; ++i) {
         QDirIterator it(QString::fromLocal8Bit(argv[i]), QDir::Files, QDirIterator::Subdirectories);

@@ -1,0 +1,622 @@
+// The property pages' handlers: each edit changes the current layer as one undo step and becomes
+// the default of its page; layer notifications and selection events keep the pages in step.
+#include "Classes.ImageEditorSettings.h"
+#include "ColorBox.h"
+#include "Form.ImageEditor.h"
+#include "ImageView.h"
+#include "LayerListView.h"
+#include "NumberBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QRadioButton>
+#include <QTabWidget>
+
+namespace {
+
+bool IsShapeOf(const TIELayer* l, std::initializer_list<int> shapes) {
+    if (!l || l->Kind() != ielkShape)
+        return false;
+    const int shape = static_cast<const TIEShapeLayer*>(l)->Shape();
+    return std::find(shapes.begin(), shapes.end(), shape) != shapes.end();
+}
+
+bool IsKind(const TIELayer* l, TIELayerKind kind) { return l && l->Kind() == kind; }
+
+} // namespace
+
+TIELayer* TfrmImageEditor::CurrentLayer() const {
+    const TLayerStack& s = ImageView1->Stack();
+    return s.Layers(s.LayersCurrent());
+}
+
+void TfrmImageEditor::EditCurrentLayer(const QString& caption, const std::function<void(TIELayer&)>& change,
+                                       int series) {
+    TIELayer* layer = CurrentLayer();
+    if (!layer)
+        return;
+    TIEDocument& doc = ImageView1->Document();
+    const TLayersState before = doc.Capture();
+    change(*layer);
+    ImageView1->Update();
+    doc.PushStep(caption, before, series);
+}
+
+int TfrmImageEditor::NumberSeries(QObject* box) {
+    if (box != fSeriesBox) {
+        fSeriesBox = box;
+        ++fSeries;
+    }
+    return fSeries;
+}
+
+TFramedShapePage* TfrmImageEditor::ActiveFramedPage() {
+    QWidget* tab = pgLayerProperties->currentWidget();
+    for (TFramedShapePage* p : {&pArrow, &pRectangle, &pEllipse, &pShape})
+        if (p->Tab == tab)
+            return p;
+    return nullptr;
+}
+
+void TfrmImageEditor::WriteArrowSize(int width, int height) {
+    TImageEditorSettings& s = *fIESettings;
+    const int group = fArrowTag;
+    if (group == 0 || group == 1) {
+        if (width >= 0)
+            s.SetArrowEWWidth(width);
+        if (height >= 0)
+            s.SetArrowEWHeight(height);
+    } else if (group == 2 || group == 3) {
+        if (width >= 0)
+            s.SetArrowNSWidth(width);
+        if (height >= 0)
+            s.SetArrowNSHeight(height);
+    } else if (group >= 4 && group <= 7) {
+        if (width >= 0)
+            s.SetArrowNSEWWidth(width);
+        if (height >= 0)
+            s.SetArrowNSEWHeight(height);
+    }
+}
+
+void TfrmImageEditor::ConnectFramedShapePage(TFramedShapePage& p) {
+    TImageEditorSettings& s = *fIESettings;
+    const QString kind = p.Kind;
+    // The settings of the page, by kind.
+    struct TSettingsOf {
+        void (TImageEditorSettings::*UseFill)(bool);
+        void (TImageEditorSettings::*UseBorder)(bool);
+        void (TImageEditorSettings::*BorderWidth)(std::int32_t);
+        void (TImageEditorSettings::*Rotation)(bool);
+    };
+    const TSettingsOf set =
+        kind == "Arrow"       ? TSettingsOf{&TImageEditorSettings::SetArrowUseFillColor, &TImageEditorSettings::SetArrowUseBorder,
+                                            &TImageEditorSettings::SetArrowBorderWidth,
+                                            &TImageEditorSettings::SetArrowEnableInsideRotation}
+        : kind == "Rectangle" ? TSettingsOf{&TImageEditorSettings::SetRectangleUseFillColor,
+                                            &TImageEditorSettings::SetRectangleUseBorder,
+                                            &TImageEditorSettings::SetRectangleBorderWidth,
+                                            &TImageEditorSettings::SetRectangleEnableInsideRotation}
+        : kind == "Ellipse"   ? TSettingsOf{&TImageEditorSettings::SetEllipseUseFillColor,
+                                            &TImageEditorSettings::SetEllipseUseBorder,
+                                            &TImageEditorSettings::SetEllipseBorderWidth,
+                                            &TImageEditorSettings::SetEllipseEnableInsideRotation}
+                              : TSettingsOf{&TImageEditorSettings::SetShapeUseFillColor, &TImageEditorSettings::SetShapeUseBorder,
+                                            &TImageEditorSettings::SetShapeBorderWidth,
+                                            &TImageEditorSettings::SetShapeEnableInsideRotation};
+    TFramedShapePage* page = &p;
+    // Fill and border boxes: the Use setting before the guard, so a selected layer's state becomes
+    // the page's default.
+    connect(p.UseFill, &QCheckBox::toggled, this, [this, page, set, &s](bool on) {
+        (s.*set.UseFill)(on);
+        page->FillColor->setEnabled(on);
+        if (!Guarded())
+            EditCurrentLayer(tr("Fill Color"),
+                             [&](TIELayer& l) { l.SetFillColor(on ? page->FillColor->Selected() : clNone); });
+    });
+    connect(p.UseBorder, &QCheckBox::toggled, this, [this, page, set, &s](bool on) {
+        (s.*set.UseBorder)(on);
+        page->BorderColor->setEnabled(on);
+        page->BorderWidth->setEnabled(on);
+        if (!Guarded())
+            EditCurrentLayer(tr("Border"), [&](TIELayer& l) {
+                l.SetBorderColor(on ? page->BorderColor->Selected() : clNone);
+                l.SetBorderWidth(page->BorderWidth->value());
+            });
+    });
+    connect(p.FillColor, &TColorBox::Select, this, [this, page] {
+        if (Guarded())
+            return;
+        const TColor c = page->FillColor->Selected();
+        if (TFramedShapePage* active = ActiveFramedPage(); active == &pArrow)
+            fIESettings->SetArrowFillColor(c);
+        else if (active == &pRectangle)
+            fIESettings->SetRectangleFillColor(c);
+        else if (active == &pEllipse)
+            fIESettings->SetEllipseFillColor(c);
+        else if (active == &pShape)
+            fIESettings->SetShapeFillColor(c);
+        EditCurrentLayer(tr("Fill Color"), [c](TIELayer& l) { l.SetFillColor(c); });
+    });
+    connect(p.BorderColor, &TColorBox::Select, this, [this, page] {
+        if (Guarded())
+            return;
+        const TColor c = page->BorderColor->Selected();
+        if (TFramedShapePage* active = ActiveFramedPage(); active == &pArrow)
+            fIESettings->SetArrowBorderColor(c);
+        else if (active == &pRectangle)
+            fIESettings->SetRectangleBorderColor(c);
+        else if (active == &pEllipse)
+            fIESettings->SetEllipseBorderColor(c);
+        else if (active == &pShape)
+            fIESettings->SetShapeBorderColor(c);
+        EditCurrentLayer(tr("Border Color"), [c](TIELayer& l) { l.SetBorderColor(c); });
+    });
+    // Width and height: the layer at every keystroke, one undo step for the keystrokes in one box.
+    for (TNumberBox* box : {p.Width, p.Height}) {
+        const bool width = box == p.Width;
+        connect(box, &QSpinBox::valueChanged, this, [this, box, width](int value) {
+            if (Guarded() || fAddingLayer)
+                return;
+            EditCurrentLayer(width ? tr("Width") : tr("Height"),
+                             [&](TIELayer& l) { width ? l.SetWidth(value) : l.SetHeight(value); }, NumberSeries(box));
+        });
+        connect(box, &QSpinBox::editingFinished, this, [this, page, box, width] {
+            fSeriesBox = nullptr;
+            if (page == &pArrow) {
+                if (!Guarded())
+                    WriteArrowSize(width ? box->value() : -1, width ? -1 : box->value());
+            } else if (page == &pShape) {
+                width ? fIESettings->SetShapeWidth(box->value()) : fIESettings->SetShapeHeight(box->value());
+            }
+        });
+    }
+    connect(p.BorderWidth, &QSpinBox::valueChanged, this, [this, page](int value) {
+        if (Guarded())
+            return;
+        const TIELayer* l = CurrentLayer();
+        const bool applies = page == &pArrow       ? true
+                             : page == &pRectangle ? IsShapeOf(l, {iesRectangle, iesRoundRect})
+                             : page == &pEllipse   ? IsShapeOf(l, {iesEllipse})
+                                                   : IsKind(l, ielkShape);
+        if (applies)
+            EditCurrentLayer(tr("Border Width"), [value](TIELayer& layer) { layer.SetBorderWidth(value); },
+                             NumberSeries(page->BorderWidth));
+    });
+    connect(p.BorderWidth, &QSpinBox::editingFinished, this, [this, page, set, &s] {
+        fSeriesBox = nullptr;
+        const int value = page->BorderWidth->value();
+        if (page != &pArrow) {
+            (s.*set.BorderWidth)(value);
+            return;
+        }
+        // The arrow box writes the border width of the page in front.
+        if (Guarded())
+            return;
+        if (TFramedShapePage* active = ActiveFramedPage(); active == &pArrow)
+            s.SetArrowBorderWidth(value);
+        else if (active == &pRectangle)
+            s.SetRectangleBorderWidth(value);
+        else if (active == &pEllipse)
+            s.SetEllipseBorderWidth(value);
+        else if (active == &pShape)
+            s.SetShapeBorderWidth(value);
+        else if (pgLayerProperties->currentWidget() == pText.Tab)
+            s.SetTextBorderWidth(value);
+    });
+    connect(p.EnableInsideRotation, &QCheckBox::toggled, this, [this, set, &s](bool on) {
+        (s.*set.Rotation)(on);
+        cbEnableInsideRotationClick(on);
+    });
+}
+
+void TfrmImageEditor::ConnectPanels() {
+    for (TFramedShapePage* p : {&pArrow, &pRectangle, &pEllipse, &pShape})
+        ConnectFramedShapePage(*p);
+    TImageEditorSettings& s = *fIESettings;
+
+    // Line page.
+    connect(pLine.LineColor, &TColorBox::Select, this, [this, &s] {
+        if (Guarded())
+            return;
+        const TColor c = pLine.LineColor->Selected();
+        s.SetLineColor(c);
+        if (IsKind(CurrentLayer(), ielkLine))
+            EditCurrentLayer(tr("Line Color"), [c](TIELayer& l) { l.SetBorderColor(c); });
+    });
+    connect(pLine.LineWidth, &QSpinBox::valueChanged, this, [this](int value) {
+        if (!Guarded() && IsKind(CurrentLayer(), ielkLine))
+            EditCurrentLayer(tr("Line Width"), [value](TIELayer& l) { l.SetBorderWidth(value); },
+                             NumberSeries(pLine.LineWidth));
+    });
+    connect(pLine.LineWidth, &QSpinBox::editingFinished, this, [this, &s] {
+        fSeriesBox = nullptr;
+        s.SetLineWidth(pLine.LineWidth->value());
+    });
+    // "Start Shape:" is the layer's end shape, "End Shape:" its start shape.
+    connect(pLine.StartShape, &QComboBox::activated, this, [this, &s](int index) {
+        if (Guarded())
+            return;
+        s.SetLineStartShapeIndex(index);
+        if (IsKind(CurrentLayer(), ielkLine))
+            EditCurrentLayer(tr("Start Shape"), [index](TIELayer& l) {
+                static_cast<TIELineLayer&>(l).SetEndShape(static_cast<TIELineEndShape>(index));
+            });
+    });
+    connect(pLine.EndShape, &QComboBox::activated, this, [this, &s](int index) {
+        if (Guarded())
+            return;
+        s.SetLineEndShapeIndex(index);
+        if (IsKind(CurrentLayer(), ielkLine))
+            EditCurrentLayer(tr("End Shape"), [index](TIELayer& l) {
+                static_cast<TIELineLayer&>(l).SetStartShape(static_cast<TIELineEndShape>(index));
+            });
+    });
+    connect(pLine.UseShapeFill, &QCheckBox::toggled, this, [this, &s](bool on) {
+        s.SetLineShapeUseFillColor(on);
+        pLine.ShapeFillColor->setEnabled(on);
+        if (!Guarded() && IsKind(CurrentLayer(), ielkLine))
+            EditCurrentLayer(tr("Shape Fill Color"),
+                             [&](TIELayer& l) { l.SetFillColor(on ? pLine.ShapeFillColor->Selected() : clNone); });
+    });
+    connect(pLine.ShapeFillColor, &TColorBox::Select, this, [this, &s] {
+        if (Guarded())
+            return;
+        const TColor c = pLine.ShapeFillColor->Selected();
+        s.SetLineShapeFillColor(c);
+        if (IsKind(CurrentLayer(), ielkLine))
+            EditCurrentLayer(tr("Shape Fill Color"), [c](TIELayer& l) { l.SetFillColor(c); });
+    });
+    connect(pLine.ShapeSize, &QSpinBox::valueChanged, this, [this](int value) {
+        if (!Guarded() && IsKind(CurrentLayer(), ielkLine))
+            EditCurrentLayer(tr("Shape Size"), [value](TIELayer& l) {
+                static_cast<TIELineLayer&>(l).SetShapeSize(value);
+            }, NumberSeries(pLine.ShapeSize));
+    });
+    connect(pLine.ShapeSize, &QSpinBox::editingFinished, this, [this, &s] {
+        fSeriesBox = nullptr;
+        s.SetLineShapeSize(pLine.ShapeSize->value());
+    });
+    connect(pLine.LineStyle, &QComboBox::activated, this, [this, &s](int index) {
+        if (Guarded())
+            return;
+        s.SetLineStyleIndex(index);
+        if (IsKind(CurrentLayer(), ielkLine))
+            EditCurrentLayer(tr("Line Style"), [index](TIELayer& l) {
+                static_cast<TIELineLayer&>(l).SetLineStyle(static_cast<TIEGPPenStyle>(index));
+            });
+    });
+    for (QRadioButton* r : {pLine.Resizing, pLine.Editing})
+        connect(r, &QRadioButton::clicked, this, [this, &s] {
+            pLine.EnableInsideRotation->setEnabled(pLine.Resizing->isChecked());
+            s.SetLineEnableEditing(pLine.Editing->isChecked());
+            RefreshControls();
+        });
+    connect(pLine.EnableInsideRotation, &QCheckBox::toggled, this, [this, &s](bool on) {
+        s.SetLineEnableInsideRotation(on);
+        cbEnableInsideRotationClick(on);
+    });
+
+    // Polyline page.
+    connect(pPolyline.LineColor, &TColorBox::Select, this, [this, &s] {
+        if (Guarded())
+            return;
+        const TColor c = pPolyline.LineColor->Selected();
+        s.SetPolylineColor(c);
+        if (IsKind(CurrentLayer(), ielkPolyline))
+            EditCurrentLayer(tr("Line Color"), [c](TIELayer& l) { l.SetBorderColor(c); });
+    });
+    connect(pPolyline.LineWidth, &QSpinBox::valueChanged, this, [this](int value) {
+        if (!Guarded() && IsKind(CurrentLayer(), ielkPolyline))
+            EditCurrentLayer(tr("Line Width"), [value](TIELayer& l) { l.SetBorderWidth(value); },
+                             NumberSeries(pPolyline.LineWidth));
+    });
+    connect(pPolyline.LineWidth, &QSpinBox::editingFinished, this, [this, &s] {
+        fSeriesBox = nullptr;
+        s.SetPolylineWidth(pPolyline.LineWidth->value());
+    });
+    connect(pPolyline.UseFill, &QCheckBox::toggled, this, [this, &s](bool on) {
+        s.SetPolylineUseFillColor(on);
+        pPolyline.FillColor->setEnabled(on);
+        if (!Guarded() && IsKind(CurrentLayer(), ielkPolyline))
+            EditCurrentLayer(tr("Fill Color"),
+                             [&](TIELayer& l) { l.SetFillColor(on ? pPolyline.FillColor->Selected() : clNone); });
+    });
+    connect(pPolyline.FillColor, &TColorBox::Select, this, [this, &s] {
+        if (Guarded())
+            return;
+        const TColor c = pPolyline.FillColor->Selected();
+        s.SetPolylineFillColor(c);
+        if (IsKind(CurrentLayer(), ielkPolyline))
+            EditCurrentLayer(tr("Fill Color"), [c](TIELayer& l) { l.SetFillColor(c); });
+    });
+    connect(pPolyline.LineStyle, &QComboBox::activated, this, [this, &s](int index) {
+        if (Guarded())
+            return;
+        s.SetPolylineStyleIndex(index);
+        if (IsKind(CurrentLayer(), ielkPolyline))
+            EditCurrentLayer(tr("Line Style"), [index](TIELayer& l) {
+                static_cast<TIEPolylineLayer&>(l).SetLineStyle(static_cast<TIEGPPenStyle>(index));
+            });
+    });
+    connect(pPolyline.AutoClose, &QComboBox::activated, this, [this, &s](int index) {
+        s.SetPolylineAutoClose(index);
+        pPolyline.AutoCloseDistance->setEnabled(index == 1);
+    });
+    connect(pPolyline.AutoCloseDistance, &QSpinBox::valueChanged, this, [this](int value) {
+        if (!Guarded())
+            ImageView1->Stack().Globals().PolygonAutoCloseDistance = value;
+    });
+    connect(pPolyline.AutoCloseDistance, &QSpinBox::editingFinished, this,
+            [this, &s] { s.SetPolylineAutoCloseDistance(pPolyline.AutoCloseDistance->value()); });
+    for (QRadioButton* r : {pPolyline.Resizing, pPolyline.Editing})
+        connect(r, &QRadioButton::clicked, this, [this, &s] {
+            pPolyline.EnableInsideRotation->setEnabled(pPolyline.Resizing->isChecked());
+            s.SetPolylineEnableEditing(pPolyline.Editing->isChecked());
+            RefreshControls();
+        });
+    connect(pPolyline.EnableInsideRotation, &QCheckBox::toggled, this, [this, &s](bool on) {
+        s.SetPolylineEnableInsideRotation(on);
+        cbEnableInsideRotationClick(on);
+    });
+
+    // Text page: background, border and letter outline.
+    connect(pText.UseFill, &QCheckBox::toggled, this, [this, &s](bool on) {
+        s.SetTextUseFillColor(on);
+        pText.FillColor->setEnabled(on);
+        if (!Guarded())
+            EditCurrentLayer(tr("Background Fill Color"),
+                             [&](TIELayer& l) { l.SetFillColor(on ? pText.FillColor->Selected() : clNone); });
+    });
+    connect(pText.UseBorder, &QCheckBox::toggled, this, [this, &s](bool on) {
+        s.SetTextUseBorder(on);
+        pText.BorderColor->setEnabled(on);
+        pText.BorderWidth->setEnabled(on);
+        if (!Guarded())
+            EditCurrentLayer(tr("Background Border"), [&](TIELayer& l) {
+                l.SetBorderColor(on ? pText.BorderColor->Selected() : clNone);
+                l.SetBorderWidth(pText.BorderWidth->value());
+            });
+    });
+    connect(pText.FillColor, &TColorBox::Select, this, [this, &s] {
+        if (Guarded())
+            return;
+        const TColor c = pText.FillColor->Selected();
+        if (pgLayerProperties->currentWidget() == pText.Tab)
+            s.SetTextFillColor(c);
+        EditCurrentLayer(tr("Background Fill Color"), [c](TIELayer& l) { l.SetFillColor(c); });
+    });
+    connect(pText.BorderColor, &TColorBox::Select, this, [this, &s] {
+        if (Guarded())
+            return;
+        const TColor c = pText.BorderColor->Selected();
+        if (pgLayerProperties->currentWidget() == pText.Tab)
+            s.SetTextBorderColor(c);
+        EditCurrentLayer(tr("Background Border"), [c](TIELayer& l) { l.SetBorderColor(c); });
+    });
+    connect(pText.BorderWidth, &QSpinBox::valueChanged, this, [this](int value) {
+        if (!Guarded() && IsKind(CurrentLayer(), ielkText))
+            EditCurrentLayer(tr("Border Width"), [value](TIELayer& l) { l.SetBorderWidth(value); },
+                             NumberSeries(pText.BorderWidth));
+    });
+    connect(pText.BorderWidth, &QSpinBox::editingFinished, this, [this, &s] {
+        fSeriesBox = nullptr;
+        s.SetTextBorderWidth(pText.BorderWidth->value());
+    });
+    auto styling = [this](bool on) {
+        return [this, on](TIELayer& l) {
+            TIECanvasTextStyling t = l.TextStyling();
+            t.BorderColor = pText.StyleBorderColor->Selected();
+            t.BorderWidth = on ? pText.StyleBorderWidth->value() : 0;
+            l.SetTextStyling(t);
+        };
+    };
+    connect(pText.UseStyleBorder, &QCheckBox::toggled, this, [this, &s, styling](bool on) {
+        s.SetTextStyleUseBorder(on);
+        pText.StyleBorderColor->setEnabled(on);
+        pText.StyleBorderWidth->setEnabled(on);
+        if (!Guarded() && IsKind(CurrentLayer(), ielkText))
+            EditCurrentLayer(tr("Text Border"), styling(on));
+    });
+    connect(pText.StyleBorderColor, &TColorBox::Select, this, [this, &s, styling] {
+        // A choice made while no text layer is current is not stored.
+        if (Guarded() || !IsKind(CurrentLayer(), ielkText))
+            return;
+        s.SetTextStyleBorderColor(pText.StyleBorderColor->Selected());
+        EditCurrentLayer(tr("Text Border Color"), styling(pText.UseStyleBorder->isChecked()));
+    });
+    connect(pText.StyleBorderWidth, &QSpinBox::valueChanged, this, [this, styling] {
+        if (!Guarded() && IsKind(CurrentLayer(), ielkText))
+            EditCurrentLayer(tr("Text Border Width"), styling(pText.UseStyleBorder->isChecked()),
+                             NumberSeries(pText.StyleBorderWidth));
+    });
+    connect(pText.StyleBorderWidth, &QSpinBox::editingFinished, this, [this, &s] {
+        fSeriesBox = nullptr;
+        s.SetTextStyleBorderWidth(pText.StyleBorderWidth->value());
+    });
+    for (QRadioButton* r : {pText.Shrink, pText.WordWrap})
+        connect(r, &QRadioButton::toggled, this, [this, r, &s](bool on) {
+            if (!on)
+                return; // the other button of the pair reports the choice
+            const bool wrap = r == pText.WordWrap;
+            s.SetTextWrap(wrap);
+            if (!Guarded() && IsKind(CurrentLayer(), ielkText))
+                EditCurrentLayer(wrap ? tr("Word Wrap") : tr("Text Shrink"),
+                                 [wrap](TIELayer& l) { static_cast<TIETextLayer&>(l).SetWordWrap(wrap); });
+        });
+    connect(pText.EnableInsideRotation, &QCheckBox::toggled, this, [this, &s](bool on) {
+        s.SetTextEnableInsideRotation(on);
+        cbEnableInsideRotationClick(on);
+    });
+
+    // The view and the layer list.
+    connect(ImageView1, &TImageView::NewLayer, this,
+            [this](int index, TIELayerKind kind) { ImageView1NewLayer(index, kind); });
+    connect(ImageView1, &TImageView::LayerNotify, this, &TfrmImageEditor::ImageView1LayerNotify);
+    connect(ImageView1, &TImageView::LayerSelectionChange, this, &TfrmImageEditor::ImageView1LayerSelectionChange);
+    connect(LayerListView1, &TLayerListView::SelectionChanging, this, &TfrmImageEditor::LayerListView1SelectionChanging);
+    connect(LayerListView1, &TLayerListView::SelectionChanged, this, &TfrmImageEditor::LayerListView1SelectionChanged);
+}
+
+void TfrmImageEditor::ImageView1LayerNotify(int LayerIndex, int Event) {
+    if (LayerIndex <= 0)
+        return;
+    switch (Event) {
+    case ielResized:
+    case ielMoving:
+    case ielResizing:
+    case ielEdited:
+    case ielCreating:
+    case ielCreated:
+    case ielArranged:
+    case ielEditedProps:
+    case ielTextEditorChange: break;
+    default: return;
+    }
+    TIELayer* layer = ImageView1->Stack().Layers(LayerIndex);
+    if (!layer)
+        return;
+    if (Event == ielEditedProps) {
+        RefreshControls();
+        UpdateEditedSettings(*layer);
+        return;
+    }
+    if (Event == ielArranged) {
+        RefreshLayerToolbars();
+        return;
+    }
+    if (Event == ielCreated && IsShapeOf(layer, {iesEllipse, iesRectangle, iesRoundRect}) &&
+        fIESettings->GetEllipseRectangleDrawMode() != 1) {
+        acSelectExecute();
+        return;
+    }
+    QWidget* tab = pgLayerProperties->currentWidget();
+    const bool resized = Event == ielResized;
+    auto showSize = [&](TFramedShapePage& p) {
+        const QSignalBlocker a(p.Width), b(p.Height);
+        p.Width->setValue(layer->IntWidth());
+        p.Height->setValue(layer->IntHeight());
+    };
+    if (tab == pArrow.Tab) {
+        showSize(pArrow);
+        if (resized)
+            WriteArrowSize(pArrow.Width->value(), pArrow.Height->value());
+    } else if (tab == pRectangle.Tab || tab == pEllipse.Tab) {
+        showSize(tab == pRectangle.Tab ? pRectangle : pEllipse);
+    } else if (tab == pShape.Tab) {
+        showSize(pShape);
+        if (resized) {
+            fIESettings->SetShapeWidth(pShape.Width->value());
+            fIESettings->SetShapeHeight(pShape.Height->value());
+        }
+    } else if (tab == Control<QWidget>("tsImage")) {
+        fImageWidth = layer->IntWidth();
+        fImageHeight = layer->IntHeight();
+        if (resized) {
+            fIESettings->SetImageWidth(fImageWidth);
+            fIESettings->SetImageHeight(fImageHeight);
+        }
+    } else if (tab == pText.Tab && layer->Kind() == ielkText) {
+        auto* text = static_cast<TIETextLayer*>(layer);
+        if (Event == ielEdited) {
+            QString value = text->Text();
+            value.replace('|', QStringLiteral("\r\n"));
+            if (value != text->Text())
+                text->SetText(value);
+            QString shown = value;
+            pText.Texts->setEditText(shown.replace(QStringLiteral("\r\n"), QStringLiteral("|")).replace('\n', '|'));
+        }
+        if (Event == ielMoving || Event == ielEdited) {
+            fIESettings->SetTextLastPlacementX(static_cast<int>(text->PosX()));
+            fIESettings->SetTextLastPlacementY(static_cast<int>(text->PosY()));
+        }
+    }
+}
+
+void TfrmImageEditor::UpdateEditedSettings(TIELayer& layer) {
+    TImageEditorSettings& s = *fIESettings;
+    switch (layer.Kind()) {
+    case ielkImage:
+        s.SetImageWidth(layer.IntWidth());
+        s.SetImageHeight(layer.IntHeight());
+        break;
+    case ielkShape: {
+        const TFramedShapePage& p = *FramedPageOf(static_cast<TIEShapeLayer&>(layer).Shape());
+        const bool fill = p.UseFill->isChecked(), border = p.UseBorder->isChecked();
+        const TColor fc = p.FillColor->Selected(), bc = p.BorderColor->Selected();
+        const int bw = p.BorderWidth->value();
+        const bool rot = p.EnableInsideRotation->isChecked();
+        if (&p == &pEllipse) {
+            s.SetEllipseUseBorder(border), s.SetEllipseBorderColor(bc), s.SetEllipseBorderWidth(bw);
+            s.SetEllipseUseFillColor(fill), s.SetEllipseFillColor(fc), s.SetEllipseEnableInsideRotation(rot);
+        } else if (&p == &pRectangle) {
+            s.SetRectangleUseBorder(border), s.SetRectangleBorderColor(bc), s.SetRectangleBorderWidth(bw);
+            s.SetRectangleUseFillColor(fill), s.SetRectangleFillColor(fc), s.SetRectangleEnableInsideRotation(rot);
+        } else if (&p == &pShape) {
+            s.SetShapeWidth(p.Width->value()), s.SetShapeHeight(p.Height->value());
+            s.SetShapeUseBorder(border), s.SetShapeBorderColor(bc), s.SetShapeBorderWidth(bw);
+            s.SetShapeUseFillColor(fill), s.SetShapeFillColor(fc), s.SetShapeEnableInsideRotation(rot);
+        } else {
+            s.SetArrowUseFillColor(fill), s.SetArrowFillColor(fc), s.SetArrowUseBorder(border);
+            s.SetArrowBorderColor(bc), s.SetArrowBorderWidth(bw), s.SetArrowEnableInsideRotation(rot);
+        }
+        break;
+    }
+    case ielkLine:
+        s.SetLineColor(pLine.LineColor->Selected());
+        s.SetLineWidth(pLine.LineWidth->value());
+        s.SetLineEnableEditing(pLine.Editing->isChecked());
+        s.SetLineEnableInsideRotation(pLine.EnableInsideRotation->isChecked());
+        s.SetLineStartShapeIndex(pLine.StartShape->currentIndex());
+        s.SetLineEndShapeIndex(pLine.EndShape->currentIndex());
+        s.SetLineShapeUseFillColor(pLine.UseShapeFill->isChecked());
+        s.SetLineShapeFillColor(pLine.ShapeFillColor->Selected());
+        s.SetLineShapeSize(pLine.ShapeSize->value());
+        s.SetLineStyleIndex(pLine.LineStyle->currentIndex());
+        break;
+    case ielkPolyline:
+        s.SetPolylineColor(pPolyline.LineColor->Selected());
+        s.SetPolylineWidth(pPolyline.LineWidth->value());
+        s.SetPolylineEnableEditing(pPolyline.Editing->isChecked());
+        s.SetPolylineEnableInsideRotation(pPolyline.EnableInsideRotation->isChecked());
+        s.SetPolylineAutoClose(pPolyline.AutoClose->currentIndex());
+        s.SetPolylineAutoCloseDistance(pPolyline.AutoCloseDistance->value());
+        s.SetPolylineUseFillColor(pPolyline.UseFill->isChecked());
+        s.SetPolylineFillColor(pPolyline.FillColor->Selected());
+        s.SetPolylineStyleIndex(pPolyline.LineStyle->currentIndex());
+        break;
+    case ielkText: {
+        const TIEFont font = static_cast<TIETextLayer&>(layer).Font();
+        TJsonIEFont f;
+        f.Name = font.Name;
+        f.Size = font.Size;
+        f.SetStyle(font.Style);
+        f.SetCharset(font.Charset);
+        f.Color = font.Color;
+        s.SetTextFont(f);
+        s.SetTextStyleUseBorder(pText.UseStyleBorder->isChecked());
+        s.SetTextStyleBorderWidth(pText.StyleBorderWidth->value());
+        s.SetTextStyleBorderColor(pText.StyleBorderColor->Selected());
+        s.SetTextUseFillColor(pText.UseFill->isChecked());
+        s.SetTextFillColor(pText.FillColor->Selected());
+        s.SetTextUseBorder(pText.UseBorder->isChecked());
+        s.SetTextBorderColor(pText.BorderColor->Selected());
+        s.SetTextBorderWidth(pText.BorderWidth->value());
+        break;
+    }
+    case ielkAngle: break;
+    }
+}
+
+void TfrmImageEditor::ImageView1LayerSelectionChange() {
+    if (fLoading || fAddingLayer || !CurrentLayer())
+        return;
+    RefreshControls();
+}
+
+void TfrmImageEditor::LayerListView1SelectionChanging() { fAddingLayer = false; }
+
+void TfrmImageEditor::LayerListView1SelectionChanged() {
+    dkpLayerProperties->setWindowTitle(tr("Layer %1 Basic Properties").arg(ImageView1->Stack().LayersCurrent()));
+}

@@ -1,0 +1,390 @@
+// The drawing tools (ellipse, rectangle, round rectangle, line, polyline), the stamp tools (eight
+// arrows and the shape drop-down), Select, the setup of every new layer, and the key locks.
+#include "Classes.ImageEditorSettings.h"
+#include "ColorBox.h"
+#include "Form.ImageEditor.h"
+#include "ImageView.h"
+#include "LayerListView.h"
+#include "NumberBox.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QMenu>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace {
+
+// The arrow stamps: caption, direction code, shape; the code's group picks the size settings.
+struct TArrowStamp {
+    const char* Action;
+    const char* Caption;
+    TIEShape Shape;
+};
+const TArrowStamp cArrows[8] = {
+    {"acArrowRight", "Arrow Right", iesArrowRight},        {"acArrowLeft", "Arrow Left", iesArrowLeft},
+    {"acArrowUp", "Arrow Up", iesArrowUp},                 {"acArrowDown", "Arrow Down", iesArrowDown},
+    {"acArrowDownRight", "Arrow Down Right", iesArrowSE}, {"acArrowDownLeft", "Arrow Down Left", iesArrowSW},
+    {"acArrowUpRight", "Arrow Up Right", iesArrowNE},      {"acArrowUpLeft", "Arrow Up Left", iesArrowNW},
+};
+const char* const cArrowButtons[8] = {"btnArrowRight",     "btnArrowLeft",     "btnArrowUp",     "btnArrowDown",
+                                      "btnArrowDownRight", "btnArrowDownLeft", "btnArrowUpRight", "btnArrowUpLeft"};
+
+// The shape drop-down by menu position (3 is the separator).
+const TIEShape cMenuShapes[8] = {iesTriangle,
+                                 iesDiamond,
+                                 iesStar5,
+                                 iesTriangle,
+                                 iesSpeechBubbleLeftInLong,
+                                 iesSpeechBubbleLeftOutLong,
+                                 iesSpeechBubbleRightInLong,
+                                 iesSpeechBubbleRightOutLong};
+
+const char* const cToolButtons[] = {"btnLine", "btnEllipse", "btnRectangle", "btnRoundRectangle",
+                                    "btnSelect", "btnPolyline", "btnBrush", "btnErase"};
+
+} // namespace
+
+void TfrmImageEditor::BuildToolActions() {
+    struct TTool {
+        const char* Action;
+        const char* Caption;
+        const char* Button;
+        void (TfrmImageEditor::*Handler)();
+    };
+    const TTool tools[] = {
+        {"acEllipse", "Ellipse", "btnEllipse", &TfrmImageEditor::acEllipseExecute},
+        {"acRectangle", "Rectangle", "btnRectangle", &TfrmImageEditor::acRectangleExecute},
+        {"acRoundRectangle", "Round Rectangle", "btnRoundRectangle", &TfrmImageEditor::acRoundRectangleExecute},
+        {"acLine", "Line", "btnLine", &TfrmImageEditor::acLineExecute},
+        {"acPolyline", "Polyline", "btnPolyline", &TfrmImageEditor::acPolylineExecute},
+        {"acSelect", "Select", "btnSelect", &TfrmImageEditor::acSelectExecute},
+    };
+    for (const TTool& t : tools) {
+        auto* a = new QAction(tr(t.Caption), this);
+        a->setObjectName(t.Action);
+        fActions.insert(t.Action, a);
+        addAction(a);
+        connect(a, &QAction::triggered, this, t.Handler);
+        connect(Control<QToolButton>(t.Button), &QToolButton::clicked, a, &QAction::trigger);
+    }
+    Control<QToolButton>("btnLine")->setToolTip(tr("Line (includes arrow and other endpoints)"));
+    for (int code = 0; code < 8; ++code) {
+        auto* a = new QAction(tr(cArrows[code].Caption), this);
+        a->setObjectName(cArrows[code].Action);
+        fActions.insert(cArrows[code].Action, a);
+        addAction(a);
+        QToolButton* b = Control<QToolButton>(cArrowButtons[code]);
+        b->setProperty("Tag", code);
+        b->setText(tr(cArrows[code].Caption));
+        b->setToolTip(tr(cArrows[code].Caption));
+        b->setCheckable(false);
+        connect(a, &QAction::triggered, this, [this, code] { acArrowExecute(code); });
+        connect(b, &QToolButton::clicked, a, &QAction::trigger);
+    }
+    // The shape drop-down: the menu's positions count the separator.
+    auto* shape = Control<QToolButton>("btnShape");
+    shape->setCheckable(false);
+    const QList<QAction*> items = pmShapes->actions();
+    pmShapes->insertSeparator(items.value(3));
+    const QStringList names = {"mnuTriangle", "mnuDiamond", "mnuStar5", "mnuCommentLeftIn", "mnuCommentLeftOut",
+                               "mnuCommentRightIn", "mnuCommentRightOut"};
+    for (int i = 0; i < items.size() && i < names.size(); ++i) {
+        const int position = i < 3 ? i : i + 1;
+        items[i]->setObjectName(names[i]);
+        items[i]->setData(position);
+        fActions.insert(names[i], items[i]);
+        connect(items[i], &QAction::triggered, this, [this, position] { btnShapeClick(position); });
+    }
+    connect(shape, &QToolButton::clicked, this, [this] { btnShapeClick(-1); });
+    // Key locks and rotation within frame.
+    connect(pLine.ShiftLock, &QCheckBox::clicked, this, &TfrmImageEditor::cbLineKeyLockClick);
+    for (QCheckBox* c : {pPolyline.ShiftLock, pPolyline.CtrlLock, pPolyline.AltLock})
+        connect(c, &QCheckBox::clicked, this, &TfrmImageEditor::cbPolylineKeyLockClick);
+    for (TFramedShapePage* p : {&pArrow, &pRectangle, &pEllipse, &pShape})
+        connect(p->AltLock, &QCheckBox::clicked, this, [this, p] { cbAltLockClick(*p); });
+}
+
+void TfrmImageEditor::StartDrawingTool(TDrawTool tool) {
+    fAddingLayer = true;
+    struct TRow {
+        QWidget* Tab;
+        const char* Caption;
+        const char* Button;
+        TIEShape Shape;
+        bool SetsShape;
+        TNumberBox *ZeroWidth, *ZeroHeight;
+        std::vector<QWidget*> Disabled;
+        TIEMouseInteractLayers Interact;
+    };
+    const std::vector<QWidget*> lineControls = {pLine.Resizing, pLine.Editing, pLine.EnableInsideRotation};
+    const std::vector<QWidget*> polyControls = {pPolyline.Resizing, pPolyline.Editing, pPolyline.EnableInsideRotation};
+    const TRow rows[] = {
+        {pEllipse.Tab, "Basic Layer Properties", "btnEllipse", iesEllipse, true, pEllipse.Width, pEllipse.Height,
+         {pEllipse.EnableInsideRotation}, Ml(mlCreateShapeLayers)},
+        {pRectangle.Tab, "Basic Layer Properties", "btnRectangle", iesRectangle, true, pRectangle.Width,
+         pRectangle.Height, {pRectangle.EnableInsideRotation}, Ml(mlCreateShapeLayers)},
+        {pRectangle.Tab, "Basic Layer Properties", "btnRoundRectangle", iesRoundRect, true, nullptr, nullptr,
+         {pRectangle.EnableInsideRotation}, Ml(mlCreateShapeLayers)},
+        {pLine.Tab, "Basic Line Layer Properties", "btnLine", iesEllipse, false, nullptr, nullptr, lineControls,
+         Ml(mlClickCreateLineLayers)},
+        {pPolyline.Tab, "Basic Polyline Properties", "btnPolyline", iesEllipse, false, nullptr, nullptr, polyControls,
+         Ml(mlClickCreatePolylineLayers)},
+    };
+    const TRow& row = rows[tool];
+    for (int i = 0; i < pgLayerProperties->count(); ++i)
+        pgLayerProperties->setTabVisible(i, false);
+    dkpLayerProperties->setWindowTitle(tr(row.Caption));
+    const int tab = pgLayerProperties->indexOf(row.Tab);
+    pgLayerProperties->setTabVisible(tab, true);
+    pgLayerProperties->setCurrentIndex(tab);
+    if (row.SetsShape)
+        ImageView1->Stack().Globals().DefaultLayerShape = row.Shape;
+    {
+        // The boxes then show the size of the layer being drawn; no layer is resized by this.
+        const QSignalBlocker a(row.ZeroWidth), b(row.ZeroHeight);
+        if (row.ZeroWidth)
+            row.ZeroWidth->setValue(0);
+        if (row.ZeroHeight)
+            row.ZeroHeight->setValue(0);
+    }
+    for (QWidget* w : row.Disabled)
+        w->setEnabled(false);
+    for (const char* name : cToolButtons)
+        Control<QToolButton>(name)->setChecked(QLatin1String(name) == QLatin1String(row.Button));
+    Control<QToolButton>("btnBrush")->setEnabled(false);
+    Control<QToolButton>("btnErase")->setEnabled(false);
+    ImageView1->SetMouseInteractGeneral(0);
+    ImageView1->Tools().SetMouseInteractLayers(row.Interact);
+    ImageView1->SetCursorNumber(1783); // crIEPencil
+    if (tool == dtLine)
+        cbLineKeyLockClick();
+    else if (tool == dtPolyline)
+        cbPolylineKeyLockClick();
+}
+
+void TfrmImageEditor::acEllipseExecute() { StartDrawingTool(dtEllipse); }
+void TfrmImageEditor::acRectangleExecute() { StartDrawingTool(dtRectangle); }
+void TfrmImageEditor::acRoundRectangleExecute() { StartDrawingTool(dtRoundRectangle); }
+void TfrmImageEditor::acLineExecute() { StartDrawingTool(dtLine); }
+void TfrmImageEditor::acPolylineExecute() { StartDrawingTool(dtPolyline); }
+
+void TfrmImageEditor::StampShape(int shape, const QString& caption, int width, int height, int arrowCode) {
+    ImageView1->SetMouseInteractGeneral(0);
+    fAddingLayer = true;
+    // Whatever happens while the layer is added, the tools end in Select with the panels refreshed.
+    const auto done = qScopeGuard([this] {
+        ChooseSelectButton();
+        fAddingLayer = false;
+        RefreshControls();
+        LayerListView1->Refresh();
+    });
+    TIEDocument& doc = ImageView1->Document();
+    const TLayersState before = doc.Capture();
+    TLayerStack& s = ImageView1->Stack();
+    s.LayersAdd(static_cast<TIEShape>(shape), IELayer_Pos_HCenter, IELayer_Pos_VCenter, width, height);
+    if (arrowCode >= 0)
+        s.CurrentLayer()->SetTag(arrowCode);
+    ImageView1->Update();
+    doc.PushStep(caption, before);
+}
+
+void TfrmImageEditor::acArrowExecute(int code) {
+    if (code < 0 || code > 7)
+        return;
+    fArrowTag = code;
+    pArrow.Tab->setProperty("Tag", code);
+    TImageEditorSettings& s = *fIESettings;
+    const int width = code <= 1 ? s.GetArrowEWWidth() : code <= 3 ? s.GetArrowNSWidth() : s.GetArrowNSEWWidth();
+    const int height = code <= 1 ? s.GetArrowEWHeight() : code <= 3 ? s.GetArrowNSHeight() : s.GetArrowNSEWHeight();
+    {
+        const QSignalBlocker a(pArrow.Width), b(pArrow.Height);
+        pArrow.Width->setValue(width);
+        pArrow.Height->setValue(height);
+    }
+    StampShape(cArrows[code].Shape, tr(cArrows[code].Caption), pArrow.Width->value(), pArrow.Height->value(), code);
+}
+
+void TfrmImageEditor::btnShapeClick(int position) {
+    auto* button = Control<QToolButton>("btnShape");
+    if (position >= 0 && position < 8 && position != 3) {
+        // The button shows the last chosen shape; a click on it repeats that shape.
+        fShapeTag = position;
+        for (QAction* a : pmShapes->actions())
+            if (a->data().toInt() == position && !a->isSeparator()) {
+                button->setIcon(a->icon());
+                button->setToolTip(a->toolTip());
+                button->setText(a->text());
+            }
+        button->update();
+    }
+    if (fShapeTag < 0 || fShapeTag > 7 || fShapeTag == 3)
+        fShapeTag = 0;
+    fIESettings->SetShapeIndex(fShapeTag);
+    QString caption = tr("Shape");
+    for (QAction* a : pmShapes->actions())
+        if (!a->isSeparator() && a->data().toInt() == fShapeTag)
+            caption = a->text();
+    StampShape(cMenuShapes[fShapeTag], caption, pShape.Width->value(), pShape.Height->value(), -1);
+}
+
+void TfrmImageEditor::acSelectExecute() {
+    fAddingLayer = false;
+    for (QWidget* w : {static_cast<QWidget*>(pLine.Resizing), static_cast<QWidget*>(pLine.Editing),
+                       static_cast<QWidget*>(pPolyline.Resizing), static_cast<QWidget*>(pPolyline.Editing),
+                       static_cast<QWidget*>(pEllipse.EnableInsideRotation),
+                       static_cast<QWidget*>(pRectangle.EnableInsideRotation)})
+        w->setEnabled(true);
+    // Rotation within frame applies to resizing only.
+    pLine.EnableInsideRotation->setEnabled(pLine.Resizing->isChecked());
+    pPolyline.EnableInsideRotation->setEnabled(pPolyline.Resizing->isChecked());
+    for (const char* name : cToolButtons)
+        Control<QToolButton>(name)->setChecked(QLatin1String(name) == QLatin1String("btnSelect"));
+    ImageView1->SetMouseInteractGeneral(0);
+    ImageView1->SetCursorNumber(1785); // crIECrossSight
+    RefreshControls();
+}
+
+TFramedShapePage* TfrmImageEditor::FramedPageOf(int shape) {
+    if (shape == iesEllipse)
+        return &pEllipse;
+    if (shape == iesRectangle || shape == iesRoundRect)
+        return &pRectangle;
+    if (shape >= iesArrowLeft && shape <= iesArrowSE)
+        return &pArrow;
+    return &pShape;
+}
+
+void TfrmImageEditor::ImageView1NewLayer(int LayerIndex, int LayerKind) {
+    (void)LayerIndex;
+    TImageView& v = *ImageView1;
+    TIELayer* L = CurrentLayer();
+    v.Tools().SetShiftKeyLock(0);
+    if (!L)
+        return;
+    // The new layer's properties are set up, not edited: no second change notice from the panels.
+    const bool updating = fUpdating;
+    fUpdating = true;
+    const auto restore = qScopeGuard([this, updating] { fUpdating = updating; });
+    auto colourOrNone = [](QCheckBox* use, TColorBox* box) { return use->isChecked() ? box->Selected() : clNone; };
+    switch (static_cast<TIELayerKind>(LayerKind)) {
+    case ielkShape: {
+        TFramedShapePage& p = *FramedPageOf(static_cast<TIEShapeLayer*>(L)->Shape());
+        L->SetFillColor(colourOrNone(p.UseFill, p.FillColor));
+        L->SetBorderColor(colourOrNone(p.UseBorder, p.BorderColor));
+        L->SetBorderWidth(p.BorderWidth->value());
+        if (&p == &pShape || &p == &pArrow)
+            cbEnableInsideRotationClick(p.EnableInsideRotation->isChecked());
+        ApplyTabAltLock(p);
+        break;
+    }
+    case ielkLine: {
+        auto* line = static_cast<TIELineLayer*>(L);
+        line->SetBorderColor(pLine.LineColor->Selected());
+        line->SetBorderWidth(pLine.LineWidth->value());
+        line->SetFillColor(colourOrNone(pLine.UseShapeFill, pLine.ShapeFillColor));
+        // "Start Shape:" is the layer's end shape and "End Shape:" its start shape.
+        line->SetEndShape(static_cast<TIELineEndShape>(std::max(0, pLine.StartShape->currentIndex())));
+        line->SetStartShape(static_cast<TIELineEndShape>(std::max(0, pLine.EndShape->currentIndex())));
+        line->SetShapeSize(pLine.ShapeSize->value());
+        line->SetLineStyle(static_cast<TIEGPPenStyle>(std::max(0, pLine.LineStyle->currentIndex())));
+        cbLineKeyLockClick();
+        break;
+    }
+    case ielkPolyline: {
+        auto* poly = static_cast<TIEPolylineLayer*>(L);
+        v.Tools().SetLayersAutoClosePolylines(
+            static_cast<TIEAutoCloseMode>(std::clamp(fIESettings->GetPolylineAutoClose(), 0, 2)));
+        poly->SetBorderColor(pPolyline.LineColor->Selected());
+        poly->SetBorderWidth(pPolyline.LineWidth->value());
+        poly->SetFillColor(colourOrNone(pPolyline.UseFill, pPolyline.FillColor));
+        poly->SetLineStyle(static_cast<TIEGPPenStyle>(std::max(0, pPolyline.LineStyle->currentIndex())));
+        cbPolylineKeyLockClick();
+        break;
+    }
+    case ielkText: {
+        auto* text = static_cast<TIETextLayer*>(L);
+        TImageEditorSettings& s = *fIESettings;
+        text->SetFillColor(colourOrNone(pText.UseFill, pText.FillColor));
+        text->SetBorderColor(colourOrNone(pText.UseBorder, pText.BorderColor));
+        text->SetBorderWidth(pText.BorderWidth->value());
+        const TJsonIEFont& f = s.GetTextFont();
+        TIEFont font = text->Font();
+        font.Color = f.Color;
+        font.Name = f.Name;
+        font.Size = f.Size;
+        font.Style = f.Style();
+        font.Charset = f.Charset();
+        text->SetFont(font);
+        QString value = fTextLayerText;
+        text->SetText(value.replace('|', QStringLiteral("\r\n")));
+        text->SetBorderShape(iesRoundRect);
+        text->SetTextOverflow(ieoShrink);
+        text->SetAutoSize(true);
+        text->SetReadOnly(false);
+        text->SetWordWrap(s.GetTextWrap());
+        text->SetAlignment(static_cast<TIEAlignment>(std::clamp(s.GetTextAlignment(), 0, 3)));
+        text->SetLayout(ielCenter);
+        // Placement: Y before X.
+        const TIELayer* bg = ImageView1->Stack().Layers(0);
+        double x = IELayer_Pos_HCenter, y = IELayer_Pos_VCenter;
+        switch (s.GetTextInitialPlacement()) {
+        case tipTopLeft: y = IELayer_Pos_Top, x = IELayer_Pos_Left; break;
+        case tipTopCenter: y = IELayer_Pos_Top, x = IELayer_Pos_HCenter; break;
+        case tipTopRight: y = IELayer_Pos_Top, x = IELayer_Pos_Right; break;
+        case tipCenterLeft: y = IELayer_Pos_VCenter, x = IELayer_Pos_Left; break;
+        case tipCenterRight: y = IELayer_Pos_VCenter, x = IELayer_Pos_Right; break;
+        case tipBottomLeft: y = IELayer_Pos_Bottom, x = IELayer_Pos_Left; break;
+        case tipBottomCenter: y = IELayer_Pos_Bottom, x = IELayer_Pos_HCenter; break;
+        case tipBottomRight: y = IELayer_Pos_Bottom, x = IELayer_Pos_Right; break;
+        case tipLastPosition:
+            // Only the upper bound: a negative last position stays as it was.
+            y = std::min<double>(s.GetTextLastPlacementY(), bg->IntHeight() - text->IntHeight());
+            x = std::min<double>(s.GetTextLastPlacementX(), bg->IntWidth() - text->IntWidth());
+            break;
+        default: break;
+        }
+        text->SetPosY(y);
+        text->SetPosX(x);
+        cbEnableInsideRotationClick(pText.EnableInsideRotation->isChecked());
+        break;
+    }
+    case ielkImage:
+    case ielkAngle:
+        // After the add has finished: Select refreshes the panels from the new layer.
+        QMetaObject::invokeMethod(this, &TfrmImageEditor::acSelectExecute, Qt::QueuedConnection);
+        break;
+    }
+    ImageView1->viewport()->update();
+}
+
+void TfrmImageEditor::ApplyTabAltLock(const TFramedShapePage& page) {
+    ImageView1->Tools().SetShiftKeyLock(page.AltLock->isChecked() ? Lock(iessAlt_MaintainAR) : 0);
+}
+
+void TfrmImageEditor::cbAltLockClick(const TFramedShapePage& page) { ApplyTabAltLock(page); }
+
+void TfrmImageEditor::cbLineKeyLockClick() {
+    ImageView1->Tools().SetShiftKeyLock(pLine.ShiftLock->isChecked() ? Lock(iessShift_LineLock) : 0);
+}
+
+void TfrmImageEditor::cbPolylineKeyLockClick() {
+    TIEShiftKeyLock locks = 0;
+    if (pPolyline.CtrlLock->isChecked())
+        locks |= Lock(iessCtrl_DelPoint);
+    if (pPolyline.ShiftLock->isChecked())
+        locks |= Lock(iessShift_LineLock);
+    if (pPolyline.AltLock->isChecked())
+        locks |= Lock(iessAlt_Curve);
+    ImageView1->Tools().SetShiftKeyLock(locks);
+}
+
+void TfrmImageEditor::cbEnableInsideRotationClick(bool checked) {
+    TToolController& tools = ImageView1->Tools();
+    const TIEMouseInteractLayers current = tools.MouseInteractLayers();
+    tools.SetMouseInteractLayers(checked ? current | Ml(mlRotateLayers) : current & ~Ml(mlRotateLayers));
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The editor window on the offscreen platform with a temporary settings store, and a helper that
+// answers its message prompts.
+#include "Classes.Registry.h"
+#include "Form.ImageEditor.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QAction>
+#include <QImage>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Answers the next message prompts, in order, by the caption of the button to press; the texts
+// of the prompts are kept.
+struct TPrompts {
+    QStringList Answers;
+    QStringList Seen;
+    QStringList Captions;
+    QObject Context; // timers of a finished test die with it
+    void Arm() {
+        QTimer::singleShot(10, &Context, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                if (!Answers.isEmpty())
+                    Arm();
+                return;
+            }
+            Seen << box->text();
+            Captions << box->windowTitle();
+            const QString answer = Answers.isEmpty() ? QStringLiteral("OK") : Answers.takeFirst();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().remove('&') == answer) {
+                    b->click();
+                    break;
+                }
+            if (!Answers.isEmpty())
+                Arm();
+        });
+    }
+    void Expect(const QStringList& answers) {
+        Answers = answers;
+        Arm();
+    }
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::shared_ptr<TSettingsStore> store = IniSettingsStore(dir.filePath("settings.ini"));
+    TPrompts prompts;
+
+    QString Photo(const QString& name = "photo.jpg", QSize size = {64, 48}) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(90, 120, 150));
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+    std::unique_ptr<TfrmImageEditor> Start(const QStringList& args = {}) {
+        auto w = std::make_unique<TfrmImageEditor>(store, args);
+        w->SetLayoutPath(dir.filePath("Layout.xml"));
+        w->show();
+        return w;
+    }
+    static bool Enabled(TfrmImageEditor& w, const char* action) { return w.Action(action)->isEnabled(); }
+};
+
+} // namespace

@@ -1,0 +1,302 @@
+// The drawing and stamp tools and the property pages, driven in the real window offscreen.
+#include "Classes.ImageEditorSettings.h"
+#include "ColorBox.h"
+#include "EditorFixture.h"
+#include "ImageView.h"
+#include "LayerListView.h"
+#include "NumberBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+struct Window {
+    Fixture f;
+    std::unique_ptr<TfrmImageEditor> w;
+    explicit Window(QSize photo = {400, 300}) {
+        w = f.Start({f.Photo("photo.jpg", photo)});
+        w->ImageView1->SetAutoShrink(false);
+        w->ImageView1->SetAutoStretch(false);
+        w->ImageView1->Update();
+    }
+    TLayerStack& Stack() { return w->ImageView1->Stack(); }
+    TIELayer* Current() { return Stack().Layers(Stack().LayersCurrent()); }
+    QPoint At(double x, double y) { return w->ImageView1->PictureToScreen(QPointF(x, y)).toPoint(); }
+    void Drag(QPointF from, QPointF to) {
+        QWidget* vp = w->ImageView1->viewport();
+        QTest::mousePress(vp, Qt::LeftButton, {}, At(from.x(), from.y()));
+        QTest::mouseMove(vp, At((from.x() + to.x()) / 2, (from.y() + to.y()) / 2));
+        QTest::mouseMove(vp, At(to.x(), to.y()));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, At(to.x(), to.y()));
+    }
+    bool Checked(const char* button) { return w->Control<QToolButton>(button)->isChecked(); }
+    QString Page() { return w->pgLayerProperties->currentWidget()->objectName(); }
+    int Steps() { return w->ImageView1->Document().UndoStack().count(); }
+    // Types into a number box as a user would: focus, select all, keys, then leave it.
+    static void Type(TNumberBox* box, const QString& text, bool leave = true) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        if (leave)
+            QMetaObject::invokeMethod(box, "editingFinished");
+    }
+};
+
+const char* const cToolButtons[] = {"btnLine",    "btnEllipse", "btnRectangle", "btnRoundRectangle",
+                                    "btnPolyline", "btnSelect",  "btnBrush",     "btnErase"};
+
+} // namespace
+
+TEST(Tools, EachDrawingToolStartsAsDesigned) {
+    Window t;
+    struct TCase {
+        const char* Action;
+        const char* Page;
+        const char* Caption;
+        const char* Button;
+        TIEMouseInteractLayers Interact;
+        int Shape; // -1: unchanged
+        const char* Disabled;
+    };
+    const TCase cases[] = {
+        {"acEllipse", "tsEllipse", "Basic Layer Properties", "btnEllipse", Ml(mlCreateShapeLayers), iesEllipse,
+         "cbEllipseEnableInsideRotation"},
+        {"acRectangle", "tsRectangle", "Basic Layer Properties", "btnRectangle", Ml(mlCreateShapeLayers), iesRectangle,
+         "cbRectangleEnableInsideRotation"},
+        {"acRoundRectangle", "tsRectangle", "Basic Layer Properties", "btnRoundRectangle", Ml(mlCreateShapeLayers),
+         iesRoundRect, "cbRectangleEnableInsideRotation"},
+        {"acLine", "tsLine", "Basic Line Layer Properties", "btnLine", Ml(mlClickCreateLineLayers), -1, "rbLineEditing"},
+        {"acPolyline", "tsPolyline", "Basic Polyline Properties", "btnPolyline", Ml(mlClickCreatePolylineLayers), -1,
+         "rbPolylineResizing"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Action);
+        t.w->Action("acSelect")->trigger();
+        t.Stack().Globals().DefaultLayerShape = iesStar5;
+        t.w->Action(c.Action)->trigger();
+        EXPECT_TRUE(t.w->AddingLayer());
+        EXPECT_EQ(t.Page(), c.Page);
+        EXPECT_EQ(t.w->dkpLayerProperties->windowTitle(), c.Caption);
+        for (const char* b : cToolButtons)
+            EXPECT_EQ(t.Checked(b), QLatin1String(b) == QLatin1String(c.Button)) << b;
+        EXPECT_FALSE(t.w->Control<QToolButton>("btnBrush")->isEnabled());
+        EXPECT_FALSE(t.w->Control<QWidget>(c.Disabled)->isEnabled());
+        EXPECT_EQ(t.w->ImageView1->Tools().MouseInteractLayers(), c.Interact);
+        EXPECT_EQ(t.w->ImageView1->MouseInteractGeneral(), 0u);
+        EXPECT_EQ(t.w->ImageView1->CursorNumber(), 1783);
+        EXPECT_EQ(t.Stack().Globals().DefaultLayerShape, c.Shape < 0 ? iesStar5 : c.Shape);
+    }
+    // Rectangle zeroes its size boxes, Round Rectangle leaves them.
+    t.w->pRectangle.Width->setValue(77);
+    t.w->Action("acRoundRectangle")->trigger();
+    EXPECT_EQ(t.w->pRectangle.Width->value(), 77);
+    t.w->Action("acRectangle")->trigger();
+    EXPECT_EQ(t.w->pRectangle.Width->value(), 0);
+    // Select ends the drawing mode and enables what the tools disabled.
+    t.w->Action("acSelect")->trigger();
+    EXPECT_FALSE(t.w->AddingLayer());
+    EXPECT_TRUE(t.Checked("btnSelect"));
+    EXPECT_TRUE(t.w->Control<QWidget>("cbRectangleEnableInsideRotation")->isEnabled());
+    EXPECT_EQ(t.w->ImageView1->CursorNumber(), 1779); // the background is current
+}
+
+TEST(Tools, EllipseInBothDrawModesTakesThePagesColours) {
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        Window t;
+        t.w->Settings().SetEllipseRectangleDrawMode(mode);
+        t.w->pEllipse.UseFill->setChecked(true);
+        t.w->pEllipse.FillColor->SetSelected(clRed);
+        t.w->pEllipse.BorderColor->SetSelected(clBlue);
+        t.w->pEllipse.BorderWidth->setValue(7);
+        t.w->Action("acEllipse")->trigger();
+        t.Drag({50, 50}, {150, 120});
+        ASSERT_EQ(t.Stack().LayersCount(), 2);
+        const TIELayer* e = t.Stack().Layers(1);
+        EXPECT_EQ(static_cast<const TIEShapeLayer*>(e)->Shape(), iesEllipse);
+        EXPECT_EQ(e->FillColor(), clRed);
+        EXPECT_EQ(e->BorderColor(), clBlue);
+        EXPECT_EQ(e->BorderWidth(), 7);
+        EXPECT_EQ(t.Checked("btnSelect"), mode == 0);
+        EXPECT_EQ(t.w->AddingLayer(), mode == 1);
+        t.Drag({200, 150}, {260, 220});
+        EXPECT_EQ(t.Stack().LayersCount(), mode == 1 ? 3 : 2); // in Select a drag on nothing draws nothing
+        EXPECT_EQ(t.w->Action("mnuUndo")->text(), "Undo New Layer");
+        EXPECT_TRUE(t.w->btnApply->isEnabled());
+    }
+}
+
+TEST(Tools, ArrowStampsTakeTheSizeOfTheirDirectionGroup) {
+    Window t;
+    TImageEditorSettings& s = t.w->Settings();
+    t.w->Action("acArrowUp")->trigger();
+    TIELayer* up = t.Current();
+    ASSERT_EQ(up->Kind(), ielkShape);
+    EXPECT_EQ(static_cast<TIEShapeLayer*>(up)->Shape(), iesArrowUp);
+    EXPECT_EQ(up->Tag(), 2);
+    EXPECT_EQ(up->IntWidth(), s.GetArrowNSWidth());
+    // Centred on the picture, and the tools back in Select.
+    EXPECT_EQ(up->IntPosX(), (400 - up->IntWidth()) / 2);
+    EXPECT_EQ(up->IntPosY(), (300 - up->IntHeight()) / 2);
+    EXPECT_TRUE(t.Checked("btnSelect"));
+    EXPECT_FALSE(t.w->AddingLayer());
+    EXPECT_EQ(t.Page(), "tsArrow");
+    // The mouse resizes it: the view reports it and the NS group's sizes follow.
+    up->SetWidth(80);
+    up->SetHeight(150);
+    t.w->ImageView1LayerNotify(t.Stack().LayersCurrent(), ielResized);
+    EXPECT_EQ(s.GetArrowNSWidth(), 80);
+    EXPECT_EQ(s.GetArrowNSHeight(), 150);
+    const int ewWidth = s.GetArrowEWWidth(), ewHeight = s.GetArrowEWHeight();
+    t.w->Action("acArrowDown")->trigger();
+    EXPECT_EQ(t.Current()->IntWidth(), 80);
+    EXPECT_EQ(t.Current()->IntHeight(), 150);
+    t.w->Action("acArrowLeft")->trigger();
+    EXPECT_EQ(t.Current()->IntWidth(), ewWidth);
+    EXPECT_EQ(t.Current()->IntHeight(), ewHeight);
+    EXPECT_EQ(t.Current()->Tag(), 1);
+    EXPECT_EQ(t.w->Action("mnuUndo")->text(), "Undo Arrow Left");
+    EXPECT_EQ(t.Current()->FillColor(), s.GetArrowUseFillColor() ? s.GetArrowFillColor() : clNone);
+}
+
+TEST(Tools, TheShapeButtonRepeatsTheLastShapeChosen) {
+    Window t;
+    t.w->Action("mnuStar5")->trigger();
+    EXPECT_EQ(static_cast<TIEShapeLayer*>(t.Current())->Shape(), iesStar5);
+    EXPECT_EQ(t.w->Settings().GetShapeIndex(), 2);
+    t.w->Action("mnuCommentRightOut")->trigger();
+    EXPECT_EQ(t.w->Settings().GetShapeIndex(), 7);
+    t.w->Control<QToolButton>("btnShape")->click();
+    EXPECT_EQ(static_cast<TIEShapeLayer*>(t.Current())->Shape(), iesSpeechBubbleRightOutLong);
+    EXPECT_EQ(t.Stack().LayersCount(), 4);
+    EXPECT_EQ(t.Page(), "tsShape");
+}
+
+TEST(Tools, ANewLineTakesTheCrossedEndShapes) {
+    Window t;
+    t.w->pLine.StartShape->setCurrentIndex(1); // "Arrow"
+    t.w->pLine.EndShape->setCurrentIndex(2);   // "Circle"
+    t.w->pLine.LineStyle->setCurrentIndex(3);
+    t.w->Action("acLine")->trigger();
+    t.Drag({40, 40}, {200, 120});
+    ASSERT_EQ(t.Stack().LayersCount(), 2);
+    auto* line = static_cast<TIELineLayer*>(t.Stack().Layers(1));
+    EXPECT_EQ(line->EndShape(), ieesArrow);
+    EXPECT_EQ(line->StartShape(), ieesCircle);
+    EXPECT_EQ(line->LineStyle(), iegpDashDot);
+    EXPECT_TRUE(t.w->AddingLayer()); // lines stay in draw mode
+    // Picked again, the page shows the same choices.
+    t.w->Action("acSelect")->trigger();
+    t.w->pLine.StartShape->setCurrentIndex(0);
+    t.Stack().SetLayersCurrent(1);
+    t.w->RefreshControls();
+    EXPECT_EQ(t.w->pLine.StartShape->currentText(), "Arrow");
+    EXPECT_EQ(t.w->pLine.EndShape->currentText(), "Circle");
+}
+
+TEST(Tools, TextAtTheLastPositionStaysOnThePicture) {
+    struct TCase {
+        int LastX, LastY;
+        bool PulledBackX, PulledBackY;
+    };
+    for (const TCase& c : {TCase{1000, 2000, true, true}, TCase{-30, -40, false, false}, TCase{20, 10, false, false}}) {
+        SCOPED_TRACE(c.LastX);
+        Window t;
+        TImageEditorSettings& s = t.w->Settings();
+        s.SetTextInitialPlacement(tipLastPosition);
+        s.SetTextLastPlacementX(c.LastX);
+        s.SetTextLastPlacementY(c.LastY);
+        // Added where the last text was: selecting it on the way keeps that placement.
+        const int index = t.Stack().LayersAdd(ielkText, c.LastX, c.LastY, 80, 30);
+        const TIELayer* text = t.Stack().Layers(index);
+        EXPECT_EQ(text->IntPosX(), c.PulledBackX ? 400 - text->IntWidth() : c.LastX);
+        EXPECT_EQ(text->IntPosY(), c.PulledBackY ? 300 - text->IntHeight() : c.LastY);
+    }
+    // -1 and any unknown value: the middle of the picture.
+    Window t;
+    t.w->Settings().SetTextInitialPlacement(tipUnspecified);
+    const TIELayer* text = t.Stack().Layers(t.Stack().LayersAdd(ielkText, 0, 0, 80, 30));
+    EXPECT_EQ(text->IntPosX(), (400 - text->IntWidth()) / 2);
+}
+
+TEST(Panels, EditsReachTheLayerAndTheDefaultsAtTheirMoment) {
+    Window t;
+    TImageEditorSettings& s = t.w->Settings();
+    t.w->Action("mnuTriangle")->trigger();
+    TIELayer* shape = t.Current();
+    const int steps = t.Steps();
+    // Typing resizes at every keystroke; the default is written when the box is left; one step.
+    Window::Type(t.w->pShape.Width, "123", false);
+    EXPECT_EQ(shape->IntWidth(), 123);
+    EXPECT_NE(s.GetShapeWidth(), 123);
+    QMetaObject::invokeMethod(t.w->pShape.Width, "editingFinished");
+    EXPECT_EQ(s.GetShapeWidth(), 123);
+    EXPECT_EQ(t.Steps(), steps + 1);
+    EXPECT_EQ(t.w->Action("mnuUndo")->text(), "Undo Width");
+    // A fill switched off: the layer's fill is none and the default follows; one more step.
+    t.w->pShape.UseFill->setChecked(true);
+    t.w->pShape.UseFill->click();
+    EXPECT_EQ(shape->FillColor(), clNone);
+    EXPECT_FALSE(s.GetShapeUseFillColor());
+    EXPECT_EQ(t.w->Action("mnuUndo")->text(), "Undo Fill Color");
+    t.w->mnuUndoClick();
+    EXPECT_NE(t.Current()->FillColor(), clNone);
+    // A line colour chosen while a shape is current: the default changes, the shape does not.
+    const TColor border = t.Current()->BorderColor();
+    t.w->pLine.LineColor->SetSelected(clGreen);
+    emit t.w->pLine.LineColor->Select();
+    EXPECT_EQ(s.GetLineColor(), clGreen);
+    EXPECT_EQ(t.Current()->BorderColor(), border);
+}
+
+TEST(Panels, TheRefreshWritesUseSettingsButChangesNoLayer) {
+    Window t;
+    TLayerStack& s = t.Stack();
+    const int index = s.LayersAdd(iesEllipse, 10, 10, 50, 50);
+    s.Layers(index)->SetFillColor(clNone);
+    t.w->ImageView1->Document().ClearAllUndo();
+    t.w->Settings().SetEllipseUseFillColor(true);
+    s.SetLayersCurrent(index);
+    t.w->RefreshControls();
+    EXPECT_FALSE(t.w->Settings().GetEllipseUseFillColor()); // selecting it made "no fill" the default
+    EXPECT_EQ(t.Steps(), 0);
+    // The next ellipse drawn has no fill either.
+    t.w->Action("acEllipse")->trigger();
+    t.Drag({200, 150}, {300, 250});
+    EXPECT_EQ(t.Current()->FillColor(), clNone);
+}
+
+TEST(Panels, NotificationsKeepThePagesInStep) {
+    Window t;
+    TImageEditorSettings& s = t.w->Settings();
+    // The background is never reported: resizing it writes no image size.
+    const int width = s.GetImageWidth();
+    t.w->ImageView1LayerNotify(0, ielResized);
+    EXPECT_EQ(s.GetImageWidth(), width);
+    // A text layer moved with the mouse updates the last placement while it moves.
+    const int text = t.Stack().LayersAdd(ielkText, 10, 10, 60, 20);
+    t.w->RefreshControls();
+    t.Stack().Layers(text)->SetPos(123, 45);
+    t.w->ImageView1LayerNotify(text, ielMoving);
+    EXPECT_EQ(s.GetTextLastPlacementX(), 123);
+    EXPECT_EQ(s.GetTextLastPlacementY(), 45);
+    // A shape resized with the mouse shows its size in the page.
+    t.w->Action("mnuDiamond")->trigger();
+    t.Current()->SetWidth(222);
+    t.w->ImageView1LayerNotify(t.Stack().LayersCurrent(), ielResizing);
+    EXPECT_EQ(t.w->pShape.Width->value(), 222);
+    // Choosing a layer in the list ends a drawing tool.
+    t.w->Action("acPolyline")->trigger();
+    emit t.w->LayerListView1->SelectionChanging();
+    EXPECT_FALSE(t.w->AddingLayer());
+}
