@@ -61,6 +61,46 @@ void BM_DragStepRepaint(benchmark::State& state) {
     }
 }
 
+// Stamping an arrow on the photo as the editor does (the layer added centred, one undo step) and
+// the repaint the view asks for; the layer is taken away again outside the timing.
+void BM_StampRepaint(benchmark::State& state) {
+    Fixture& f = Get(static_cast<int>(state.range(0)));
+    TImageView& view = *f.view;
+    view.viewport()->render(&f.target);
+    view.ScheduleRepaint();
+    for (auto _ : state) {
+        const TLayersState before = view.Document().Capture();
+        view.Stack().LayersAdd(iesArrowRight, IELayer_Pos_HCenter, IELayer_Pos_VCenter, 400, 200);
+        view.Document().PushStep("Arrow Right", before);
+        const QRect dirty = view.ScheduleRepaint();
+        view.viewport()->render(&f.target, dirty.topLeft(), QRegion(dirty));
+        state.PauseTiming();
+        view.Stack().LayersRemove(view.Stack().LayersCount() - 1);
+        view.Document().ClearAllUndo();
+        view.viewport()->render(&f.target, QPoint(), QRegion(view.ScheduleRepaint()));
+        state.ResumeTiming();
+    }
+}
+
+// A fill colour chosen in the panel for the current layer (one undo step) and the repaint.
+void BM_PanelColourRepaint(benchmark::State& state) {
+    Fixture& f = Get(static_cast<int>(state.range(0)));
+    TImageView& view = *f.view;
+    view.Stack().UnSelectAll();
+    view.Stack().SetLayersCurrent(7);
+    TIELayer* layer = view.Stack().Layers(7);
+    view.viewport()->render(&f.target);
+    view.ScheduleRepaint();
+    for (auto _ : state) {
+        const TLayersState before = view.Document().Capture();
+        layer->SetFillColor((f.step++ % 2) ? clRed : clBlue);
+        view.Update();
+        view.Document().PushStep("Fill Color", before);
+        const QRect dirty = view.ScheduleRepaint();
+        view.viewport()->render(&f.target, dirty.topLeft(), QRegion(dirty));
+    }
+}
+
 // One mouse move of a brush stroke across the picture (the dabs, the display of the painted
 // area) and the repaint of the whole viewport.
 void BM_BrushStep(benchmark::State& state) {
@@ -120,6 +160,8 @@ void BM_CropEnactRotated(benchmark::State& state) {
 BENCHMARK(BM_BrushStep)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_CropEnactRotated)->Arg(6000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainDrawImage)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_StampRepaint)->Arg(6000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PanelColourRepaint)->Arg(6000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_DragStepRepaint)->Arg(6000)->Arg(12000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 VANTREL_BENCHMARK_MAIN(QApplication)

@@ -97,9 +97,9 @@ void TfrmImageEditor::BuildWorkspace() {
     auto* bars = new QHBoxLayout;
     auto* tools = Register(new QToolBar(tr("Tools")), "tbTools");
     ToolButton(tools, "btnLine", tr("Line"), "line");
-    ToolButton(tools, "btnText", tr("Text"), "text");
+    ToolButton(tools, "btnText", tr("Text"), "text", false); // stamp tools end in Select
     ToolButton(tools, "btnEllipse", tr("Ellipse"), "ellipse");
-    ToolButton(tools, "btnGrid", tr("Grid"), "grid");
+    ToolButton(tools, "btnGrid", tr("Grid"), "grid", false);
     ToolButton(tools, "btnPolyline", tr("Polyline"), "polyline");
     auto* shape = ToolButton(tools, "btnShape", tr("Shape"), "triangle");
     pmShapes = new QMenu(shape);
@@ -230,9 +230,12 @@ void TfrmImageEditor::BuildPropertyPages() {
         auto* scroll = Register(new QScrollArea, name);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        // Narrow docks put a long row's field under its label instead of cutting it off.
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* content = new QWidget;
         form = new QFormLayout(content);
         form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+        form->setRowWrapPolicy(QFormLayout::WrapLongRows);
         scroll->setWidget(content);
         pgLayerProperties->addTab(scroll, caption);
     };
@@ -262,6 +265,8 @@ void TfrmImageEditor::BuildPropertyPages() {
     auto combo = [&](const QString& name, const QString& caption, const QStringList& items) {
         auto* c = Register(new QComboBox, name);
         c->addItems(items);
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(6);
         form->addRow(caption, c);
         return c;
     };

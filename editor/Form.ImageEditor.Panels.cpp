@@ -587,14 +587,7 @@ void TfrmImageEditor::UpdateEditedSettings(TIELayer& layer) {
         s.SetPolylineStyleIndex(pPolyline.LineStyle->currentIndex());
         break;
     case ielkText: {
-        const TIEFont font = static_cast<TIETextLayer&>(layer).Font();
-        TJsonIEFont f;
-        f.Name = font.Name;
-        f.Size = font.Size;
-        f.SetStyle(font.Style);
-        f.SetCharset(font.Charset);
-        f.Color = font.Color;
-        s.SetTextFont(f);
+        s.SetTextFont(CreateFont());
         s.SetTextStyleUseBorder(pText.UseStyleBorder->isChecked());
         s.SetTextStyleBorderWidth(pText.StyleBorderWidth->value());
         s.SetTextStyleBorderColor(pText.StyleBorderColor->Selected());
@@ -607,6 +600,20 @@ void TfrmImageEditor::UpdateEditedSettings(TIELayer& layer) {
     }
     case ielkAngle: break;
     }
+}
+
+TJsonIEFont TfrmImageEditor::CreateFont() {
+    const TIELayer* current = CurrentLayer();
+    if (!IsKind(current, ielkText))
+        return fIESettings->GetTextFont();
+    const TIEFont font = static_cast<const TIETextLayer*>(current)->Font();
+    TJsonIEFont f;
+    f.Name = font.Name;
+    f.Size = font.Size;
+    f.SetStyle(font.Style);
+    f.SetCharset(font.Charset);
+    f.Color = font.Color;
+    return f;
 }
 
 void TfrmImageEditor::ImageView1LayerSelectionChange() {

@@ -33,6 +33,7 @@ class QToolButton;
 class QListWidget;
 class TColorBox;
 class TImageEditorSettings;
+struct TJsonIEFont;
 class TImageIO;
 class TImageView;
 class TIELayer;
@@ -200,6 +201,8 @@ private:
     bool Guarded() const { return fUpdating || fLoading; }
     TIELayer* CurrentLayer() const;
     void UpdateEditedSettings(TIELayer& layer);
+    // The font of the current text layer, or the stored default when no text layer is current.
+    TJsonIEFont CreateFont();
     void WriteArrowSize(int width, int height);
     int NumberSeries(QObject* box);
 

@@ -116,28 +116,44 @@ void PngError(png_structp png, png_const_charp message) {
 }
 void PngWarning(png_structp, png_const_charp) {}
 
-// The libpng part, apart so that nothing it uses changes after setjmp.
-bool ReadPng(png_structp png, png_infop info, TPngSource* source, QImage* image, QString* error) {
+// The libpng parts, apart so that nothing they use changes after setjmp, and with no object that
+// has a destructor: an error jumps straight out of them.
+bool ReadPngInfo(png_structp png, png_infop info, TPngSource* source, bool* alpha) {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_read_fn(png, source, PngRead);
     png_read_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    if (!PixelBudget::PictureFits(width, height)) {
-        *error = QStringLiteral("the picture is too large: %1 x %2 pixels").arg(width).arg(height);
-        return false;
-    }
     const int colourType = png_get_color_type(png, info);
-    const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    *alpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
     png_set_expand(png); // palette and low-depth grey to 8 bits, transparency to alpha
     png_set_strip_16(png);
     if (!(colourType & PNG_COLOR_MASK_COLOR))
         png_set_gray_to_rgb(png);
     png_set_bgr(png);
-    if (!alpha)
+    if (!*alpha)
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
+    return true;
+}
+
+bool ReadPngRows(png_structp png, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    return true;
+}
+
+bool ReadPng(png_structp png, png_infop info, TPngSource* source, QImage* image, QString* error) {
+    bool alpha = false;
+    if (!ReadPngInfo(png, info, source, &alpha))
+        return false;
+    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (!PixelBudget::PictureFits(width, height)) {
+        *error = QStringLiteral("the picture is too large: %1 x %2 pixels").arg(width).arg(height);
+        return false;
+    }
     *image = QImage(static_cast<int>(width), static_cast<int>(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image->isNull())
         return false;
@@ -150,9 +166,7 @@ bool ReadPng(png_structp png, png_infop info, TPngSource* source, QImage* image,
     std::vector<png_bytep> rows(height);
     for (png_uint_32 y = 0; y < height; ++y)
         rows[y] = image->scanLine(static_cast<int>(y));
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    return true;
+    return ReadPngRows(png, rows.data());
 }
 } // namespace
 
