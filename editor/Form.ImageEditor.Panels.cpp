@@ -216,130 +216,96 @@ void TfrmImageEditor::ConnectPanels() {
         ConnectFramedShapePage(*p);
     TImageEditorSettings& s = *fIESettings;
 
-    // Line page.
-    connect(pLine.LineColor, &TColorBox::Select, this, [this, &s] {
-        if (Guarded())
-            return;
-        const TColor c = pLine.LineColor->Selected();
-        s.SetLineColor(c);
-        if (IsKind(CurrentLayer(), ielkLine))
-            EditCurrentLayer(tr("Line Color"), [c](TIELayer& l) { l.SetBorderColor(c); });
-    });
-    connect(pLine.LineWidth, &QSpinBox::valueChanged, this, [this](int value) {
-        if (!Guarded() && IsKind(CurrentLayer(), ielkLine))
-            EditCurrentLayer(tr("Line Width"), [value](TIELayer& l) { l.SetBorderWidth(value); },
-                             NumberSeries(pLine.LineWidth));
-    });
-    connect(pLine.LineWidth, &QSpinBox::editingFinished, this, [this, &s] {
-        fSeriesBox = nullptr;
-        s.SetLineWidth(pLine.LineWidth->value());
-    });
-    // "Start Shape:" is the layer's end shape, "End Shape:" its start shape.
-    connect(pLine.StartShape, &QComboBox::activated, this, [this, &s](int index) {
-        if (Guarded())
-            return;
-        s.SetLineStartShapeIndex(index);
-        if (IsKind(CurrentLayer(), ielkLine))
-            EditCurrentLayer(tr("Start Shape"), [index](TIELayer& l) {
-                static_cast<TIELineLayer&>(l).SetEndShape(static_cast<TIELineEndShape>(index));
-            });
-    });
-    connect(pLine.EndShape, &QComboBox::activated, this, [this, &s](int index) {
-        if (Guarded())
-            return;
-        s.SetLineEndShapeIndex(index);
-        if (IsKind(CurrentLayer(), ielkLine))
-            EditCurrentLayer(tr("End Shape"), [index](TIELayer& l) {
-                static_cast<TIELineLayer&>(l).SetStartShape(static_cast<TIELineEndShape>(index));
-            });
-    });
-    connect(pLine.UseShapeFill, &QCheckBox::toggled, this, [this, &s](bool on) {
-        s.SetLineShapeUseFillColor(on);
-        pLine.ShapeFillColor->setEnabled(on);
-        if (!Guarded() && IsKind(CurrentLayer(), ielkLine))
-            EditCurrentLayer(tr("Shape Fill Color"),
-                             [&](TIELayer& l) { l.SetFillColor(on ? pLine.ShapeFillColor->Selected() : clNone); });
-    });
-    connect(pLine.ShapeFillColor, &TColorBox::Select, this, [this, &s] {
-        if (Guarded())
-            return;
-        const TColor c = pLine.ShapeFillColor->Selected();
-        s.SetLineShapeFillColor(c);
-        if (IsKind(CurrentLayer(), ielkLine))
-            EditCurrentLayer(tr("Shape Fill Color"), [c](TIELayer& l) { l.SetFillColor(c); });
-    });
-    connect(pLine.ShapeSize, &QSpinBox::valueChanged, this, [this](int value) {
-        if (!Guarded() && IsKind(CurrentLayer(), ielkLine))
-            EditCurrentLayer(tr("Shape Size"), [value](TIELayer& l) {
-                static_cast<TIELineLayer&>(l).SetShapeSize(value);
-            }, NumberSeries(pLine.ShapeSize));
-    });
-    connect(pLine.ShapeSize, &QSpinBox::editingFinished, this, [this, &s] {
-        fSeriesBox = nullptr;
-        s.SetLineShapeSize(pLine.ShapeSize->value());
-    });
-    connect(pLine.LineStyle, &QComboBox::activated, this, [this, &s](int index) {
-        if (Guarded())
-            return;
-        s.SetLineStyleIndex(index);
-        if (IsKind(CurrentLayer(), ielkLine))
-            EditCurrentLayer(tr("Line Style"), [index](TIELayer& l) {
-                static_cast<TIELineLayer&>(l).SetLineStyle(static_cast<TIEGPPenStyle>(index));
-            });
-    });
-    for (QRadioButton* r : {pLine.Resizing, pLine.Editing})
-        connect(r, &QRadioButton::clicked, this, [this, &s] {
-            pLine.EnableInsideRotation->setEnabled(pLine.Resizing->isChecked());
-            s.SetLineEnableEditing(pLine.Editing->isChecked());
-            RefreshControls();
+    // Line and polyline pages: each control edits layers of its page's kind only; its setting is
+    // written whatever the current layer.
+    using S = TImageEditorSettings;
+    auto kindColour = [this](TColorBox* box, TIELayerKind kind, const QString& caption, void (S::*store)(TColor),
+                             void (*apply)(TIELayer&, TColor)) {
+        connect(box, &TColorBox::Select, this, [=, this] {
+            if (Guarded())
+                return;
+            const TColor c = box->Selected();
+            (fIESettings.get()->*store)(c);
+            if (IsKind(CurrentLayer(), kind))
+                EditCurrentLayer(caption, [&](TIELayer& l) { apply(l, c); });
         });
-    connect(pLine.EnableInsideRotation, &QCheckBox::toggled, this, [this, &s](bool on) {
-        s.SetLineEnableInsideRotation(on);
-        cbEnableInsideRotationClick(on);
-    });
-
-    // Polyline page.
-    connect(pPolyline.LineColor, &TColorBox::Select, this, [this, &s] {
-        if (Guarded())
-            return;
-        const TColor c = pPolyline.LineColor->Selected();
-        s.SetPolylineColor(c);
-        if (IsKind(CurrentLayer(), ielkPolyline))
-            EditCurrentLayer(tr("Line Color"), [c](TIELayer& l) { l.SetBorderColor(c); });
-    });
-    connect(pPolyline.LineWidth, &QSpinBox::valueChanged, this, [this](int value) {
-        if (!Guarded() && IsKind(CurrentLayer(), ielkPolyline))
-            EditCurrentLayer(tr("Line Width"), [value](TIELayer& l) { l.SetBorderWidth(value); },
-                             NumberSeries(pPolyline.LineWidth));
-    });
-    connect(pPolyline.LineWidth, &QSpinBox::editingFinished, this, [this, &s] {
-        fSeriesBox = nullptr;
-        s.SetPolylineWidth(pPolyline.LineWidth->value());
-    });
-    connect(pPolyline.UseFill, &QCheckBox::toggled, this, [this, &s](bool on) {
-        s.SetPolylineUseFillColor(on);
-        pPolyline.FillColor->setEnabled(on);
-        if (!Guarded() && IsKind(CurrentLayer(), ielkPolyline))
-            EditCurrentLayer(tr("Fill Color"),
-                             [&](TIELayer& l) { l.SetFillColor(on ? pPolyline.FillColor->Selected() : clNone); });
-    });
-    connect(pPolyline.FillColor, &TColorBox::Select, this, [this, &s] {
-        if (Guarded())
-            return;
-        const TColor c = pPolyline.FillColor->Selected();
-        s.SetPolylineFillColor(c);
-        if (IsKind(CurrentLayer(), ielkPolyline))
-            EditCurrentLayer(tr("Fill Color"), [c](TIELayer& l) { l.SetFillColor(c); });
-    });
-    connect(pPolyline.LineStyle, &QComboBox::activated, this, [this, &s](int index) {
-        if (Guarded())
-            return;
-        s.SetPolylineStyleIndex(index);
-        if (IsKind(CurrentLayer(), ielkPolyline))
-            EditCurrentLayer(tr("Line Style"), [index](TIELayer& l) {
-                static_cast<TIEPolylineLayer&>(l).SetLineStyle(static_cast<TIEGPPenStyle>(index));
+    };
+    auto kindNumber = [this](TNumberBox* box, TIELayerKind kind, const QString& caption, void (S::*store)(std::int32_t),
+                             void (*apply)(TIELayer&, int)) {
+        connect(box, &QSpinBox::valueChanged, this, [=, this](int value) {
+            if (!Guarded() && IsKind(CurrentLayer(), kind))
+                EditCurrentLayer(caption, [&](TIELayer& l) { apply(l, value); }, NumberSeries(box));
+        });
+        connect(box, &QSpinBox::editingFinished, this, [=, this] {
+            fSeriesBox = nullptr;
+            (fIESettings.get()->*store)(box->value());
+        });
+    };
+    auto kindFill = [this](QCheckBox* use, TColorBox* box, TIELayerKind kind, const QString& caption,
+                           void (S::*store)(bool)) {
+        connect(use, &QCheckBox::toggled, this, [=, this](bool on) {
+            (fIESettings.get()->*store)(on);
+            box->setEnabled(on);
+            if (!Guarded() && IsKind(CurrentLayer(), kind))
+                EditCurrentLayer(caption, [&](TIELayer& l) { l.SetFillColor(on ? box->Selected() : clNone); });
+        });
+    };
+    auto kindChoice = [this](QComboBox* combo, TIELayerKind kind, const QString& caption,
+                             void (S::*store)(std::int32_t), void (*apply)(TIELayer&, int)) {
+        connect(combo, &QComboBox::activated, this, [=, this](int index) {
+            if (Guarded())
+                return;
+            (fIESettings.get()->*store)(index);
+            if (IsKind(CurrentLayer(), kind))
+                EditCurrentLayer(caption, [&](TIELayer& l) { apply(l, index); });
+        });
+    };
+    auto editingOrResizing = [this](QRadioButton* resizing, QRadioButton* editing, QCheckBox* rotation,
+                                    void (S::*store)(bool)) {
+        for (QRadioButton* r : {resizing, editing})
+            connect(r, &QRadioButton::clicked, this, [=, this] {
+                rotation->setEnabled(resizing->isChecked());
+                (fIESettings.get()->*store)(editing->isChecked());
+                RefreshControls();
             });
+    };
+    auto rotationBox = [this](QCheckBox* box, void (S::*store)(bool)) {
+        connect(box, &QCheckBox::toggled, this, [=, this](bool on) {
+            (fIESettings.get()->*store)(on);
+            cbEnableInsideRotationClick(on);
+        });
+    };
+    const auto lineColour = [](TIELayer& l, TColor c) { l.SetBorderColor(c); };
+    const auto shapeFill = [](TIELayer& l, TColor c) { l.SetFillColor(c); };
+    const auto lineWidth = [](TIELayer& l, int v) { l.SetBorderWidth(v); };
+    const auto lineStyle = [](TIELayer& l, int v) {
+        if (l.Kind() == ielkLine)
+            static_cast<TIELineLayer&>(l).SetLineStyle(static_cast<TIEGPPenStyle>(v));
+        else
+            static_cast<TIEPolylineLayer&>(l).SetLineStyle(static_cast<TIEGPPenStyle>(v));
+    };
+    kindColour(pLine.LineColor, ielkLine, tr("Line Color"), &S::SetLineColor, lineColour);
+    kindNumber(pLine.LineWidth, ielkLine, tr("Line Width"), &S::SetLineWidth, lineWidth);
+    // "Start Shape:" is the layer's end shape, "End Shape:" its start shape.
+    kindChoice(pLine.StartShape, ielkLine, tr("Start Shape"), &S::SetLineStartShapeIndex, [](TIELayer& l, int v) {
+        static_cast<TIELineLayer&>(l).SetEndShape(static_cast<TIELineEndShape>(v));
     });
+    kindChoice(pLine.EndShape, ielkLine, tr("End Shape"), &S::SetLineEndShapeIndex, [](TIELayer& l, int v) {
+        static_cast<TIELineLayer&>(l).SetStartShape(static_cast<TIELineEndShape>(v));
+    });
+    kindFill(pLine.UseShapeFill, pLine.ShapeFillColor, ielkLine, tr("Shape Fill Color"), &S::SetLineShapeUseFillColor);
+    kindColour(pLine.ShapeFillColor, ielkLine, tr("Shape Fill Color"), &S::SetLineShapeFillColor, shapeFill);
+    kindNumber(pLine.ShapeSize, ielkLine, tr("Shape Size"), &S::SetLineShapeSize,
+               [](TIELayer& l, int v) { static_cast<TIELineLayer&>(l).SetShapeSize(v); });
+    kindChoice(pLine.LineStyle, ielkLine, tr("Line Style"), &S::SetLineStyleIndex, lineStyle);
+    editingOrResizing(pLine.Resizing, pLine.Editing, pLine.EnableInsideRotation, &S::SetLineEnableEditing);
+    rotationBox(pLine.EnableInsideRotation, &S::SetLineEnableInsideRotation);
+
+    kindColour(pPolyline.LineColor, ielkPolyline, tr("Line Color"), &S::SetPolylineColor, lineColour);
+    kindNumber(pPolyline.LineWidth, ielkPolyline, tr("Line Width"), &S::SetPolylineWidth, lineWidth);
+    kindFill(pPolyline.UseFill, pPolyline.FillColor, ielkPolyline, tr("Fill Color"), &S::SetPolylineUseFillColor);
+    kindColour(pPolyline.FillColor, ielkPolyline, tr("Fill Color"), &S::SetPolylineFillColor, shapeFill);
+    kindChoice(pPolyline.LineStyle, ielkPolyline, tr("Line Style"), &S::SetPolylineStyleIndex, lineStyle);
     connect(pPolyline.AutoClose, &QComboBox::activated, this, [this, &s](int index) {
         s.SetPolylineAutoClose(index);
         pPolyline.AutoCloseDistance->setEnabled(index == 1);
@@ -350,16 +316,9 @@ void TfrmImageEditor::ConnectPanels() {
     });
     connect(pPolyline.AutoCloseDistance, &QSpinBox::editingFinished, this,
             [this, &s] { s.SetPolylineAutoCloseDistance(pPolyline.AutoCloseDistance->value()); });
-    for (QRadioButton* r : {pPolyline.Resizing, pPolyline.Editing})
-        connect(r, &QRadioButton::clicked, this, [this, &s] {
-            pPolyline.EnableInsideRotation->setEnabled(pPolyline.Resizing->isChecked());
-            s.SetPolylineEnableEditing(pPolyline.Editing->isChecked());
-            RefreshControls();
-        });
-    connect(pPolyline.EnableInsideRotation, &QCheckBox::toggled, this, [this, &s](bool on) {
-        s.SetPolylineEnableInsideRotation(on);
-        cbEnableInsideRotationClick(on);
-    });
+    editingOrResizing(pPolyline.Resizing, pPolyline.Editing, pPolyline.EnableInsideRotation,
+                      &S::SetPolylineEnableEditing);
+    rotationBox(pPolyline.EnableInsideRotation, &S::SetPolylineEnableInsideRotation);
 
     // Text page: background, border and letter outline.
     connect(pText.UseFill, &QCheckBox::toggled, this, [this, &s](bool on) {
@@ -395,15 +354,7 @@ void TfrmImageEditor::ConnectPanels() {
             s.SetTextBorderColor(c);
         EditCurrentLayer(tr("Background Border"), [c](TIELayer& l) { l.SetBorderColor(c); });
     });
-    connect(pText.BorderWidth, &QSpinBox::valueChanged, this, [this](int value) {
-        if (!Guarded() && IsKind(CurrentLayer(), ielkText))
-            EditCurrentLayer(tr("Border Width"), [value](TIELayer& l) { l.SetBorderWidth(value); },
-                             NumberSeries(pText.BorderWidth));
-    });
-    connect(pText.BorderWidth, &QSpinBox::editingFinished, this, [this, &s] {
-        fSeriesBox = nullptr;
-        s.SetTextBorderWidth(pText.BorderWidth->value());
-    });
+    kindNumber(pText.BorderWidth, ielkText, tr("Border Width"), &S::SetTextBorderWidth, lineWidth);
     auto styling = [this](bool on) {
         return [this, on](TIELayer& l) {
             TIECanvasTextStyling t = l.TextStyling();
@@ -445,10 +396,7 @@ void TfrmImageEditor::ConnectPanels() {
                 EditCurrentLayer(wrap ? tr("Word Wrap") : tr("Text Shrink"),
                                  [wrap](TIELayer& l) { static_cast<TIETextLayer&>(l).SetWordWrap(wrap); });
         });
-    connect(pText.EnableInsideRotation, &QCheckBox::toggled, this, [this, &s](bool on) {
-        s.SetTextEnableInsideRotation(on);
-        cbEnableInsideRotationClick(on);
-    });
+    rotationBox(pText.EnableInsideRotation, &S::SetTextEnableInsideRotation);
 
     // The view and the layer list.
     connect(ImageView1, &TImageView::NewLayer, this,

@@ -155,6 +155,17 @@ TMetadata ReadMetadata(const QString& fileName) {
     return m;
 }
 
+// The camera data and metadata of a picture as read, for the picture written later.
+void TakeMetadata(TIOParams& p, const TMetadata& meta) {
+    p.HasEXIF = meta.HasExif;
+    p.EXIF_DateTimeOriginal2 = meta.DateTaken;
+    p.EXIF_Make = meta.Make;
+    p.EXIF_Model = meta.Model;
+    p.ExifData = meta.Exif;
+    p.XmpData = meta.Xmp;
+    p.IccProfile = meta.Icc;
+}
+
 // Puts the carried metadata into an encoded picture, the orientation reset to upright (the pixels
 // were turned upright when read). Returns the data unchanged where the format cannot carry it.
 QByteArray WithMetadata(const QByteArray& encoded, const TIOParams& p) {
@@ -724,13 +735,7 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
     }
     Params.DpiX = image.dotsPerMeterX() > 0 ? static_cast<int>(std::lround(image.dotsPerMeterX() * 0.0254)) : 0;
     Params.DpiY = image.dotsPerMeterY() > 0 ? static_cast<int>(std::lround(image.dotsPerMeterY() * 0.0254)) : 0;
-    Params.HasEXIF = meta.HasExif;
-    Params.EXIF_DateTimeOriginal2 = meta.DateTaken;
-    Params.EXIF_Make = meta.Make;
-    Params.EXIF_Model = meta.Model;
-    Params.ExifData = meta.Exif;
-    Params.XmpData = meta.Xmp;
-    Params.IccProfile = meta.Icc;
+    TakeMetadata(Params, meta);
     if (image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono ||
         image.format() == QImage::Format_MonoLSB || image.depth() > 32 || image.format() == QImage::Format_RGB888 ||
         image.format() == QImage::Format_Grayscale16)
@@ -956,14 +961,7 @@ bool TImageIO::ReadParams(const QString& FileName) {
     TIOFileType type = FileTypeOfName(FileName);
     if (const TIOFileType byContent = FileTypeOfContent(head); byContent != ioUnknown)
         type = byContent;
-    const TMetadata meta = ReadMetadata(FileName);
-    Params.HasEXIF = meta.HasExif;
-    Params.EXIF_DateTimeOriginal2 = meta.DateTaken;
-    Params.EXIF_Make = meta.Make;
-    Params.EXIF_Model = meta.Model;
-    Params.ExifData = meta.Exif;
-    Params.XmpData = meta.Xmp;
-    Params.IccProfile = meta.Icc;
+    TakeMetadata(Params, ReadMetadata(FileName));
     Params.JPEG_Quality = type == ioJPEG ? EstimateJpegQuality(head) : 0;
     Params.DpiX = Params.DpiY = 0;
     if (type == ioJPEG)

@@ -207,25 +207,6 @@ TEST(EditorWindow, SaveAsWritesBothFilesAndReopensThem) {
     EXPECT_EQ(w->pgLayerProperties->currentWidget()->objectName(), "tsImage");
 }
 
-TEST(EditorWindow, SavingAPhotoKeepsItsCameraData) {
-    Fixture f;
-    const QString photo = f.dir.filePath("street.jpg");
-    ASSERT_TRUE(QFile::copy(cImages + "/jpeg/canon_hdr_NO.jpg", photo));
-    QFile::setPermissions(photo, QFile::ReadOwner | QFile::WriteOwner);
-    auto w = f.Start({photo});
-    w->ImageView1->Stack().LayersAdd(iesEllipse, 50, 50, 200, 200);
-    w->ImageView1->Update();
-    w->btnApplyClick();
-    ASSERT_FALSE(w->btnApply->isEnabled());
-    TImageIO io;
-    TLayerStack read;
-    ASSERT_TRUE(io.LoadFromFile(read, photo));
-    EXPECT_TRUE(io.Params.HasEXIF);
-    EXPECT_EQ(io.Params.EXIF_DateTimeOriginal2.toString("yyyy-MM-dd hh:mm:ss"), "2015-02-09 22:47:44");
-    EXPECT_EQ(io.Params.EXIF_Model, "Canon PowerShot SX60 HS");
-    EXPECT_EQ(read.Layers(0)->IntWidth(), 1536); // upright, and stays upright when read again
-}
-
 TEST(EditorWindow, PhotoshopAndCameraRawFilesAreNeverWritten) {
     struct TCase {
         QString Source;
@@ -369,7 +350,9 @@ TEST(EditorWindow, OpenStopsWhenTheSaveOfUnsavedWorkFails) {
     }
 }
 
-TEST(EditorWindow, ASaveFromTheLayeredFileKeepsThePhotosCameraDataQualityAndResolution) {
+TEST(EditorWindow, EverySaveKeepsThePhotosCameraDataQualityAndResolution) {
+    // The first save starts from the picture; the second from its layered file, whose picture's
+    // data must still reach the save.
     Fixture f;
     const QString photo = f.dir.filePath("street.jpg");
     ASSERT_TRUE(QFile::copy(cImages + "/jpeg/canon_hdr_NO.jpg", photo));
@@ -378,30 +361,26 @@ TEST(EditorWindow, ASaveFromTheLayeredFileKeepsThePhotosCameraDataQualityAndReso
     TLayerStack firstRead;
     ASSERT_TRUE(original.LoadFromFile(firstRead, photo));
     ASSERT_GT(original.Params.JPEG_Quality, 0);
-    {
+    for (const bool fromLayers : {false, true}) {
+        SCOPED_TRACE(fromLayers);
         auto w = f.Start({photo});
+        EXPECT_EQ(w->LayerFilename().isEmpty(), !fromLayers);
+        EXPECT_EQ(w->PictureParams().EXIF_DateTimeOriginal2.toString("yyyy-MM-dd hh:mm:ss"), "2015-02-09 22:47:44");
         w->ImageView1->Stack().LayersAdd(iesEllipse, 50, 50, 200, 200);
         w->ImageView1->Update();
         w->btnApplyClick();
         ASSERT_FALSE(w->btnApply->isEnabled());
+        TImageIO io;
+        TLayerStack read;
+        ASSERT_TRUE(io.LoadFromFile(read, photo));
+        EXPECT_TRUE(io.Params.HasEXIF);
+        EXPECT_EQ(io.Params.EXIF_DateTimeOriginal2.toString("yyyy-MM-dd hh:mm:ss"), "2015-02-09 22:47:44");
+        EXPECT_EQ(io.Params.EXIF_Model, "Canon PowerShot SX60 HS");
+        EXPECT_EQ(io.Params.JPEG_Quality, original.Params.JPEG_Quality);
+        EXPECT_EQ(io.Params.DpiX, original.Params.DpiX);
+        EXPECT_EQ(io.Params.IccProfile, original.Params.IccProfile);
+        EXPECT_EQ(read.Layers(0)->IntWidth(), 1536); // upright, and stays upright when read again
     }
-    // Opened again, the layers come from the layered file; the picture's data still reach the save.
-    auto w = f.Start({photo});
-    ASSERT_EQ(w->LayerFilename(), f.dir.filePath("street.ien"));
-    EXPECT_EQ(w->PictureParams().EXIF_DateTimeOriginal2.toString("yyyy-MM-dd hh:mm:ss"), "2015-02-09 22:47:44");
-    w->ImageView1->Stack().LayersAdd(iesRectangle, 10, 10, 100, 100);
-    w->ImageView1->Update();
-    w->btnApplyClick();
-    ASSERT_FALSE(w->btnApply->isEnabled());
-    TImageIO io;
-    TLayerStack read;
-    ASSERT_TRUE(io.LoadFromFile(read, photo));
-    EXPECT_TRUE(io.Params.HasEXIF);
-    EXPECT_EQ(io.Params.EXIF_DateTimeOriginal2.toString("yyyy-MM-dd hh:mm:ss"), "2015-02-09 22:47:44");
-    EXPECT_EQ(io.Params.EXIF_Model, "Canon PowerShot SX60 HS");
-    EXPECT_EQ(io.Params.JPEG_Quality, original.Params.JPEG_Quality);
-    EXPECT_EQ(io.Params.DpiX, original.Params.DpiX);
-    EXPECT_EQ(io.Params.IccProfile, original.Params.IccProfile);
 }
 
 TEST(EditorWindow, ASaveReplacesBothFilesOrNeither) {
