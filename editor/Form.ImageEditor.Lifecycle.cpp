@@ -76,6 +76,7 @@ void TfrmImageEditor::FormCreate() {
     connect(ImageView1, &TImageView::ImageChange, this, &TfrmImageEditor::ImageView1ImageChange);
     BuildToolActions();
     ConnectPanels();
+    ConnectTextAndGrid();
     connect(ImageView1, &TImageView::Progress, this, [this](int percent) {
         // Opening and saving run on this thread: paint the bar now, not when the work is done.
         fProgress->setVisible(percent < 100);
@@ -369,32 +370,6 @@ void TfrmImageEditor::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QMainWindow::keyPressEvent(event);
-}
-
-void TfrmImageEditor::LoadSavedTextItems() {
-    fTextItems.clear();
-    QFile file(fTextItemsPath);
-    if (!file.exists()) {
-        // An empty file, so the text manager has one to edit.
-        QSaveFile empty(fTextItemsPath);
-        if (empty.open(QIODevice::WriteOnly))
-            empty.commit();
-        return;
-    }
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = file.readAll();
-    // A byte-order mark decides the encoding; without one the file is 8-bit text.
-    const auto encoding = QStringConverter::encodingForData(bytes);
-    const QString text = encoding ? QStringDecoder(*encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom)
-                                        .decode(bytes)
-                                  : QString::fromLatin1(bytes);
-    QString body = text;
-    if (body.startsWith(QChar(0xFEFF)))
-        body.remove(0, 1);
-    for (const QString& line : body.split(QRegularExpression(QStringLiteral("\r\n|\n|\r"))))
-        if (!line.trimmed().isEmpty())
-            fTextItems << line;
 }
 
 void TfrmImageEditor::LoadObjectShoebox() {

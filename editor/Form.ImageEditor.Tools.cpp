@@ -173,7 +173,7 @@ void TfrmImageEditor::acRoundRectangleExecute() { StartDrawingTool(dtRoundRectan
 void TfrmImageEditor::acLineExecute() { StartDrawingTool(dtLine); }
 void TfrmImageEditor::acPolylineExecute() { StartDrawingTool(dtPolyline); }
 
-void TfrmImageEditor::StampShape(int shape, const QString& caption, int width, int height, int arrowCode) {
+void TfrmImageEditor::Stamp(const QString& caption, const std::function<void()>& add) {
     ImageView1->SetMouseInteractGeneral(0);
     fAddingLayer = true;
     // Whatever happens while the layer is added, the tools end in Select with the panels refreshed.
@@ -185,12 +185,18 @@ void TfrmImageEditor::StampShape(int shape, const QString& caption, int width, i
     });
     TIEDocument& doc = ImageView1->Document();
     const TLayersState before = doc.Capture();
-    TLayerStack& s = ImageView1->Stack();
-    s.LayersAdd(static_cast<TIEShape>(shape), IELayer_Pos_HCenter, IELayer_Pos_VCenter, width, height);
-    if (arrowCode >= 0)
-        s.CurrentLayer()->SetTag(arrowCode);
+    add();
     ImageView1->Update();
     doc.PushStep(caption, before);
+}
+
+void TfrmImageEditor::StampShape(int shape, const QString& caption, int width, int height, int arrowCode) {
+    Stamp(caption, [&] {
+        TLayerStack& s = ImageView1->Stack();
+        s.LayersAdd(static_cast<TIEShape>(shape), IELayer_Pos_HCenter, IELayer_Pos_VCenter, width, height);
+        if (arrowCode >= 0)
+            s.CurrentLayer()->SetTag(arrowCode);
+    });
 }
 
 void TfrmImageEditor::acArrowExecute(int code) {

@@ -8,6 +8,7 @@
 #include "Form.ImageEditor.Pages.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -88,6 +89,8 @@ public:
 
     // A hook the tests use to answer file dialogs: returns the chosen name (empty: cancelled).
     std::function<QString(bool save, const QString& proposed)> FileDialogHook;
+    // And the font dialog: the chosen font, ok false when cancelled.
+    std::function<QFont(const QFont& initial, bool* ok)> FontDialogHook;
 
     // The property pages' controls.
     TFramedShapePage pArrow, pRectangle, pEllipse, pShape;
@@ -141,6 +144,15 @@ public slots:
     void cbAltLockClick(const TFramedShapePage& page);
     void cbEnableInsideRotationClick(bool checked);
 
+    // Text and grid
+    void acTextExecute();
+    void btnTextFontClick();
+    void btnTextManageTextClick();
+    void cmbTextTextsChange(const QString& text);
+    void clrTextFontColorSelect();
+    void acGridExecute();
+    void DrawGrid(bool pFirstDraw);
+
     // Panels
     void ImageView1LayerNotify(int LayerIndex, int Event);
     void ImageView1LayerSelectionChange();
@@ -189,8 +201,11 @@ private:
     void BuildToolActions();
     void ConnectPanels();
     void ConnectFramedShapePage(TFramedShapePage& page);
+    void ConnectTextAndGrid();
     enum TDrawTool { dtEllipse, dtRectangle, dtRoundRectangle, dtLine, dtPolyline };
     void StartDrawingTool(TDrawTool tool);
+    // Adds one layer as a stamp tool: one undo step, then Select, also when adding fails.
+    void Stamp(const QString& caption, const std::function<void()>& add);
     void StampShape(int shape, const QString& caption, int width, int height, int arrowCode);
     TFramedShapePage* FramedPageOf(int shape);
     TFramedShapePage* ActiveFramedPage();

@@ -1,0 +1,259 @@
+// The Text tool with its prompt and stock texts, the Text tab's text and font controls, and the
+// labelled grid.
+#include "Classes.ImageEditorSettings.h"
+#include "ColorBox.h"
+#include "Form.ImageEditor.h"
+#include "Form.ImageEditorTextManager.h"
+#include "GridDrawing.h"
+#include "ImageIO.h"
+#include "ImageView.h"
+#include "LayerListView.h"
+#include "NumberBox.h"
+#include "Prompt.TextLayerText.h"
+#include "TextItemsFile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace {
+
+QString LineBreaksOf(QString text) { return text.replace('|', QStringLiteral("\r\n")); }
+
+} // namespace
+
+void TfrmImageEditor::LoadSavedTextItems() {
+    TTextItemsFile file;
+    if (file.Read(fTextItemsPath)) {
+        fTextItems = file.NonBlankLines();
+    } else {
+        // An empty file, so the text manager has one to edit.
+        fTextItems.clear();
+        file.Write(fTextItemsPath);
+    }
+}
+
+void TfrmImageEditor::ConnectTextAndGrid() {
+    auto* text = new QAction(tr("Text"), this);
+    text->setObjectName("acText");
+    fActions.insert("acText", text);
+    addAction(text);
+    connect(text, &QAction::triggered, this, &TfrmImageEditor::acTextExecute);
+    connect(Control<QToolButton>("btnText"), &QToolButton::clicked, text, &QAction::trigger);
+    auto* grid = new QAction(tr("Grid"), this);
+    grid->setObjectName("acGrid");
+    fActions.insert("acGrid", grid);
+    addAction(grid);
+    connect(grid, &QAction::triggered, this, &TfrmImageEditor::acGridExecute);
+    connect(Control<QToolButton>("btnGrid"), &QToolButton::clicked, grid, &QAction::trigger);
+
+    connect(pText.Font, &QPushButton::clicked, this, &TfrmImageEditor::btnTextFontClick);
+    connect(pText.ManageText, &QPushButton::clicked, this, &TfrmImageEditor::btnTextManageTextClick);
+    connect(pText.Texts, &QComboBox::editTextChanged, this, &TfrmImageEditor::cmbTextTextsChange);
+    connect(pText.FontColor, &TColorBox::Select, this, &TfrmImageEditor::clrTextFontColorSelect);
+
+    // Every change on the Grid tab redraws the current grid at once.
+    TImageEditorSettings& s = *fIESettings;
+    auto* cells = Control<QComboBox>("cmbGridRowsColumns");
+    auto* rows = Control<QComboBox>("cmbGridRowHeadings");
+    auto* columns = Control<QComboBox>("cmbGridColumnHeadings");
+    auto* width = Control<TNumberBox>("nbGridLineWidth");
+    connect(cells, &QComboBox::activated, this, [this, &s](int index) {
+        s.SetGridRowsColumnsIndex(index);
+        DrawGrid(false);
+    });
+    connect(rows, &QComboBox::activated, this, [this, &s](int index) {
+        s.SetGridRowHeadingsIndex(index);
+        DrawGrid(false);
+    });
+    connect(columns, &QComboBox::activated, this, [this, &s](int index) {
+        s.SetGridColumnHeadingsIndex(index);
+        DrawGrid(false);
+    });
+    connect(Control<TColorBox>("clrGridLineColor"), &TColorBox::Select, this, [this, &s] {
+        s.SetGridLineColor(Control<TColorBox>("clrGridLineColor")->Selected());
+        DrawGrid(false);
+    });
+    connect(Control<TColorBox>("clrGridHeadingColor"), &TColorBox::Select, this, [this, &s] {
+        s.SetGridHeadingColor(Control<TColorBox>("clrGridHeadingColor")->Selected());
+        DrawGrid(false);
+    });
+    connect(width, &QSpinBox::valueChanged, this, [this, width] {
+        if (!Guarded())
+            DrawGrid(false);
+        (void)width;
+    });
+    connect(width, &QSpinBox::editingFinished, this, [this, width, &s] {
+        fSeriesBox = nullptr;
+        s.SetGridLineWidth(width->value());
+    });
+    connect(Control<QCheckBox>("cbGridSoftShadow"), &QCheckBox::toggled, this, [this, &s](bool on) {
+        if (Guarded())
+            return;
+        s.SetGridSoftShadow(on);
+        DrawGrid(false);
+    });
+}
+
+void TfrmImageEditor::acTextExecute() {
+    fAddingLayer = true;
+    const TIOParams& picture = PictureParams();
+    const QDateTime taken = picture.HasEXIF ? picture.EXIF_DateTimeOriginal2 : QDateTime();
+    if (!TTextLayerText::Execute(this, *fIESettings, fTextItems, fTextItemsPath, taken, fTextLayerText)) {
+        fAddingLayer = false;
+        return;
+    }
+    TImageEditorSettings& s = *fIESettings;
+    Stamp(tr("Text"), [&] {
+        TLayerStack& stack = ImageView1->Stack();
+        stack.LayersAdd(ielkText, IELayer_Pos_HCenter, IELayer_Pos_VCenter, 0, 0);
+        auto* layer = static_cast<TIETextLayer*>(stack.CurrentLayer());
+        // The page shows the stored defaults; the layer takes them (no separate steps for these).
+        const bool updating = fUpdating;
+        fUpdating = true;
+        const auto restore = qScopeGuard([this, updating] { fUpdating = updating; });
+        pText.UseStyleBorder->setChecked(s.GetTextStyleUseBorder());
+        pText.StyleBorderColor->setEnabled(pText.UseStyleBorder->isChecked());
+        TIECanvasTextStyling styling = layer->TextStyling();
+        styling.BorderColor = pText.UseStyleBorder->isChecked() ? pText.StyleBorderColor->Selected() : clNone;
+        if (pText.UseStyleBorder->isChecked())
+            styling.BorderWidth = pText.StyleBorderWidth->value();
+        layer->SetTextStyling(styling);
+        pText.UseFill->setChecked(s.GetTextUseFillColor());
+        pText.FillColor->setEnabled(pText.UseFill->isChecked());
+        layer->SetFillColor(pText.UseFill->isChecked() ? pText.FillColor->Selected() : clNone);
+        pText.UseBorder->setChecked(s.GetTextUseBorder());
+        pText.BorderColor->setEnabled(pText.UseBorder->isChecked());
+        layer->SetBorderColor(pText.UseBorder->isChecked() ? pText.BorderColor->Selected() : clNone);
+        if (pText.UseBorder->isChecked())
+            layer->SetBorderWidth(pText.BorderWidth->value());
+    });
+}
+
+void TfrmImageEditor::cmbTextTextsChange(const QString& text) {
+    if (Guarded())
+        return;
+    TIELayer* layer = CurrentLayer();
+    if (!layer || layer->Kind() != ielkText)
+        return; // only text layers have a text
+    EditCurrentLayer(tr("Text"), [&](TIELayer& l) { static_cast<TIETextLayer&>(l).SetText(LineBreaksOf(text)); },
+                     NumberSeries(pText.Texts));
+}
+
+void TfrmImageEditor::btnTextManageTextClick() {
+    const QString kept = pText.Texts->currentText();
+    if (TfrmImageEditorTextManager::DisplayModal(this, *fIESettings, fTextItemsPath) == QDialog::Accepted) {
+        fUpdating = true;
+        const auto done = qScopeGuard([this] { fUpdating = false; });
+        TTextItemsFile file;
+        file.Read(fTextItemsPath);
+        pText.Texts->clear();
+        pText.Texts->addItems(file.NonBlankLines());
+        pText.Texts->setEditText(kept);
+    }
+}
+
+void TfrmImageEditor::btnTextFontClick() {
+    TIELayer* layer = CurrentLayer();
+    const auto refresh = qScopeGuard([this] { RefreshControls(); });
+    if (!layer || layer->Kind() != ielkText)
+        return;
+    auto* text = static_cast<TIETextLayer*>(layer);
+    TIEFont font = text->Font();
+    QFont initial(font.Name);
+    initial.setPointSize(std::max(1, font.Size));
+    initial.setBold(font.Style & 1);
+    initial.setItalic(font.Style & 2);
+    initial.setUnderline(font.Style & 4);
+    initial.setStrikeOut(font.Style & 8);
+    bool ok = false;
+    const QFont chosen = FontDialogHook ? FontDialogHook(initial, &ok) : QFontDialog::getFont(&ok, initial, this);
+    if (!ok)
+        return;
+    fUpdating = true;
+    const auto done = qScopeGuard([this] { fUpdating = false; });
+    font.Name = chosen.family();
+    font.Size = chosen.pointSize() > 0 ? chosen.pointSize() : font.Size;
+    font.Style = static_cast<std::uint8_t>((chosen.bold() ? 1 : 0) | (chosen.italic() ? 2 : 0) |
+                                           (chosen.underline() ? 4 : 0) | (chosen.strikeOut() ? 8 : 0));
+    EditCurrentLayer(tr("Font"), [&](TIELayer& l) { static_cast<TIETextLayer&>(l).SetFont(font); });
+    pText.FontColor->SetSelected(font.Color);
+    fIESettings->SetTextFont(CreateFont());
+}
+
+void TfrmImageEditor::clrTextFontColorSelect() {
+    if (Guarded())
+        return;
+    const TColor colour = pText.FontColor->Selected();
+    TJsonIEFont f = CreateFont();
+    f.Color = colour;
+    fIESettings->SetTextFont(f);
+    if (TIELayer* layer = CurrentLayer(); layer && layer->Kind() == ielkText)
+        EditCurrentLayer(tr("Font Color"), [colour](TIELayer& l) {
+            auto& text = static_cast<TIETextLayer&>(l);
+            TIEFont font = text.Font();
+            font.Color = colour;
+            text.SetFont(font);
+        });
+}
+
+void TfrmImageEditor::acGridExecute() {
+    fAddingLayer = true;
+    const int tab = pgLayerProperties->indexOf(Control<QWidget>("tsGrid"));
+    pgLayerProperties->setTabVisible(tab, true);
+    pgLayerProperties->setCurrentIndex(tab);
+    TIEDocument& doc = ImageView1->Document();
+    const TLayersState before = doc.Capture();
+    {
+        const auto done = qScopeGuard([this] {
+            fAddingLayer = false;
+            ImageView1->SetMouseInteractGeneral(0);
+        });
+        TLayerStack& s = ImageView1->Stack();
+        const TIELayer* background = s.Layers(0);
+        s.LayersAdd(ielkImage, IELayer_Pos_HCenter, IELayer_Pos_VCenter, background->IntWidth(),
+                    background->IntHeight());
+        s.CurrentLayer()->SetTag(1); // a grid
+    }
+    DrawGrid(true);
+    doc.PushStep(tr("Grid"), before);
+}
+
+void TfrmImageEditor::DrawGrid(bool pFirstDraw) {
+    TIELayer* layer = CurrentLayer();
+    if (!layer || layer->Kind() != ielkImage || ImageView1->Stack().LayersCurrent() == 0)
+        return;
+    TGridSpec spec;
+    spec.Width = layer->IntWidth();
+    spec.Height = layer->IntHeight();
+    spec.Cells = Control<QComboBox>("cmbGridRowsColumns")->currentIndex() + 2;
+    spec.LineColor = Control<TColorBox>("clrGridLineColor")->Selected();
+    spec.LineWidth = Control<TNumberBox>("nbGridLineWidth")->value();
+    spec.RowHeadings = static_cast<TGridHeadings>(std::clamp(Control<QComboBox>("cmbGridRowHeadings")->currentIndex(), 0, 2));
+    spec.ColumnHeadings =
+        static_cast<TGridHeadings>(std::clamp(Control<QComboBox>("cmbGridColumnHeadings")->currentIndex(), 0, 2));
+    spec.HeadingColor = Control<TColorBox>("clrGridHeadingColor")->Selected();
+    spec.SoftShadow = Control<QCheckBox>("cbGridSoftShadow")->isChecked();
+    const QImage picture = DrawGridPicture(spec);
+    // A redraw replaces the whole drawing (with or without its shadow): one step a change.
+    auto draw = [&](TIELayer& l) {
+        auto& image = static_cast<TIEImageLayer&>(l);
+        image.SetBitmap(picture, ie32RGB);
+        image.SetWidth(spec.Width);
+        image.SetHeight(spec.Height);
+    };
+    if (pFirstDraw) {
+        draw(*layer);
+        ImageView1->Update();
+    } else {
+        EditCurrentLayer(tr("Grid"), draw, NumberSeries(Control<TNumberBox>("nbGridLineWidth")));
+    }
+    ImageView1->viewport()->update();
+    RefreshControls();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The labelled grid: N x N cells over a picture, with optional row and column headings, drawn
+// into a transparent bitmap (lines and labels opaque, label edges blended with the key colour).
+#include "Colors.h"
+
+#include <QImage>
+#include <QPoint>
+#include <vector>
+
+enum TGridHeadings : int { ghNone = 0, ghAlpha = 1, ghNumeric = 2 };
+
+struct TGridSpec {
+    int Width = 0, Height = 0;
+    int Cells = 6; // N, 2..9
+    TColor LineColor = clWhite;
+    int LineWidth = 2;
+    TGridHeadings RowHeadings = ghAlpha, ColumnHeadings = ghNumeric;
+    TColor HeadingColor = clWhite;
+    bool SoftShadow = false;
+};
+
+// Where one drawing puts its lines and labels (pixel positions in the grid's bitmap).
+struct TGridLayout {
+    float RowSpacing = 0, ColumnSpacing = 0;
+    int HeadingOffsetX = 0, HeadingOffsetY = 0;
+    std::vector<int> HorizontalLines, VerticalLines; // y of each horizontal, x of each vertical line
+    std::vector<std::pair<QString, QPoint>> Labels;  // row labels first, then column labels
+};
+
+TGridLayout GridLayoutOf(const TGridSpec& spec);
+// The transparent background's key colour: gray, or silver or fuchsia when a colour of the grid is it.
+TColor GridKeyColor(TColor lineColor, TColor headingColor);
+// The heading font size in points: half the largest size at which "M" still fits a cell.
+int GridFontSize(float columnSpacing, float rowSpacing);
+// The whole grid as an ARGB32 bitmap of the spec's size.
+QImage DrawGridPicture(const TGridSpec& spec);

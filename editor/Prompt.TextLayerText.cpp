@@ -1,0 +1,136 @@
+#include "Prompt.TextLayerText.h"
+
+#include "Classes.ImageEditorSettings.h"
+#include "Form.ImageEditorTextManager.h"
+#include "Icons.h"
+#include "TextItemsFile.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QCompleter>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+
+TTextLayerText::TTextLayerText(QWidget* owner, TImageEditorSettings& settings, QStringList& items,
+                               const QString& itemsPath, const QDateTime& dateTaken)
+    : QDialog(owner), fSettings(settings), fItems(items), fItemsPath(itemsPath), fDateTaken(dateTaken) {
+    setObjectName("TextLayerText");
+    setWindowTitle(tr("Input Text"));
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(new QLabel(tr("Enter or Select Existing Text:")));
+    auto* row = new QHBoxLayout;
+    cmbTexts = new QComboBox;
+    cmbTexts->setObjectName("cmbTexts");
+    cmbTexts->setEditable(true);
+    cmbTexts->setInsertPolicy(QComboBox::NoInsert);
+    cmbTexts->setMinimumContentsLength(30);
+    cmbTexts->setAccessibleName(tr("Text"));
+    // Suggest and complete from the stock texts as the user types.
+    cmbTexts->completer()->setCompletionMode(QCompleter::InlineCompletion);
+    cmbTexts->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    row->addWidget(cmbTexts, 1);
+    btnTextManageText = new QPushButton;
+    btnTextManageText->setObjectName("btnTextManageText");
+    btnTextManageText->setIcon(ToolIcon("text"));
+    btnTextManageText->setToolTip(tr("Manage Text"));
+    btnTextManageText->setAccessibleName(tr("Manage Text"));
+    row->addWidget(btnTextManageText);
+    box->addLayout(row);
+    box->addWidget(new QLabel(tr("For multiline text, use a vertical bar as a new line char")));
+    LinkAddTimeStamp = new QLabel(tr("<a href=\"#\">Use the photo's internal timestamp</a>"));
+    LinkAddTimeStamp->setObjectName("LinkAddTimeStamp");
+    LinkAddTimeStamp->setToolTip(tr("Use the internal timestamp added by the camera itself"));
+    LinkAddTimeStamp->setVisible(fDateTaken.isValid());
+    box->addWidget(LinkAddTimeStamp);
+    auto* form = new QFormLayout;
+    auto* align = new QHBoxLayout;
+    rbAlignLeft = new QRadioButton(tr("Left"));
+    rbAlignCenter = new QRadioButton(tr("Center"));
+    rbAlignRight = new QRadioButton(tr("Right"));
+    for (QRadioButton* r : {rbAlignLeft, rbAlignCenter, rbAlignRight})
+        align->addWidget(r);
+    form->addRow(tr("Text Alignment:"), align);
+    cmbTextPlacement = new QComboBox;
+    cmbTextPlacement->setObjectName("cmbTextPlacement");
+    cmbTextPlacement->addItems({tr("Top Left"), tr("Top Center"), tr("Top Right"), tr("Center Left"),
+                                tr("Center (default)"), tr("Center Right"), tr("Bottom Left"), tr("Bottom Center"),
+                                tr("Bottom Right"), tr("Last Position")});
+    form->addRow(tr("Text Placement:"), cmbTextPlacement);
+    box->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    btnOKOneUse = new QPushButton(tr("OK (one-time use)"));
+    btnOKOneUse->setDefault(true);
+    btnOKReuse = new QPushButton(tr("OK (and save for re-use)"));
+    btnCancel = new QPushButton(tr("Cancel"));
+    buttons->addStretch();
+    for (QPushButton* b : {btnOKOneUse, btnOKReuse, btnCancel})
+        buttons->addWidget(b);
+    box->addLayout(buttons);
+
+    FillTexts();
+    const int alignment = fSettings.GetTextAlignment();
+    (alignment == 0 ? rbAlignLeft : alignment == 1 ? rbAlignRight : rbAlignCenter)->setChecked(true);
+    const int placement = fSettings.GetTextInitialPlacement();
+    cmbTextPlacement->setCurrentIndex(placement >= 0 && placement < cmbTextPlacement->count() ? placement : 4);
+
+    connect(LinkAddTimeStamp, &QLabel::linkActivated, this, &TTextLayerText::LinkAddTimeStampClick);
+    connect(btnTextManageText, &QPushButton::clicked, this, &TTextLayerText::btnTextManageTextClick);
+    connect(btnOKOneUse, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnOKReuse, &QPushButton::clicked, this, &TTextLayerText::btnOKReuseClick);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TTextLayerText::FillTexts() {
+    const QString typed = cmbTexts->currentText();
+    cmbTexts->clear();
+    cmbTexts->addItems(fItems);
+    cmbTexts->setEditText(typed);
+}
+
+QString TTextLayerText::TimeStampText(const QDateTime& taken) {
+    const QLocale locale;
+    QString text = locale.toString(taken.date(), QLocale::ShortFormat);
+    if (taken.time() != QTime(0, 0))
+        text += ' ' + locale.toString(taken.time(), QLocale::LongFormat);
+    return text;
+}
+
+void TTextLayerText::LinkAddTimeStampClick() {
+    if (fDateTaken.isValid())
+        cmbTexts->setEditText(TimeStampText(fDateTaken));
+}
+
+void TTextLayerText::btnTextManageTextClick() {
+    const QString kept = cmbTexts->currentText();
+    if (TfrmImageEditorTextManager::DisplayModal(this, fSettings, fItemsPath) == QDialog::Accepted) {
+        TTextItemsFile file;
+        file.Read(fItemsPath);
+        fItems = file.NonBlankLines();
+        FillTexts();
+    }
+    cmbTexts->setEditText(kept);
+}
+
+void TTextLayerText::btnOKReuseClick() {
+    AppendTextItem(fItemsPath, fItems, cmbTexts->currentText());
+    accept();
+}
+
+bool TTextLayerText::Execute(QWidget* owner, TImageEditorSettings& settings, QStringList& items,
+                             const QString& itemsPath, const QDateTime& dateTaken, QString& text) {
+    TTextLayerText prompt(owner, settings, items, itemsPath, dateTaken);
+    // The text entered last comes first in the list and in the box.
+    prompt.cmbTexts->insertItem(0, text);
+    prompt.cmbTexts->setCurrentIndex(0);
+    if (prompt.exec() != QDialog::Accepted || prompt.cmbTexts->currentText().isEmpty())
+        return false;
+    text = prompt.cmbTexts->currentText();
+    settings.SetTextAlignment(prompt.rbAlignLeft->isChecked() ? 0 : prompt.rbAlignRight->isChecked() ? 1 : 2);
+    settings.SetTextInitialPlacement(static_cast<TTextInitialPlacement>(prompt.cmbTextPlacement->currentIndex()));
+    return true;
+}
