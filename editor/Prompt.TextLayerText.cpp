@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 TTextLayerText::TTextLayerText(QWidget* owner, TImageEditorSettings& settings, QStringList& items,
                                const QString& itemsPath, const QDateTime& dateTaken)
@@ -95,8 +96,12 @@ void TTextLayerText::FillTexts() {
 QString TTextLayerText::TimeStampText(const QDateTime& taken) {
     const QLocale locale;
     QString text = locale.toString(taken.date(), QLocale::ShortFormat);
-    if (taken.time() != QTime(0, 0))
-        text += ' ' + locale.toString(taken.time(), QLocale::LongFormat);
+    if (taken.time() != QTime(0, 0)) {
+        // The long time format without a time zone: the camera's clock has none.
+        QString format = locale.timeFormat(QLocale::LongFormat);
+        format.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+        text += ' ' + locale.toString(taken.time(), format.trimmed());
+    }
     return text;
 }
 

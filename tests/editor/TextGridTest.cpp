@@ -158,6 +158,7 @@ TEST(TextTool, TheTimestampLinkOffersThePhotosDateTaken) {
     prompt.LinkAddTimeStampClick();
     EXPECT_EQ(prompt.cmbTexts->currentText(), TTextLayerText::TimeStampText(taken));
     EXPECT_TRUE(prompt.cmbTexts->currentText().contains("47"));
+    EXPECT_FALSE(prompt.cmbTexts->currentText().contains("UTC")); // no zone: the camera's clock has none
     EXPECT_FALSE(TTextLayerText::TimeStampText(QDateTime(QDate(2015, 2, 9), QTime(0, 0))).contains(':'));
 }
 
