@@ -394,7 +394,10 @@ void TfrmImageEditor::BuildPropertyPages() {
     button("btnApplyCrop", tr("Apply Crop"))->setEnabled(false);
     button("btnCropUndo", tr("Undo Crop"))->setEnabled(false);
     for (const QString& what : {QStringLiteral("Brightness"), QStringLiteral("Contrast"), QStringLiteral("Saturation")}) {
-        auto* t = track("trk" + what, tr("%1: 0").arg(what), -100, 100);
+        auto* t = Register(new QSlider(Qt::Horizontal), "trk" + what);
+        t->setRange(-100, 100);
+        t->setAccessibleName(what);
+        form->addRow(Register(new QLabel(tr("%1: 0").arg(what)), "lbl" + what), t);
         t->setTickInterval(20);
         t->setTickPosition(QSlider::TicksBelow);
         t->setPageStep(1);

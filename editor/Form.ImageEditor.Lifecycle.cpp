@@ -77,6 +77,7 @@ void TfrmImageEditor::FormCreate() {
     BuildToolActions();
     ConnectPanels();
     ConnectTextAndGrid();
+    ConnectImageCommands();
     connect(ImageView1, &TImageView::Progress, this, [this](int percent) {
         // Opening and saving run on this thread: paint the bar now, not when the work is done.
         fProgress->setVisible(percent < 100);

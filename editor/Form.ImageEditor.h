@@ -8,7 +8,9 @@
 #include "Form.ImageEditor.Pages.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
@@ -153,6 +155,24 @@ public slots:
     void acGridExecute();
     void DrawGrid(bool pFirstDraw);
 
+    // Image commands, brush and erase
+    void acRotateRightExecute();
+    void acRotateLeftExecute();
+    void acFlipHorizontalExecute();
+    void acFlipVerticalExecute();
+    void acRotateExecute();
+    void acCropExecute();
+    void SetCropping(bool pState);
+    void btnApplyCropClick();
+    void btnCropUndoClick();
+    void BCSChange(int changed);
+    void btnImageAddBorderClick();
+    void btnImageAddShadowClick();
+    void lnkImageBorderSettingsClick();
+    void btnConvertToImageClick();
+    void acBrushExecute();
+    void acEraseExecute();
+
     // Panels
     void ImageView1LayerNotify(int LayerIndex, int Event);
     void ImageView1LayerSelectionChange();
@@ -202,6 +222,10 @@ private:
     void ConnectPanels();
     void ConnectFramedShapePage(TFramedShapePage& page);
     void ConnectTextAndGrid();
+    void ConnectImageCommands();
+    bool CurrentIsImage() const;
+    void RunProcessing(const QString& caption, const std::function<bool(class TImageProcessing&)>& op);
+    void StartBrushTool(bool erase);
     enum TDrawTool { dtEllipse, dtRectangle, dtRoundRectangle, dtLine, dtPolyline };
     void StartDrawingTool(TDrawTool tool);
     // Adds one layer as a stamp tool: one undo step, then Select, also when adding fails.
@@ -242,6 +266,11 @@ private:
     int fArrowTag = 0;                 // tsArrow's Tag: direction code of the last arrow
     int fShapeTag = 0;                 // btnShape's Tag: menu position of the last shape
     QObject* fSeriesBox = nullptr;     // the number box whose keystrokes make one undo step
+    bool fCropping = false;
+    QColor fDefSelColor1, fDefSelColor2; // the view's own selection colours, captured at start
+    const TIELayer* fBcsLayer = nullptr; // the series of brightness/contrast/saturation changes
+    QImage fBcsBase;
+    int fBcsIndex = -1, fBcsSeries = 0;
     int fSeries = 0;
     const TIELayer* fLastLayer = nullptr;
     bool fCreateComplete = false, fClosing = false, fCancelButtonClicked = false;

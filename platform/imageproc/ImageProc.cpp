@@ -211,7 +211,7 @@ template <typename F> bool TImageProcessing::Apply(const QString& description, F
     // The layer shows its new bitmap at its own size.
     layer->SetWidth(0);
     layer->SetHeight(0);
-    fDocument.PushStep(description, before);
+    fDocument.PushStep(fCaption.isEmpty() ? description : fCaption, before);
     s.Update();
     return true;
 }

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <utility>
 
 class TIEDocument;
 
@@ -31,7 +32,9 @@ QImage SetTransparentColors(const QImage& source, QColor from, QColor to, int al
 // layer is not an image layer). False when there is no image layer to work on.
 class TImageProcessing {
 public:
-    explicit TImageProcessing(TIEDocument& document) : fDocument(document) {}
+    // caption names the undo step (each operation's own name when empty).
+    explicit TImageProcessing(TIEDocument& document, QString caption = {})
+        : fDocument(document), fCaption(std::move(caption)) {}
     bool Rotate(double degrees, bool antialias, QColor background);
     bool Flip(TFlipDir direction);
     bool AdjustBrightnessContrastSaturation(int brightness, int contrast, int saturation);
@@ -45,4 +48,5 @@ public:
 private:
     template <typename F> bool Apply(const QString& description, F change);
     TIEDocument& fDocument;
+    QString fCaption;
 };

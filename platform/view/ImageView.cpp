@@ -691,13 +691,13 @@ void TImageView::PaintCropFrame(QPainter& p) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(outside.subtracted(inside), QColor(0, 0, 0, 110)); // what goes is dimmed
-    p.setPen(QPen(Qt::white, 1, Qt::DashLine));
+    p.setPen(QPen(fSelColor1, 1, Qt::DashLine));
     p.setBrush(Qt::NoBrush);
     p.drawPath(inside);
     p.setTransform(turn, true);
     const TGripSet grips(frame, fCrop.GripSize(), fCrop.RotationGrip());
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::white);
+    p.setPen(QPen(fSelColor2, 1));
+    p.setBrush(fSelColor1);
     for (TGrip g : {gTopLeft, gTop, gTopRight, gRight, gBottomRight, gBottom, gBottomLeft, gLeft})
         p.drawRect(grips.GripRect(g));
     if (fCrop.RotationGrip()) {

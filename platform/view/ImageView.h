@@ -70,6 +70,14 @@ public:
     void SetLayersGripStyle(QColor colour1, QColor colour2, Qt::BrushStyle style, int size, int shape);
 
     // The view's cursor by its number: 1779 zoom-in, 1783 pencil, 1785 cross-hair.
+    // The colours of the crop frame: its dashes and grips, and the grips' outline.
+    QColor SelColor1() const { return fSelColor1; }
+    QColor SelColor2() const { return fSelColor2; }
+    void SetSelColors(QColor colour1, QColor colour2) {
+        fSelColor1 = colour1;
+        fSelColor2 = colour2;
+        viewport()->update();
+    }
     void SetCursorNumber(int number);
     int CursorNumber() const { return fCursorNumber; }
     static QCursor NumberedCursor(int number);
@@ -158,6 +166,7 @@ private:
     void PaintCropFrame(QPainter& painter);
     int fUnits = 0;
     int fCursorNumber = 0;
+    QColor fSelColor1 = Qt::white, fSelColor2 = Qt::black;
     QColor fGrip1 = Qt::white, fGrip2 = Qt::black;
     Qt::BrushStyle fGripStyle = Qt::SolidPattern;
     int fGripShape = 0;

@@ -1,0 +1,367 @@
+// The Image tab's commands (quarter turns, flips, free rotation, crop, brightness/contrast/
+// saturation, border, shadow and their settings), converting a drawn layer into a picture, and the
+// Brush and Erase tools with their pages.
+#include "Classes.ImageEditorSettings.h"
+#include "ColorBox.h"
+#include "Form.ImageBorderSettings.h"
+#include "Form.ImageEditor.h"
+#include "ImageProc.h"
+#include "ImageView.h"
+#include "LayerListView.h"
+#include "NumberBox.h"
+#include "Prompt.Confirm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace {
+
+// Runs a function when a widget loses the focus (the "exit" of a track bar).
+class TFocusOut : public QObject {
+public:
+    TFocusOut(QWidget* watched, std::function<void()> action) : QObject(watched), fAction(std::move(action)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusOut)
+            fAction();
+        return false;
+    }
+
+private:
+    std::function<void()> fAction;
+};
+
+TBrushShape BrushShapeOf(int index) { return index == 1 ? bsRectangle : index == 2 ? bsRoundRect : bsCircle; }
+TBrushFill BrushFillOf(int index) { return index >= 0 && index <= 5 ? static_cast<TBrushFill>(index) : bfSolid; }
+QColor BrushColourOf(TColor c) { return c == clNone ? QColor(Qt::transparent) : TColorToQColor(c); }
+
+const char* const cBcs[3] = {"Brightness", "Contrast", "Saturation"};
+
+} // namespace
+
+void TfrmImageEditor::ConnectImageCommands() {
+    fDefSelColor1 = ImageView1->SelColor1();
+    fDefSelColor2 = ImageView1->SelColor2();
+    struct TCommand {
+        const char* Action;
+        const char* Button;
+        void (TfrmImageEditor::*Handler)();
+    };
+    const TCommand commands[] = {
+        {"acRotateRight", "btnRotateRight", &TfrmImageEditor::acRotateRightExecute},
+        {"acRotateLeft", "btnRotateLeft", &TfrmImageEditor::acRotateLeftExecute},
+        {"acFlipHorizontal", "btnFlipHorizontal", &TfrmImageEditor::acFlipHorizontalExecute},
+        {"acFlipVertical", "btnFlipVertical", &TfrmImageEditor::acFlipVerticalExecute},
+        {"acRotate", "btnFullRotate", &TfrmImageEditor::acRotateExecute},
+        {"acCrop", "btnImageCrop", &TfrmImageEditor::acCropExecute},
+        {"acBrush", "btnBrush", &TfrmImageEditor::acBrushExecute},
+        {"acErase", "btnErase", &TfrmImageEditor::acEraseExecute},
+    };
+    for (const TCommand& c : commands) {
+        auto* button = Control<QAbstractButton>(c.Button);
+        auto* a = new QAction(button->text(), this);
+        a->setObjectName(c.Action);
+        fActions.insert(c.Action, a);
+        addAction(a);
+        connect(a, &QAction::triggered, this, c.Handler);
+        connect(button, &QAbstractButton::clicked, a, &QAction::trigger);
+    }
+    connect(Control<QPushButton>("btnApplyCrop"), &QPushButton::clicked, this, &TfrmImageEditor::btnApplyCropClick);
+    connect(Control<QPushButton>("btnCropUndo"), &QPushButton::clicked, this, &TfrmImageEditor::btnCropUndoClick);
+    for (int i = 0; i < 3; ++i) {
+        const QString what = cBcs[i];
+        auto* track = Control<QSlider>("trk" + what);
+        // The picture follows on release (the label while dragging): a drag never waits for a
+        // whole photo to be adjusted at every step.
+        track->setTracking(false);
+        connect(track, &QSlider::sliderMoved, this, [this, what](int position) {
+            Control<QLabel>("lbl" + what)->setText(tr("%1: %2").arg(what).arg(position));
+        });
+        connect(track, &QSlider::valueChanged, this, [this, i](int) { BCSChange(i); });
+        connect(Control<QPushButton>("btn" + what + "Down"), &QPushButton::clicked, this,
+                [track] { track->setValue(std::max(track->minimum(), track->value() - 5)); });
+        connect(Control<QPushButton>("btn" + what + "Up"), &QPushButton::clicked, this,
+                [track] { track->setValue(std::min(track->maximum(), track->value() + 5)); });
+    }
+    connect(Control<QPushButton>("btnImageAddBorder"), &QPushButton::clicked, this,
+            &TfrmImageEditor::btnImageAddBorderClick);
+    connect(Control<QPushButton>("btnImageAddShadow"), &QPushButton::clicked, this,
+            &TfrmImageEditor::btnImageAddShadowClick);
+    connect(Control<QLabel>("lnkImageBorderSettings"), &QLabel::linkActivated, this,
+            &TfrmImageEditor::lnkImageBorderSettingsClick);
+    for (QPushButton* b : {pArrow.ConvertToImage, pRectangle.ConvertToImage, pEllipse.ConvertToImage,
+                           pShape.ConvertToImage, pText.ConvertToImage})
+        connect(b, &QPushButton::clicked, this, &TfrmImageEditor::btnConvertToImageClick);
+
+    // Brush and Erase pages.
+    TImageEditorSettings& s = *fIESettings;
+    TBrushTool& brush = ImageView1->BrushTool();
+    auto* brushColour = Control<TColorBox>("clrBrushColor");
+    auto* brushWidth = Control<TNumberBox>("nbBrushWidth");
+    auto* brushShape = Control<QComboBox>("cmbBrushShape");
+    auto* brushFill = Control<QComboBox>("cmbBrushFill");
+    auto* transparency = Control<QSlider>("trkBrushTransparency");
+    auto* antiAlias = Control<QCheckBox>("cbBrushAntiAlias");
+    auto* eraserWidth = Control<TNumberBox>("nbEraserWidth");
+    auto* eraserShape = Control<QComboBox>("cmbEraserShape");
+    auto* opacity = Control<QSlider>("trkEraserOpacity");
+    antiAlias->setToolTip(tr("Enable to smooth out the edges"));
+    transparency->setPageStep(25);
+    transparency->setTickInterval(25);
+    transparency->setTickPosition(QSlider::TicksBelow);
+    opacity->setPageStep(10);
+    opacity->setTickInterval(10);
+    opacity->setTickPosition(QSlider::TicksBelow);
+    connect(brushColour, &TColorBox::Select, this, [this, &s, &brush, brushColour] {
+        if (Guarded())
+            return;
+        s.SetBrushColor(brushColour->Selected());
+        brush.BrushColor = BrushColourOf(brushColour->Selected());
+    });
+    for (TNumberBox* box : {brushWidth, eraserWidth})
+        connect(box, &QSpinBox::valueChanged, this, [this, &brush](int value) {
+            if (!Guarded())
+                brush.BrushSize = value;
+        });
+    connect(brushWidth, &QSpinBox::editingFinished, this, [&s, brushWidth] { s.SetBrushWidth(brushWidth->value()); });
+    connect(eraserWidth, &QSpinBox::editingFinished, this, [&s, eraserWidth] { s.SetEraserWidth(eraserWidth->value()); });
+    connect(brushShape, &QComboBox::activated, this, [this, &s, &brush](int index) {
+        if (Guarded())
+            return;
+        s.SetBrushShapeIndex(index);
+        brush.BrushShape = BrushShapeOf(index);
+    });
+    connect(eraserShape, &QComboBox::activated, this, [this, &s, &brush](int index) {
+        if (Guarded())
+            return;
+        s.SetEraserShapeIndex(index);
+        brush.BrushShape = BrushShapeOf(index);
+    });
+    connect(brushFill, &QComboBox::activated, this, [this, &s, &brush](int index) {
+        if (Guarded())
+            return;
+        s.SetBrushFillIndex(index);
+        brush.BrushFill = BrushFillOf(index);
+    });
+    connect(transparency, &QSlider::valueChanged, this, [this, &brush, transparency](int position) {
+        transparency->setToolTip(QString::number(position));
+        if (!Guarded())
+            brush.Transparency = 255 - position;
+    });
+    new TFocusOut(transparency, [&s, transparency] { s.SetBrushTransparency(transparency->value()); });
+    connect(opacity, &QSlider::valueChanged, this, [this, &brush, opacity](int position) {
+        opacity->setToolTip(QString::number(position));
+        if (!Guarded())
+            brush.EraserOpacity = position / 100.0;
+    });
+    new TFocusOut(opacity, [&s, opacity] { s.SetEraserOpacity(opacity->value()); });
+    connect(antiAlias, &QCheckBox::clicked, this, [this, &s, &brush, antiAlias] {
+        if (Guarded())
+            return;
+        s.SetBrushAntiAlias(antiAlias->isChecked());
+        brush.BrushAntiAlias = antiAlias->isChecked();
+    });
+}
+
+bool TfrmImageEditor::CurrentIsImage() const {
+    const TIELayer* l = CurrentLayer();
+    return l && l->Kind() == ielkImage;
+}
+
+void TfrmImageEditor::RunProcessing(const QString& caption, const std::function<bool(TImageProcessing&)>& op) {
+    if (!CurrentIsImage())
+        return;
+    TImageProcessing processing(ImageView1->Document(), caption);
+    op(processing);
+    ImageView1->Update();
+    RefreshControls();
+}
+
+void TfrmImageEditor::acRotateRightExecute() {
+    RunProcessing(tr("Rotate Right"), [](TImageProcessing& p) { return p.Rotate(270, false, QColor()); });
+}
+void TfrmImageEditor::acRotateLeftExecute() {
+    RunProcessing(tr("Rotate Left"), [](TImageProcessing& p) { return p.Rotate(90, false, QColor()); });
+}
+void TfrmImageEditor::acFlipHorizontalExecute() {
+    RunProcessing(tr("Flip Horizontal"), [](TImageProcessing& p) { return p.Flip(fdHorizontal); });
+}
+void TfrmImageEditor::acFlipVerticalExecute() {
+    RunProcessing(tr("Flip Vertical"), [](TImageProcessing& p) { return p.Flip(fdVertical); });
+}
+
+void TfrmImageEditor::acRotateExecute() {
+    ImageView1->Tools().SetMouseInteractLayers(Control<QPushButton>("btnFullRotate")->isChecked()
+                                                   ? Ml(mlRotateLayers)
+                                                   : Ml(mlMoveLayers) | Ml(mlResizeLayers));
+}
+
+void TfrmImageEditor::acCropExecute() {
+    if (Control<QPushButton>("btnImageCrop")->isChecked()) {
+        SetCropping(true);
+    } else {
+        ImageView1->CropCancel();
+        Control<QPushButton>("btnCropUndo")->setEnabled(false);
+        SetCropping(false);
+    }
+}
+
+void TfrmImageEditor::SetCropping(bool pState) {
+    fCropping = pState;
+    if (pState) {
+        ImageView1->SetMouseInteractGeneral(1u << miCropTool);
+        ImageView1->SetCursorNumber(1785); // crIECrossSight
+        ImageView1->SetSelColors(Qt::white, Qt::black); // the frame shows on any picture
+    } else {
+        Control<QPushButton>("btnImageCrop")->setChecked(false);
+        ImageView1->SetMouseInteractGeneral(0);
+        ImageView1->Tools().SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlResizeLayers));
+        ImageView1->SetCursorNumber(1779); // crIEZoomIn
+        ImageView1->SetSelColors(fDefSelColor1, fDefSelColor2);
+    }
+    Control<QPushButton>("btnApplyCrop")->setEnabled(pState);
+    QStringList others = {"btnRotateRight", "btnRotateLeft", "btnFlipHorizontal", "btnFlipVertical",
+                          "lnkImageBorderSettings", "btnImageAddShadow", "btnImageAddBorder", "btnSelect", "btnLine",
+                          "btnEllipse", "btnRectangle", "btnRoundRectangle", "btnPolyline", "btnShape", "btnText",
+                          "btnGrid"};
+    for (const char* what : cBcs)
+        others << QStringLiteral("trk%1").arg(what) << QStringLiteral("btn%1Down").arg(what)
+               << QStringLiteral("btn%1Up").arg(what);
+    for (const QString& name : others)
+        Control<QWidget>(name)->setEnabled(!pState);
+    const TLayerStack& s = ImageView1->Stack();
+    Control<QPushButton>("btnFullRotate")->setEnabled(!pState && s.LayersCurrent() != 0);
+    for (const char* name : {"btnBrush", "btnErase"})
+        Control<QToolButton>(name)->setEnabled(!pState && CurrentIsImage());
+}
+
+void TfrmImageEditor::btnApplyCropClick() {
+    if (ImageView1->CropEnact())
+        Control<QPushButton>("btnCropUndo")->setEnabled(true);
+    SetCropping(false);
+    RefreshControls();
+}
+
+void TfrmImageEditor::btnCropUndoClick() {
+    Control<QPushButton>("btnCropUndo")->setEnabled(false);
+    ImageView1->Stack().UnSelectAll();
+    ImageView1->Document().Undo(true);
+    ImageView1->Update();
+    RefreshControls();
+}
+
+void TfrmImageEditor::BCSChange(int changed) {
+    const QString what = cBcs[changed];
+    auto* track = Control<QSlider>("trk" + what);
+    Control<QLabel>("lbl" + what)->setText(tr("%1: %2").arg(what).arg(track->value()));
+    if (fLoading || !CurrentIsImage())
+        return;
+    TIELayer* layer = CurrentLayer();
+    auto* image = static_cast<TIEImageLayer*>(layer);
+    QUndoStack& undo = ImageView1->Document().UndoStack();
+    const QString caption = tr("Brightness/Contrast/Saturation");
+    // A series of adjustments is one step that each change replaces: it goes on while nothing
+    // else has changed the document since its last change.
+    const bool continues = fBcsLayer == layer && fBcsIndex == undo.index() && undo.index() > 0 &&
+                           undo.text(undo.index() - 1) == caption;
+    if (!continues) {
+        // A new series starts from the picture as it is now: the other two begin at 0 again.
+        fBcsBase = image->Bitmap();
+        fBcsLayer = layer;
+        fBcsSeries = ++fSeries;
+        for (int i = 0; i < 3; ++i)
+            if (i != changed) {
+                auto* other = Control<QSlider>(QStringLiteral("trk%1").arg(cBcs[i]));
+                const QSignalBlocker block(other);
+                other->setValue(0);
+                Control<QLabel>(QStringLiteral("lbl%1").arg(cBcs[i]))->setText(tr("%1: 0").arg(cBcs[i]));
+            }
+    }
+    const int b = Control<QSlider>("trkBrightness")->value(), c = Control<QSlider>("trkContrast")->value(),
+              sat = Control<QSlider>("trkSaturation")->value();
+    const QImage adjusted = AdjustBrightnessContrastSaturation(fBcsBase, b, c, sat);
+    EditCurrentLayer(caption, [&](TIELayer& l) {
+        static_cast<TIEImageLayer&>(l).SetBitmap(adjusted, adjusted.hasAlphaChannel() ? ie32RGB : ie24RGB);
+    }, fBcsSeries);
+    fBcsIndex = undo.index();
+}
+
+void TfrmImageEditor::btnImageAddBorderClick() {
+    const TImageEditorSettings& s = *fIESettings;
+    TImageEditorSettings& settings = *fIESettings;
+    (void)s;
+    if (!CurrentIsImage())
+        return;
+    const QImage& bitmap = static_cast<TIEImageLayer*>(CurrentLayer())->Bitmap();
+    const int width = settings.GetImageBorderWidth();
+    const QColor colour = TColorToQColor(settings.GetImageBorderColor());
+    const int W = bitmap.width(), H = bitmap.height();
+    RunProcessing(tr("Add Border"), [&](TImageProcessing& p) {
+        return p.ImageResize(W + 2 * width, H + 2 * width, 1, 1, 255, colour);
+    });
+}
+
+void TfrmImageEditor::btnImageAddShadowClick() {
+    TImageEditorSettings& s = *fIESettings;
+    const int radius = s.GetImageShadowRadius(), offset = s.GetImageShadowOffset(),
+              intensity = s.GetImageShadowIntensity();
+    const QColor colour = TColorToQColor(s.GetImageShadowColor());
+    RunProcessing(tr("Add Shadow"), [&](TImageProcessing& p) {
+        return p.AddSoftShadow(radius, offset, offset, true, colour, intensity, 128);
+    });
+}
+
+void TfrmImageEditor::lnkImageBorderSettingsClick() { TfrmImageBorderSettings::DisplayModal(this, *fIESettings); }
+
+void TfrmImageEditor::btnConvertToImageClick() {
+    if (TConfirm::Execute(this, tr("Convert the selected layer to an Image layer type?"), mtConfirmation,
+                          MsgDlgButton(mbYes) | MsgDlgButton(mbCancel)) != mrYes)
+        return;
+    TIELayer* layer = CurrentLayer();
+    if (!layer || layer->Kind() == ielkImage)
+        return;
+    const double quality = layer->Kind() == ielkText ? 1.0 : 2.0;
+    EditCurrentLayer(tr("Convert to an Image Layer"), [quality](TIELayer& l) { l.ConvertToImageLayer(quality, false); });
+    LayerListView1->Refresh();
+    RefreshControls();
+}
+
+void TfrmImageEditor::StartBrushTool(bool erase) {
+    for (int i = 0; i < pgLayerProperties->count(); ++i)
+        pgLayerProperties->setTabVisible(i, false);
+    dkpLayerProperties->setWindowTitle(erase ? tr("Eraser Properties") : tr("Brush Properties"));
+    const int tab = pgLayerProperties->indexOf(Control<QWidget>(erase ? "tsErase" : "tsBrush"));
+    pgLayerProperties->setTabVisible(tab, true);
+    pgLayerProperties->setCurrentIndex(tab);
+    for (const char* name : {"btnLine", "btnEllipse", "btnRectangle", "btnRoundRectangle", "btnSelect", "btnPolyline",
+                             "btnBrush", "btnErase"})
+        Control<QToolButton>(name)->setChecked(false);
+    Control<QToolButton>(erase ? "btnErase" : "btnBrush")->setChecked(true);
+    TBrushTool& brush = ImageView1->BrushTool();
+    if (erase) {
+        brush.BrushAntiAlias = Control<QCheckBox>("cbBrushAntiAlias")->isChecked();
+        brush.BrushSize = Control<TNumberBox>("nbEraserWidth")->value();
+        brush.BrushShape = BrushShapeOf(Control<QComboBox>("cmbEraserShape")->currentIndex());
+        brush.BrushFill = bfEraser;
+        brush.EraserOpacity = Control<QSlider>("trkEraserOpacity")->value() / 100.0;
+    } else {
+        brush.BrushAntiAlias = true; // until the box is clicked
+        brush.BrushColor = BrushColourOf(Control<TColorBox>("clrBrushColor")->Selected());
+        brush.BrushSize = Control<TNumberBox>("nbBrushWidth")->value();
+        brush.BrushShape = BrushShapeOf(Control<QComboBox>("cmbBrushShape")->currentIndex());
+        brush.BrushFill = BrushFillOf(Control<QComboBox>("cmbBrushFill")->currentIndex());
+        brush.Transparency = 255 - Control<QSlider>("trkBrushTransparency")->value();
+    }
+    ImageView1->SetMouseInteractGeneral(1u << miBrushTool);
+}
+
+void TfrmImageEditor::acBrushExecute() { StartBrushTool(false); }
+void TfrmImageEditor::acEraseExecute() { StartBrushTool(true); }

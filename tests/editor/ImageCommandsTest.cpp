@@ -1,0 +1,216 @@
+// The Image tab's commands, the crop workflow, border and shadow settings, and the brush and
+// eraser pages, in the real window offscreen.
+#include "Classes.ImageEditorSettings.h"
+#include "ColorBox.h"
+#include "EditorFixture.h"
+#include "Form.ImageBorderSettings.h"
+#include "ImageProc.h"
+#include "ImageView.h"
+#include "NumberBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QRadioButton>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QToolButton>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+// A 400 x 300 picture with a different colour in each quarter, so turns and flips show.
+QImage Quarters() {
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x)
+            image.setPixel(x, y, qRgb(x < 200 ? 200 : 40, y < 150 ? 180 : 60, (x * 7 + y * 3) % 256));
+    return image;
+}
+
+struct Window {
+    Fixture f;
+    std::unique_ptr<TfrmImageEditor> w;
+    Window() {
+        const QString path = f.dir.filePath("photo.png");
+        Quarters().save(path);
+        w = f.Start({path});
+    }
+    TLayerStack& Stack() { return w->ImageView1->Stack(); }
+    QImage Picture(int index = 0) { return static_cast<TIEImageLayer*>(Stack().Layers(index))->Bitmap(); }
+    QString UndoText() { return w->Action("mnuUndo")->text(); }
+    template <typename T> T* C(const char* name) { return w->Control<T>(name); }
+};
+
+} // namespace
+
+TEST(ImageCommands, TurnsAndFlipsAreOneNamedStepOnImageLayersOnly) {
+    Window t;
+    const QImage original = t.Picture();
+    t.w->Action("acRotateRight")->trigger();
+    EXPECT_EQ(t.Picture().size(), QSize(300, 400));
+    EXPECT_EQ(t.Picture().pixel(299, 0), original.pixel(0, 0)); // clockwise: the top-left goes top-right
+    EXPECT_EQ(t.UndoText(), "Undo Rotate Right");
+    t.w->mnuUndoClick();
+    EXPECT_EQ(t.Picture(), original);
+    t.w->mnuRedoClick();
+    EXPECT_EQ(t.Picture().size(), QSize(300, 400));
+    t.w->mnuUndoClick();
+    t.w->Action("acFlipHorizontal")->trigger();
+    EXPECT_EQ(t.Picture().pixel(399, 0), original.pixel(0, 0));
+    EXPECT_EQ(t.UndoText(), "Undo Flip Horizontal");
+    // With a drawn layer current nothing happens.
+    t.Stack().LayersAdd(iesEllipse, 10, 10, 50, 50);
+    const int steps = t.w->ImageView1->Document().UndoStack().count();
+    t.w->Action("acRotateLeft")->trigger();
+    EXPECT_EQ(t.w->ImageView1->Document().UndoStack().count(), steps);
+    EXPECT_EQ(t.Picture().size(), QSize(400, 300));
+}
+
+TEST(ImageCommands, BrightnessSeriesIsOneReplacingStep) {
+    Window t;
+    const QImage original = t.Picture();
+    auto* brightness = t.C<QSlider>("trkBrightness");
+    auto* contrast = t.C<QSlider>("trkContrast");
+    contrast->setValue(15);
+    brightness->setValue(10);
+    brightness->setValue(20);
+    EXPECT_EQ(t.Picture(), AdjustBrightnessContrastSaturation(original, 20, 15, 0));
+    EXPECT_EQ(t.C<QLabel>("lblBrightness")->text(), "Brightness: 20");
+    t.w->mnuUndoClick();
+    EXPECT_EQ(t.Picture(), original); // the whole series in one step
+    // The buttons move by 5 and stop at the ends.
+    brightness->setValue(95);
+    t.C<QPushButton>("btnBrightnessUp")->click();
+    EXPECT_EQ(brightness->value(), 100);
+    brightness->setValue(-98);
+    t.C<QPushButton>("btnBrightnessDown")->click();
+    EXPECT_EQ(brightness->value(), -100);
+}
+
+TEST(ImageCommands, BorderAndShadowFollowTheirSettings) {
+    Window t;
+    const QImage original = t.Picture();
+    t.w->Settings().SetImageBorderWidth(5);
+    t.w->Settings().SetImageBorderColor(clRed);
+    t.C<QPushButton>("btnImageAddBorder")->click();
+    ASSERT_EQ(t.Picture().size(), QSize(410, 310));
+    EXPECT_EQ(t.Picture().pixel(5, 5), original.pixel(0, 0));
+    EXPECT_EQ(t.Picture().pixel(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(t.UndoText(), "Undo Add Border");
+    t.w->mnuUndoClick();
+    t.C<QPushButton>("btnImageAddShadow")->click();
+    EXPECT_GT(t.Picture().width(), 400);
+    EXPECT_EQ(t.UndoText(), "Undo Add Shadow");
+}
+
+TEST(ImageCommands, TheSettingsDialogResetsWithoutStoringUntilOK) {
+    Fixture f;
+    TImageEditorSettings settings(f.store);
+    settings.SetImageShadowRadius(3);
+    settings.SetImageBorderWidth(20);
+    TfrmImageBorderSettings dialog(nullptr, settings);
+    EXPECT_EQ(dialog.trkShadowRadius->value(), 3);
+    EXPECT_EQ(dialog.nbBorderWidth->value(), 20);
+    EXPECT_TRUE(dialog.rbSoftShadow->isChecked());
+    EXPECT_GT(std::max(dialog.Preview().width(), dialog.Preview().height()), 160); // the sample grown by its shadow
+    dialog.btnResetSettingsClick();
+    EXPECT_EQ(dialog.trkShadowRadius->value(), 10);
+    EXPECT_EQ(dialog.trkShadowIntensity->value(), 50);
+    EXPECT_EQ(dialog.trkShadowOffset->value(), 10);
+    EXPECT_EQ(dialog.trkBorderWidth->value(), 5);
+    EXPECT_EQ(dialog.nbBorderWidth->value(), 5);
+    EXPECT_EQ(settings.GetImageShadowRadius(), 3); // not stored yet
+    dialog.rbSolidBorder->setChecked(true);
+    // The sample fitted into 160 pixels, with 5 pixels of border on every side.
+    EXPECT_EQ(std::max(dialog.Preview().width(), dialog.Preview().height()), 170);
+    dialog.btnOKClick();
+    EXPECT_EQ(settings.GetImageShadowRadius(), 10);
+    EXPECT_EQ(settings.GetImageBorderWidth(), 5);
+}
+
+TEST(ImageCommands, CropDisablesTheOtherToolsAndCanBeTakenBack) {
+    Window t;
+    t.C<QPushButton>("btnImageCrop")->click();
+    EXPECT_TRUE(t.C<QPushButton>("btnApplyCrop")->isEnabled());
+    for (const char* name : {"btnRotateRight", "trkBrightness", "btnImageAddBorder", "btnSelect", "btnEllipse", "btnText"})
+        EXPECT_FALSE(t.C<QWidget>(name)->isEnabled()) << name;
+    EXPECT_EQ(t.w->ImageView1->SelColor1(), QColor(Qt::white));
+    t.w->ImageView1->CropTool().SetFrame(QRectF(50, 40, 200, 100));
+    t.C<QPushButton>("btnApplyCrop")->click();
+    EXPECT_EQ(t.Picture().size(), QSize(200, 100));
+    EXPECT_TRUE(t.C<QPushButton>("btnCropUndo")->isEnabled());
+    EXPECT_FALSE(t.C<QPushButton>("btnImageCrop")->isChecked());
+    EXPECT_TRUE(t.C<QWidget>("btnRotateRight")->isEnabled());
+    EXPECT_EQ(t.w->ImageView1->MouseInteractGeneral(), 0u);
+    t.C<QPushButton>("btnCropUndo")->click();
+    EXPECT_EQ(t.Picture().size(), QSize(400, 300));
+    EXPECT_FALSE(t.C<QPushButton>("btnCropUndo")->isEnabled());
+    // A second click on the crop button cancels.
+    t.C<QPushButton>("btnImageCrop")->click();
+    t.C<QPushButton>("btnImageCrop")->click();
+    EXPECT_EQ(t.w->ImageView1->MouseInteractGeneral(), 0u);
+    EXPECT_FALSE(t.C<QPushButton>("btnApplyCrop")->isEnabled());
+}
+
+TEST(ImageCommands, ConvertingUsesTheQualityOfTheKind) {
+    struct TCase {
+        TIELayerKind Kind;
+        int Factor;
+    };
+    for (const TCase& c : {TCase{ielkShape, 2}, TCase{ielkText, 1}}) {
+        SCOPED_TRACE(c.Factor);
+        Window t;
+        // Large enough for the factor to count (smaller layers are converted at 1.0).
+        const int index = t.Stack().LayersAdd(c.Kind, 20, 20, 1200, 900);
+        TIELayer* layer = t.Stack().Layers(index);
+        if (c.Kind == ielkText)
+            static_cast<TIETextLayer*>(layer)->SetText("Crack");
+        layer->SetWidth(1200);
+        layer->SetHeight(900);
+        t.Stack().SetLayersCurrent(index);
+        t.w->RefreshControls();
+        t.f.prompts.Expect({"Yes"});
+        t.w->btnConvertToImageClick();
+        ASSERT_EQ(t.Stack().Layers(index)->Kind(), ielkImage);
+        EXPECT_EQ(t.Picture(index).width(), 1200 * c.Factor);
+        EXPECT_EQ(t.UndoText(), "Undo Convert to an Image Layer");
+        EXPECT_EQ(t.w->pgLayerProperties->currentWidget()->objectName(), "tsImage");
+    }
+}
+
+TEST(BrushAndEraser, TheToolsTakeTheirPagesParameters) {
+    Window t;
+    TBrushTool& brush = t.w->ImageView1->BrushTool();
+    auto* transparency = t.C<QSlider>("trkBrushTransparency");
+    auto* opacity = t.C<QSlider>("trkEraserOpacity");
+    t.C<QCheckBox>("cbBrushAntiAlias")->setChecked(false);
+    t.C<QComboBox>("cmbBrushShape")->setCurrentIndex(1);
+    t.C<QComboBox>("cmbEraserShape")->setCurrentIndex(0);
+    t.w->Action("acBrush")->trigger();
+    EXPECT_TRUE(brush.BrushAntiAlias); // until the box is clicked
+    EXPECT_EQ(brush.BrushShape, bsRectangle);
+    EXPECT_EQ(t.w->ImageView1->MouseInteractGeneral(), 1u << miBrushTool);
+    EXPECT_EQ(t.w->dkpLayerProperties->windowTitle(), "Brush Properties");
+    EXPECT_TRUE(t.C<QToolButton>("btnBrush")->isChecked());
+    transparency->setValue(0);
+    EXPECT_EQ(brush.Transparency, 255);
+    transparency->setValue(255);
+    EXPECT_EQ(brush.Transparency, 0);
+    t.w->Action("acErase")->trigger();
+    EXPECT_FALSE(brush.BrushAntiAlias); // the eraser follows the box
+    EXPECT_EQ(brush.BrushShape, bsCircle); // its own shape
+    EXPECT_EQ(brush.BrushFill, bfEraser);
+    EXPECT_FALSE(t.C<QToolButton>("btnBrush")->isChecked());
+    opacity->setValue(35);
+    EXPECT_DOUBLE_EQ(brush.EraserOpacity, 0.35);
+    // A drawn layer current: neither tool can be chosen.
+    t.Stack().LayersAdd(iesEllipse, 10, 10, 50, 50);
+    t.w->RefreshControls();
+    EXPECT_FALSE(t.C<QToolButton>("btnBrush")->isEnabled());
+    EXPECT_FALSE(t.C<QToolButton>("btnErase")->isEnabled());
+}
