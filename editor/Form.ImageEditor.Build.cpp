@@ -114,6 +114,7 @@ void TfrmImageEditor::BuildWorkspace() {
         QAction* a = pmShapes->addAction(ToolIcon(shapes[i].second), shapes[i].first);
         a->setData(i);
         a->setToolTip(shapes[i].first);
+        a->setStatusTip(shapes[i].first);
     }
     shape->setMenu(pmShapes);
     shape->setPopupMode(QToolButton::MenuButtonPopup);

@@ -78,6 +78,7 @@ void TfrmImageEditor::FormCreate() {
     ConnectPanels();
     ConnectTextAndGrid();
     ConnectImageCommands();
+    ConnectShoeboxAndArrangement();
     connect(ImageView1, &TImageView::Progress, this, [this](int percent) {
         // Opening and saving run on this thread: paint the bar now, not when the work is done.
         fProgress->setVisible(percent < 100);
@@ -123,6 +124,7 @@ void TfrmImageEditor::FormShow() {
     for (const char* name : {"btnPolyline", "btnLine", "btnEllipse", "btnRectangle", "btnRoundRectangle", "btnBrush",
                              "btnErase"})
         Control<QToolButton>(name)->setChecked(false);
+    MenuHintEnable();
     LoadObjectShoebox();
     LoadSavedTextItems();
     // The designed layout, kept for "Reset Desktop Layout to Default...".
@@ -322,6 +324,7 @@ bool TfrmImageEditor::FormCloseQuery() {
 }
 
 void TfrmImageEditor::FormClose() {
+    MenuHintDisable();
     fIESettings->SetGripSize(trkGripSize->value());
     fIESettings->SaveFormPosition(this, false);
     fClosing = true;
@@ -373,6 +376,3 @@ void TfrmImageEditor::keyPressEvent(QKeyEvent* event) {
     QMainWindow::keyPressEvent(event);
 }
 
-void TfrmImageEditor::LoadObjectShoebox() {
-    // The shoebox's pictures come with the shoebox tools; until then the panel stays empty.
-}

@@ -31,6 +31,7 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class QListWidget;
@@ -173,6 +174,20 @@ public slots:
     void acBrushExecute();
     void acEraseExecute();
 
+    // Object Shoebox and menu hints
+    void LoadObjectShoebox();
+    bool ShoeboxLoading() const;
+    QStringList ShoeboxFolders() const;
+    void SetShoeboxPath(const QString& path) { fShoeboxPath = path; }
+    void lvObjectShoeboxDblClick();
+    void ImageView1DragOver(QObject* Source, int X, int Y, bool* Accept);
+    void ImageView1DragDrop(QObject* Source, int X, int Y);
+    void cmbShoeboxInsertStyleSelect(int index);
+    void acOpenObjectShoeboxFolderExecute();
+    void MenuHintEnable();
+    void MenuHintDisable();
+    class TMenuItemHint* MenuItemHint() const { return fMenuItemHint; }
+
     // Panels
     void ImageView1LayerNotify(int LayerIndex, int Event);
     void ImageView1LayerSelectionChange();
@@ -215,7 +230,6 @@ private:
     void SetDefaults();
     void SetCropAspectRatio(int index);
     void LoadSavedTextItems();
-    void LoadObjectShoebox();
 
     // Tools and panels
     void BuildToolActions();
@@ -223,6 +237,11 @@ private:
     void ConnectFramedShapePage(TFramedShapePage& page);
     void ConnectTextAndGrid();
     void ConnectImageCommands();
+    void ConnectShoeboxAndArrangement();
+    QStringList CreateListOfAllImages() const;
+    void AddImage(const QString& pFilename);
+    QString SelectedShoeboxFile() const;
+    void InsertShoeboxPicture(const QString& file, double x, double y, int width, int height);
     bool CurrentIsImage() const;
     void RunProcessing(const QString& caption, const std::function<bool(class TImageProcessing&)>& op);
     void StartBrushTool(bool erase);
@@ -267,6 +286,11 @@ private:
     int fShapeTag = 0;                 // btnShape's Tag: menu position of the last shape
     QObject* fSeriesBox = nullptr;     // the number box whose keystrokes make one undo step
     bool fCropping = false;
+    QString fUserShoeboxPath;
+    QStringList fShoeboxPending, fShoeboxSkipped;
+    QTimer* fShoeboxTimer = nullptr;
+    class TMenuItemHint* fMenuItemHint = nullptr;
+    bool fMenuHintEnabled = false;
     QColor fDefSelColor1, fDefSelColor2; // the view's own selection colours, captured at start
     const TIELayer* fBcsLayer = nullptr; // the series of brightness/contrast/saturation changes
     QImage fBcsBase;

@@ -1,0 +1,289 @@
+// The Object Shoebox (stamp pictures inserted by double-click or by dragging), the layer
+// arrangement toolbars, and the hints of menu items.
+#include "Classes.ImageEditorSettings.h"
+#include "Classes.MenuItemHint.h"
+#include "Form.ImageEditor.h"
+#include "Form.ImageEditorObjectInsertSize.h"
+#include "ImageIO.h"
+#include "ImageView.h"
+#include "LayerListView.h"
+#include "Vantrel.Functions.h"
+
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDockWidget>
+#include <QImageReader>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+QStringList TfrmImageEditor::ShoeboxFolders() const {
+    QStringList folders = {fShoeboxPath};
+    // Where the program is installed read-only, the user's own shoebox beside it.
+    if (!fUserShoeboxPath.isEmpty() && fUserShoeboxPath != fShoeboxPath)
+        folders << fUserShoeboxPath;
+    return folders;
+}
+
+QStringList TfrmImageEditor::CreateListOfAllImages() const {
+    QStringList paths;
+    for (const QString& folder : ShoeboxFolders()) {
+        const QDir dir(folder);
+        for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort))
+            if (IsSupportedImageFileType(entry.fileName()))
+                paths << entry.absoluteFilePath();
+    }
+    return paths;
+}
+
+void TfrmImageEditor::LoadObjectShoebox() {
+    auto* list = Control<QListWidget>("lvObjectShoebox");
+    list->clear();
+    fShoeboxPending = CreateListOfAllImages();
+    fShoeboxSkipped.clear();
+    // A few thumbnails at a time, so that a folder of hundreds never freezes the window.
+    if (!fShoeboxTimer) {
+        fShoeboxTimer = new QTimer(this);
+        fShoeboxTimer->setInterval(0);
+        connect(fShoeboxTimer, &QTimer::timeout, this, [this] {
+            for (int i = 0; i < 4 && !fShoeboxPending.isEmpty(); ++i)
+                AddImage(fShoeboxPending.takeFirst());
+            if (fShoeboxPending.isEmpty()) {
+                fShoeboxTimer->stop();
+                if (!fShoeboxSkipped.isEmpty())
+                    statusBar()->showMessage(tr("Object Shoebox: these pictures cannot be read: %1")
+                                                 .arg(fShoeboxSkipped.join(QStringLiteral(", "))),
+                                             10000);
+            }
+        });
+    }
+    fShoeboxTimer->start();
+}
+
+bool TfrmImageEditor::ShoeboxLoading() const { return fShoeboxTimer && fShoeboxTimer->isActive(); }
+
+void TfrmImageEditor::AddImage(const QString& pFilename) {
+    auto* list = Control<QListWidget>("lvObjectShoebox");
+    const QSize side = list->iconSize();
+    QImage picture;
+    QImageReader reader(pFilename);
+    reader.setAutoTransform(true);
+    // Decoded straight at thumbnail size where the format can (JPEG decodes at a fraction).
+    if (reader.canRead()) {
+        const QSize full = reader.size();
+        if (full.isValid() && full.width() > side.width() * 4 && full.height() > side.height() * 4)
+            reader.setScaledSize(side * 4);
+        picture = reader.read();
+    }
+    if (picture.isNull()) {
+        TImageIO io;
+        picture = io.ReadPicture(pFilename);
+    }
+    if (picture.isNull()) {
+        // A picture that cannot be read is left out; the others still come.
+        fShoeboxSkipped << QFileInfo(pFilename).fileName();
+        return;
+    }
+    QImage thumb(side, QImage::Format_ARGB32_Premultiplied);
+    thumb.fill(list->palette().color(QPalette::Base));
+    {
+        QPainter p(&thumb);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(thumb.rect(), picture); // stretched over the whole thumbnail
+    }
+    auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumb)), QFileInfo(pFilename).fileName());
+    item->setData(Qt::UserRole, pFilename);
+    item->setToolTip(pFilename);
+    list->addItem(item);
+}
+
+QString TfrmImageEditor::SelectedShoeboxFile() const {
+    const QList<QListWidgetItem*> selected = Control<QListWidget>("lvObjectShoebox")->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->data(Qt::UserRole).toString();
+}
+
+void TfrmImageEditor::InsertShoeboxPicture(const QString& file, double x, double y, int width, int height) {
+    TIEDocument& doc = ImageView1->Document();
+    const TLayersState before = doc.Capture();
+    TLayerStack& s = ImageView1->Stack();
+    s.LayersAdd(ielkImage, x, y, width, height);
+    TImageIO io;
+    io.Params.PSD_LoadLayers = true;
+    io.LoadFromFile(s, file, true); // a picture that cannot be read leaves the layer empty
+    if (width > 0 && height > 0) {
+        // Fitted to the layer's size.
+        TIELayer* layer = s.CurrentLayer();
+        layer->SetWidth(width);
+        layer->SetHeight(height);
+    }
+    ImageView1->Update();
+    doc.PushStep(tr("Insert %1").arg(QFileInfo(file).completeBaseName()), before);
+    Control<QWidget>("tsImage")->setEnabled(true);
+    dkpLayerWorkspace->setFocus();
+    LayerListView1->Refresh();
+    RefreshControls();
+}
+
+void TfrmImageEditor::lvObjectShoeboxDblClick() {
+    const QString file = SelectedShoeboxFile();
+    if (file.isEmpty())
+        return;
+    TImageEditorSettings& s = *fIESettings;
+    switch (s.GetInsertShoeboxSizeIndex()) {
+    case 0:
+        InsertShoeboxPicture(file, IELayer_Pos_HCenter, IELayer_Pos_VCenter, s.GetInsertShoeboxFixedSizeW(),
+                             s.GetInsertShoeboxFixedSizeH());
+        break;
+    case 1: InsertShoeboxPicture(file, IELayer_Pos_HCenter, IELayer_Pos_VCenter, fImageWidth, fImageHeight); break;
+    case 2: InsertShoeboxPicture(file, IELayer_Pos_HCenter, IELayer_Pos_VCenter, 0, 0); break;
+    default: break; // an edited store's odd value inserts nothing
+    }
+}
+
+void TfrmImageEditor::ImageView1DragOver(QObject* Source, int X, int Y, bool* Accept) {
+    (void)X;
+    (void)Y;
+    *Accept = Source == Control<QListWidget>("lvObjectShoebox");
+}
+
+void TfrmImageEditor::ImageView1DragDrop(QObject* Source, int X, int Y) {
+    if (Source != Control<QListWidget>("lvObjectShoebox"))
+        return;
+    const QString file = SelectedShoeboxFile();
+    if (file.isEmpty())
+        return;
+    const QPointF at = ImageView1->ScreenToPicture(QPointF(X, Y));
+    const int x = static_cast<int>(at.x()), y = static_cast<int>(at.y());
+    TImageEditorSettings& s = *fIESettings;
+    switch (s.GetInsertShoeboxSizeIndex()) {
+    case 0: {
+        const int w = s.GetInsertShoeboxFixedSizeW(), h = s.GetInsertShoeboxFixedSizeH();
+        InsertShoeboxPicture(file, x - w / 2, y - h / 2, w, h);
+        break;
+    }
+    case 1: InsertShoeboxPicture(file, x - fImageWidth / 2, y - fImageHeight / 2, fImageWidth, fImageHeight); break;
+    case 2: InsertShoeboxPicture(file, x, y, 0, 0); break;
+    default: break;
+    }
+}
+
+void TfrmImageEditor::cmbShoeboxInsertStyleSelect(int index) {
+    TImageEditorSettings& s = *fIESettings;
+    s.SetInsertShoeboxSizeIndex(index);
+    if (index != 0)
+        return;
+    int width = s.GetInsertShoeboxFixedSizeW(), height = s.GetInsertShoeboxFixedSizeH();
+    if (TfrmImageEditorObjectInsertSize::DisplayModal(this, width, height) != QDialog::Accepted)
+        return;
+    s.SetInsertShoeboxFixedSizeW(width);
+    s.SetInsertShoeboxFixedSizeH(height);
+    auto* combo = Control<QComboBox>("cmbShoeboxInsertStyle");
+    combo->setItemText(0, QStringLiteral("%1 x %2").arg(width).arg(height));
+    combo->setCurrentIndex(0);
+}
+
+void TfrmImageEditor::acOpenObjectShoeboxFolderExecute() {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(ShoeboxFolders().last()));
+}
+
+void TfrmImageEditor::ConnectShoeboxAndArrangement() {
+    // The user's own shoebox: beside the program when it can be written there, else in the
+    // per-user data folder.
+    const QFileInfo programFolder(QFileInfo(fShoeboxPath).absolutePath());
+    if (!programFolder.isWritable() && !fAppDataPath.isEmpty()) {
+        fUserShoeboxPath = QDir(fAppDataPath).filePath(QStringLiteral("ObjectShoebox"));
+        QDir().mkpath(fUserShoeboxPath);
+    }
+    auto* list = Control<QListWidget>("lvObjectShoebox");
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->setDragDropMode(QAbstractItemView::DragOnly);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* popup = new QMenu(this);
+    popup->setObjectName("pmObjectShoebox");
+    auto* open = new QAction(tr("Open Object Shoebox in File Explorer"), this);
+    open->setObjectName("acOpenObjectShoeboxFolder");
+    fActions.insert("acOpenObjectShoeboxFolder", open);
+    popup->addAction(open);
+    QAction* refresh = popup->addAction(tr("Refresh Object Shoebox"));
+    refresh->setObjectName("miRefreshObjectShoebox");
+    fActions.insert("miRefreshObjectShoebox", refresh);
+    connect(open, &QAction::triggered, this, &TfrmImageEditor::acOpenObjectShoeboxFolderExecute);
+    connect(Action("mnuOpenObjectShoebox"), &QAction::triggered, this, &TfrmImageEditor::acOpenObjectShoeboxFolderExecute);
+    connect(refresh, &QAction::triggered, this, &TfrmImageEditor::LoadObjectShoebox);
+    connect(list, &QWidget::customContextMenuRequested, this,
+            [list, popup](const QPoint& at) { popup->popup(list->viewport()->mapToGlobal(at)); });
+    dkpImageObjects->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(dkpImageObjects, &QWidget::customContextMenuRequested, this,
+            [this, popup](const QPoint& at) { popup->popup(dkpImageObjects->mapToGlobal(at)); });
+    connect(list, &QListWidget::itemDoubleClicked, this, &TfrmImageEditor::lvObjectShoeboxDblClick);
+    connect(Control<QComboBox>("cmbShoeboxInsertStyle"), &QComboBox::activated, this,
+            &TfrmImageEditor::cmbShoeboxInsertStyleSelect);
+    connect(ImageView1, &TImageView::DragOver, this, &TfrmImageEditor::ImageView1DragOver);
+    connect(ImageView1, &TImageView::DragDrop, this, &TfrmImageEditor::ImageView1DragDrop);
+
+    // Arrangement.
+    struct TArrange {
+        const char* Button;
+        int Target; // an IEN_ code, or 0 for the alignments
+        int MoveX, MoveY;
+        const char* Caption;
+    };
+    const TArrange arrange[] = {
+        {"btnLayerMoveUp", IEN_Bring_Forward, 0, 0, "Move Up"},
+        {"btnLayerMoveDown", IEN_Send_Backward, 0, 0, "Move Down"},
+        {"btnLayerMoveToTop", IEN_Bring_To_Front, 0, 0, "Move to Top"},
+        {"btnLayerMoveToBottom", IEN_Send_To_Back, 0, 0, "Move to Bottom"},
+        {"btnAlignLayerLeft", 0, IELayer_Pos_Left, 0, "Align Left"},
+        {"btnAlignLayerCenter", 0, IELayer_Pos_HCenter, 0, "Align Center"},
+        {"btnAlignLayerRight", 0, IELayer_Pos_Right, 0, "Align Right"},
+        {"btnAlignLayerTop", 0, 0, IELayer_Pos_Top, "Align Top"},
+        {"btnAlignLayerMiddle", 0, 0, IELayer_Pos_VCenter, "Align Middle"},
+        {"btnAlignLayerBottom", 0, 0, IELayer_Pos_Bottom, "Align Bottom"},
+    };
+    for (const TArrange& a : arrange)
+        connect(Control<QToolButton>(a.Button), &QToolButton::clicked, this, [this, a] {
+            TIEDocument& doc = ImageView1->Document();
+            const TLayersState before = doc.Capture();
+            TLayerStack& s = ImageView1->Stack();
+            if (a.Target != 0) {
+                s.LayersArrange(LYR_SELECTED_LAYERS, a.Target);
+                ImageView1->Update();
+                doc.PushStep(tr(a.Caption), before);
+                LayerListView1->Refresh();
+                RefreshLayerToolbars();
+                ChangesMade();
+            } else {
+                s.LayersRepositionAll(a.MoveX, a.MoveY, true, false, false);
+                ImageView1->Update();
+                doc.PushStep(tr(a.Caption), before);
+            }
+            ImageView1->viewport()->update();
+        });
+}
+
+void TfrmImageEditor::MenuHintEnable() {
+    if (fMenuHintEnabled)
+        return;
+    if (!fMenuItemHint)
+        fMenuItemHint = new TMenuItemHint(this);
+    for (QMenu* m : findChildren<QMenu*>())
+        fMenuItemHint->Watch(m);
+    fMenuHintEnabled = true;
+}
+
+void TfrmImageEditor::MenuHintDisable() {
+    if (!fMenuHintEnabled)
+        return;
+    for (QMenu* m : findChildren<QMenu*>())
+        fMenuItemHint->Unwatch(m);
+    fMenuHintEnabled = false;
+}

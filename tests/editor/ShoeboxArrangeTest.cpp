@@ -1,0 +1,213 @@
+// The Object Shoebox, the layer arrangement toolbars and the menu item hints, offscreen.
+#include "Classes.ImageEditorSettings.h"
+#include "Classes.MenuItemHint.h"
+#include "EditorFixture.h"
+#include "Form.ImageEditorObjectInsertSize.h"
+#include "ImageView.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include "LayerListView.h"
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+struct Shoebox {
+    Fixture f;
+    std::unique_ptr<TfrmImageEditor> w;
+    QString folder = f.dir.filePath("ObjectShoebox");
+    Shoebox() {
+        QDir().mkpath(folder + "/sub");
+        QImage stamp(64, 64, QImage::Format_ARGB32);
+        stamp.fill(QColor(200, 0, 0, 180));
+        stamp.save(folder + "/stamp.png");
+        stamp.save(folder + "/second.png");
+        stamp.save(folder + "/sub/hidden.png");
+        QFile broken(folder + "/broken.png");
+        broken.open(QIODevice::WriteOnly);
+        broken.write("\x89PNG not really");
+        broken.close();
+        QFile text(folder + "/notes.txt");
+        text.open(QIODevice::WriteOnly);
+        text.write("not a picture");
+        text.close();
+        w = f.Start({f.Photo("photo.jpg", {400, 300})});
+        w->ImageView1->SetAutoShrink(false);
+        w->ImageView1->SetAutoStretch(false);
+        w->ImageView1->Update();
+        w->SetShoeboxPath(folder);
+        Load();
+    }
+    void Load() {
+        w->LoadObjectShoebox();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w->ShoeboxLoading(); }, 5000));
+    }
+    QListWidget* List() { return w->Control<QListWidget>("lvObjectShoebox"); }
+    void Select(const QString& name) {
+        for (int i = 0; i < List()->count(); ++i)
+            List()->item(i)->setSelected(List()->item(i)->text() == name);
+    }
+    TLayerStack& Stack() { return w->ImageView1->Stack(); }
+    TIELayer* Current() { return Stack().Layers(Stack().LayersCurrent()); }
+};
+
+} // namespace
+
+TEST(Shoebox, ListsReadablePicturesOfTheTopLevelOnly) {
+    Shoebox b;
+    QStringList names;
+    for (int i = 0; i < b.List()->count(); ++i)
+        names << b.List()->item(i)->text();
+    names.sort();
+    EXPECT_EQ(names, QStringList({"second.png", "stamp.png"}));
+    // The broken picture is named in the status area instead of stopping the list.
+    EXPECT_TRUE(b.w->statusBar()->currentMessage().contains("broken.png"));
+    b.Load();
+    b.Load();
+    EXPECT_EQ(b.List()->count(), 2); // each picture once after refreshing
+}
+
+TEST(Shoebox, InsertsByDoubleClickAndByDropInEachStyle) {
+    Shoebox b;
+    TImageEditorSettings& s = b.w->Settings();
+    // "Same size as previous" after a 320 x 200 image layer was selected.
+    s.SetInsertShoeboxSizeIndex(1);
+    QImage other(320, 200, QImage::Format_RGB32);
+    other.fill(Qt::blue);
+    const int previous = b.Stack().LayersAddBitmap(other, 0, 0);
+    b.Stack().SetLayersCurrent(previous);
+    b.w->RefreshControls();
+    b.Select("stamp.png");
+    b.w->lvObjectShoeboxDblClick();
+    EXPECT_EQ(b.Current()->IntWidth(), 320);
+    EXPECT_EQ(b.Current()->IntHeight(), 200);
+    EXPECT_EQ(b.Current()->IntPosX(), 40);
+    EXPECT_EQ(b.Current()->IntPosY(), 50);
+    EXPECT_EQ(b.w->Action("mnuUndo")->text(), "Undo Insert stamp");
+    struct TCase {
+        int Style;
+        QPoint TopLeft;
+        QSize Size;
+    };
+    s.SetInsertShoeboxFixedSizeW(50);
+    s.SetInsertShoeboxFixedSizeH(50);
+    const QPoint drop = b.w->ImageView1->PictureToScreen(QPointF(100, 50)).toPoint();
+    for (const TCase& c : {TCase{2, {100, 50}, {64, 64}}, TCase{0, {75, 25}, {50, 50}}}) {
+        SCOPED_TRACE(c.Style);
+        s.SetInsertShoeboxSizeIndex(c.Style);
+        const int count = b.Stack().LayersCount();
+        b.w->ImageView1DragDrop(b.List(), drop.x(), drop.y());
+        ASSERT_EQ(b.Stack().LayersCount(), count + 1);
+        EXPECT_NEAR(b.Current()->IntPosX(), c.TopLeft.x(), 1);
+        EXPECT_NEAR(b.Current()->IntPosY(), c.TopLeft.y(), 1);
+        EXPECT_EQ(QSize(b.Current()->IntWidth(), b.Current()->IntHeight()), c.Size);
+    }
+    // Only the shoebox list may drop; nothing selected adds nothing.
+    bool accept = true;
+    b.w->ImageView1DragOver(b.w->LayerListView1, 10, 10, &accept);
+    EXPECT_FALSE(accept);
+    b.w->ImageView1DragOver(b.List(), 10, 10, &accept);
+    EXPECT_TRUE(accept);
+    const int count = b.Stack().LayersCount();
+    b.w->ImageView1DragDrop(b.w->LayerListView1, drop.x(), drop.y());
+    b.List()->clearSelection();
+    b.w->lvObjectShoeboxDblClick();
+    EXPECT_EQ(b.Stack().LayersCount(), count);
+}
+
+TEST(Shoebox, TheFixedSizeDialogTakesDigitsOnly) {
+    TfrmImageEditorObjectInsertSize dialog(nullptr, 50, 40);
+    QTest::keyClicks(dialog.txtWidth, "x8y0");
+    EXPECT_EQ(dialog.txtWidth->text(), "5080"); // letters refused
+    dialog.txtWidth->setText("80");
+    dialog.txtHeight->clear(); // an empty box keeps the old value
+    int width = 0, height = 0;
+    dialog.Read(width, height);
+    EXPECT_EQ(width, 80);
+    EXPECT_EQ(height, 40);
+    // Chosen in the window: the item shows the size and both are stored.
+    Shoebox b;
+    QObject context;
+    std::function<void()> answer = [&] {
+        if (auto* d = qobject_cast<TfrmImageEditorObjectInsertSize*>(QApplication::activeModalWidget())) {
+            d->txtWidth->setText("80");
+            d->txtHeight->setText("60");
+            d->accept();
+        } else {
+            QTimer::singleShot(20, &context, answer);
+        }
+    };
+    QTimer::singleShot(20, &context, answer);
+    b.w->cmbShoeboxInsertStyleSelect(0);
+    EXPECT_EQ(b.w->Control<QComboBox>("cmbShoeboxInsertStyle")->itemText(0), "80 x 60");
+    EXPECT_EQ(b.w->Settings().GetInsertShoeboxFixedSizeW(), 80);
+    EXPECT_EQ(b.w->Settings().GetInsertShoeboxFixedSizeH(), 60);
+}
+
+TEST(Arrangement, AlignsEachLayerBySizeSkipsLockedOnesAndOrdersAsOneChange) {
+    Fixture f;
+    auto w = f.Start({f.Photo("photo.jpg", {400, 300})});
+    TLayerStack& s = w->ImageView1->Stack();
+    const int a = s.LayersAdd(iesRectangle, 10, 10, 50, 20);
+    const int b = s.LayersAdd(iesEllipse, 20, 40, 120, 30);
+    const int c = s.LayersAdd(iesStar5, 30, 80, 40, 40);
+    s.Layers(c)->SetLocked(true);
+    for (int i : {a, b, c})
+        s.Layers(i)->SetSelected(true);
+    w->Control<QToolButton>("btnAlignLayerRight")->click();
+    EXPECT_EQ(s.Layers(a)->IntPosX() + s.Layers(a)->IntWidth(), 400);
+    EXPECT_EQ(s.Layers(b)->IntPosX() + s.Layers(b)->IntWidth(), 400);
+    EXPECT_EQ(s.Layers(c)->IntPosX(), 30); // locked
+    EXPECT_EQ(w->Action("mnuUndo")->text(), "Undo Align Right");
+    // The topmost layer selected: Up and Top off, Down and Bottom on.
+    s.UnSelectAll();
+    s.SetLayersCurrent(c);
+    w->RefreshLayerToolbars();
+    EXPECT_FALSE(w->Control<QToolButton>("btnLayerMoveUp")->isEnabled());
+    EXPECT_TRUE(w->Control<QToolButton>("btnLayerMoveDown")->isEnabled());
+    w->btnApplyClick();
+    const TIELayer* top = s.Layers(c);
+    w->Control<QToolButton>("btnLayerMoveToBottom")->click();
+    EXPECT_EQ(s.Layers(1), top);
+    EXPECT_TRUE(w->btnApply->isEnabled()); // a change to save
+    w->mnuUndoClick();
+    EXPECT_EQ(s.Layers(c)->Guid(), top->Guid());
+}
+
+TEST(MenuHints, ShowAfterThePauseAndHideWhenTheMenuCloses) {
+    Fixture f;
+    auto w = f.Start();
+    TMenuItemHint* hint = w->MenuItemHint();
+    ASSERT_NE(hint, nullptr);
+    QAction* exit = w->Action("mnuExit"); // hint "Exit the Image Editor"
+    QAction* open = w->Action("mnuOpen");  // no hint of its own
+    hint->DoActivateHint(exit);
+    EXPECT_FALSE(hint->IsShown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hint->IsShown(); }, 2000));
+    EXPECT_EQ(hint->ShownText(), "Exit the Image Editor");
+    hint->DoActivateHint(open);
+    EXPECT_FALSE(hint->IsShown());
+    QTest::qWait(TMenuItemHint::cHintPause + 200);
+    EXPECT_FALSE(hint->IsShown());
+    // A quick pass over items shows only the one that stays.
+    hint->DoActivateHint(exit);
+    QMenu* file = qobject_cast<QMenu*>(exit->parent());
+    ASSERT_NE(file, nullptr);
+    emit file->hovered(exit);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hint->IsShown(); }, 2000));
+    emit file->aboutToHide();
+    EXPECT_FALSE(hint->IsShown());
+    // After the window closes, menus give no hints.
+    w->close();
+    emit file->hovered(exit);
+    QTest::qWait(TMenuItemHint::cHintPause + 200);
+    EXPECT_FALSE(hint->IsShown());
+}
