@@ -51,7 +51,6 @@ QString SamplePhoto() {
 int main(int argc, char* argv[]) {
     TVantrelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel Image Editor (Lite)"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vantrel Image Editor (Lite)"));
     QApplication::setOrganizationName(QStringLiteral("Vantrel Computing"));
     std::set_terminate([] {
         if (const std::exception_ptr error = std::current_exception()) {

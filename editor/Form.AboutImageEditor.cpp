@@ -1,5 +1,6 @@
 #include "Form.AboutImageEditor.h"
 
+#include "Icons.h"
 #include "Shell.h"
 #include "VersionInfo.h"
 
@@ -19,9 +20,8 @@ TfrmAboutImageEditor::TfrmAboutImageEditor(QWidget* pOwner) : QDialog(pOwner) {
     panel->setFrameShadow(QFrame::Raised);
     auto* grid = new QGridLayout(panel);
     auto* icon = new QLabel;
-    icon->setPixmap(QApplication::windowIcon().isNull()
-                        ? style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48)
-                        : QApplication::windowIcon().pixmap(48, 48));
+    icon->setPixmap(ToolIcon("program").pixmap(48, 48));
+    setWindowIcon(ToolIcon("program"));
     grid->addWidget(icon, 0, 0, 3, 1, Qt::AlignTop);
     auto bold = [](const QString& text) {
         auto* l = new QLabel(text);

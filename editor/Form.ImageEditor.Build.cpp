@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -148,7 +149,17 @@ void TfrmImageEditor::BuildWorkspace() {
     viewTools.SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlResizeLayers) | Ml(mlCreateShapeLayers));
     ImageView1->SetDisableAutoFitWhenZoom(true);
     ImageView1->SetInvertWheel(true);
-    box->addWidget(ImageView1, 1);
+    // With no picture open the workspace says how to open one instead of showing an empty page.
+    auto* stack = new QStackedWidget;
+    stack->setObjectName("stkWorkspace");
+    stack->addWidget(ImageView1);
+    auto* empty = Register(new QLabel(tr("<p style='font-size:14pt'>No picture is open.</p>"
+                                         "<p>Open a photo with <b>File &gt; Open...</b> (Ctrl+O).</p>")),
+                           "lblEmptyWorkspace");
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setWordWrap(true);
+    stack->addWidget(empty);
+    box->addWidget(stack, 1);
     dkpLayerWorkspace->setWidget(host);
     dkpLayerWorkspace->setEnabled(false);
 }

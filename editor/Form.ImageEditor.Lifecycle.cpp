@@ -2,6 +2,7 @@
 #include "ColorBox.h"
 #include "Classes.ImageEditorSettings.h"
 #include "Form.ImageEditor.h"
+#include "Icons.h"
 #include "ImageIO.h"
 #include "ImageView.h"
 #include "LayerListView.h"
@@ -29,12 +30,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolButton>
 
 TfrmImageEditor::TfrmImageEditor(std::shared_ptr<TSettingsStore> store, const QStringList& args, QWidget* parent)
     : QMainWindow(parent), fIESettings(std::make_unique<TImageEditorSettings>(std::move(store))),
       fIO(std::make_unique<TImageIO>()), fArgs(args) {
+    setObjectName("frmImageEditor"); // its window placement is kept under this name
+    setWindowIcon(ToolIcon("program"));
     BuildControls();
     FormCreate();
 }
@@ -74,6 +78,8 @@ void TfrmImageEditor::FormCreate() {
 
     // The view's events, the tools and the property pages.
     connect(ImageView1, &TImageView::ImageChange, this, &TfrmImageEditor::ImageView1ImageChange);
+    // Zooming turns the fit off; the check mark follows at once (Ctrl+F then turns it on again).
+    connect(ImageView1, &TImageView::ZoomChange, this, [this] { mnuEditClick(); });
     BuildToolActions();
     ConnectPanels();
     ConnectTextAndGrid();
@@ -147,6 +153,8 @@ void TfrmImageEditor::FormShow() {
 void TfrmImageEditor::SetPanelsEnabled(bool enabled) {
     for (QDockWidget* d : {dkpLayerWorkspace, dkpImageObjects, dkpImageLayers, dkpLayerProperties})
         d->setEnabled(enabled);
+    auto* stack = dkpLayerWorkspace->findChild<QStackedWidget*>("stkWorkspace");
+    stack->setCurrentWidget(enabled ? static_cast<QWidget*>(ImageView1) : Control<QWidget>("lblEmptyWorkspace"));
 }
 
 void TfrmImageEditor::SetCropAspectRatio(int index) {
@@ -164,6 +172,7 @@ void TfrmImageEditor::SetDefaults() {
     v.Stack().Globals().ThumbnailSize = 0;
     v.SetAutoStretch(s.GetAutoFit());
     v.SetAutoShrink(s.GetAutoFit());
+    Action("mnuAutoFit")->setChecked(s.GetAutoFit()); // right before the Edit menu first opens
     {
         const QSignalBlocker block(trkGripSize);
         trkGripSize->setValue(std::clamp<int>(s.GetGripSize(), 5, 25));

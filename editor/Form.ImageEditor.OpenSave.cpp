@@ -99,6 +99,7 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
     // resolution and quality: read them from the picture, without its pixels.
     if (ok && !fImageFilename.isEmpty() && !fLayerFilename.isEmpty())
         fIO->ReadParams(fImageFilename);
+    ImageView1->SetPictureDpi(ok ? fIO->Params.DpiX : 0);
     if (ok) {
         // One consistent selection: the background current and nothing else selected (a layered
         // file keeps whatever was selected when it was saved).

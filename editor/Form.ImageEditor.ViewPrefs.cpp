@@ -139,6 +139,9 @@ void TfrmImageEditor::mnuResetLayoutToDefaultClick() {
                           MsgDlgButton(mbYes) | MsgDlgButton(mbCancel)) != mrYes)
         return;
     RestoreDockLayout(fDesktopLayoutDefault);
+    // The designed widths for the side panels; the picture takes whatever the window has more.
+    const int spare = std::max(0, width() - 237 - 229 - 20);
+    resizeDocks({dkpLayerProperties, dkpLayerWorkspace, dkpImageLayers}, {237, spare, 229}, Qt::Horizontal);
     QSaveFile file(fLayoutPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(DockLayout()) < 0 || !file.commit()) {
         TShowMessage::Execute(this, tr("The layout could not be saved:\n%1").arg(fLayoutPath), mtError);

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QIconEngine>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -26,6 +27,7 @@ public:
         QPen pen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter->setPen(pen);
         painter->setBrush(Qt::NoBrush);
+        fOff = off;
         Draw(*painter, ink, accent, blue);
         painter->restore();
     }
@@ -44,6 +46,7 @@ public:
     }
 
 private:
+    mutable bool fOff = false; // drawing the disabled look
     void Arrow(QPainter& p, double angleDegrees) const {
         p.save();
         p.translate(12, 12);
@@ -63,7 +66,25 @@ private:
 
     void Draw(QPainter& p, QColor ink, QColor accent, QColor blue) const {
         const QString& n = fName;
-        if (n == "select") {
+        if (n == "program") {
+            // The program: a photo with an annotation circled on it and a pointer to it.
+            p.setPen(QPen(QColor(45, 55, 72), 1.2));
+            p.setBrush(QColor(250, 250, 250));
+            p.drawRoundedRect(QRectF(1.5, 3.5, 21, 17), 2, 2);
+            QLinearGradient sky(0, 5, 0, 19);
+            sky.setColorAt(0, QColor(120, 170, 225));
+            sky.setColorAt(1, QColor(205, 225, 245));
+            p.setPen(Qt::NoPen);
+            p.setBrush(sky);
+            p.drawRect(QRectF(3, 5, 18, 14));
+            p.setBrush(QColor(95, 140, 90));
+            p.drawPolygon(QPolygonF({{3, 19}, {9, 11}, {13, 15}, {16, 12}, {21, 19}}));
+            p.setPen(QPen(QColor(230, 60, 40), 1.6));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QRectF(11, 6, 8, 6));
+            p.setPen(QPen(QColor(230, 160, 20), 1.8, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(5, 8), QPointF(10.5, 9));
+        } else if (n == "select") {
             QPainterPath path;
             path.moveTo(6, 3);
             path.lineTo(6, 19);
@@ -143,7 +164,7 @@ private:
             p.save();
             p.translate(12, 12);
             p.rotate(-40);
-            p.setBrush(QColor(240, 130, 150));
+            p.setBrush(fOff ? QColor(215, 215, 215) : QColor(240, 130, 150));
             p.drawRect(QRectF(-9, -4.5, 10, 9));
             p.setBrush(Qt::white);
             p.drawRect(QRectF(1, -4.5, 8, 9));
@@ -156,7 +177,7 @@ private:
             p.setPen(QPen(accent, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             Arrow(p, angles.value(n));
         } else if (n == "delete") {
-            p.setPen(QPen(QColor(200, 50, 50), 2.4, Qt::SolidLine, Qt::RoundCap));
+            p.setPen(QPen(fOff ? QColor(185, 185, 185) : QColor(200, 50, 50), 2.4, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(6, 6), QPointF(18, 18));
             p.drawLine(QPointF(18, 6), QPointF(6, 18));
         } else if (n == "up" || n == "down" || n == "top" || n == "bottom") {

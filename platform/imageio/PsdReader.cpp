@@ -412,10 +412,10 @@ TPsdDocument ReadPsd(const QByteArray& data, bool loadLayers) {
     if (doc.Depth != 1 && doc.Depth != 8 && doc.Depth != 16 && doc.Depth != 32)
         Bad("unsupported bit depth");
     if ((doc.Mode == 0) != (doc.Depth == 1) || (doc.Mode == 2 && doc.Depth != 8))
-        Bad("the bit depth does not suit the colour mode");
+        Bad("the bit depth does not suit the color mode");
     if (doc.Mode != 0 && doc.Mode != 1 && doc.Mode != 2 && doc.Mode != 3 && doc.Mode != 4 && doc.Mode != 8 &&
         doc.Mode != 9)
-        Bad("unsupported colour mode");
+        Bad("unsupported color mode");
 
     const qint64 modeLength = r.Length(false);
     const QByteArray palette = QByteArray(reinterpret_cast<const char*>(r.Take(modeLength)), modeLength);

@@ -44,10 +44,15 @@ std::vector<TRulerTick> RulerTicks(double start, double end, double zoomPercent,
     }
     const double minor = step / 5;
     std::vector<TRulerTick> ticks;
-    const double first = std::floor(start / perUnit / minor) * minor;
-    for (double v = first; v * perUnit <= end && ticks.size() < 10000; v += minor) {
-        const bool major = std::abs(std::remainder(v, step)) < minor / 2;
-        ticks.push_back({v * perUnit, major ? QString::number(v, 'g', 6) : QString(), major});
+    // Tick values from an integer index: no rounding noise builds up ("-1.1e-16" for 0).
+    const long long firstIndex = static_cast<long long>(std::floor(start / perUnit / minor));
+    const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step)))); // 0.2 -> 1
+    for (long long i = firstIndex; ticks.size() < 10000; ++i) {
+        const double v = static_cast<double>(i) * minor;
+        if (v * perUnit > end)
+            break;
+        const bool major = i % 5 == 0;
+        ticks.push_back({v * perUnit, major ? QString::number(v, 'f', decimals) : QString(), major});
     }
     return ticks;
 }
@@ -68,7 +73,9 @@ protected:
         const int offset = horizontal ? fView->viewport()->x() - x() : fView->viewport()->y() - y();
         const int length = horizontal ? width() : height();
         const QImage& bitmap = static_cast<const TIEImageLayer*>(fView->Stack().Layers(0))->Bitmap();
-        const double dpi = bitmap.dotsPerMeterX() > 0 ? bitmap.dotsPerMeterX() * 0.0254 : 96;
+        const double dpi = fView->PictureDpi() > 0             ? fView->PictureDpi()
+                           : bitmap.dotsPerMeterX() > 0 ? bitmap.dotsPerMeterX() * 0.0254
+                                                        : 96;
         const TViewTransform& t = fView->Transform();
         const double start = horizontal ? t.ScreenToPicture(QPointF(-offset, 0)).x() : t.ScreenToPicture(QPointF(0, -offset)).y();
         const double end = horizontal ? t.ScreenToPicture(QPointF(length - offset, 0)).x()
@@ -627,7 +634,10 @@ void TImageView::mouseReleaseEvent(QMouseEvent* event) {
         fBrush.Release();
         viewport()->update();
     } else {
+        const bool band = fTools.RubberBand().has_value();
         fTools.Release(Input(event));
+        if (band)
+            viewport()->update(); // the band's area too, whatever it selected
     }
 }
 

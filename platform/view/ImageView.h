@@ -80,6 +80,9 @@ public:
     }
     void SetCursorNumber(int number);
     int CursorNumber() const { return fCursorNumber; }
+    // The picture's own resolution for the inch and millimetre rulers (0: the background bitmap's).
+    double PictureDpi() const { return fPictureDpi; }
+    void SetPictureDpi(double dpi) { fPictureDpi = dpi; }
     static QCursor NumberedCursor(int number);
 
     QPointF ScreenToPicture(QPointF viewport) const { return fTransform.ScreenToPicture(viewport); }
@@ -166,6 +169,7 @@ private:
     void PaintCropFrame(QPainter& painter);
     int fUnits = 0;
     int fCursorNumber = 0;
+    double fPictureDpi = 0;
     QColor fSelColor1 = Qt::white, fSelColor2 = Qt::black;
     QColor fGrip1 = Qt::white, fGrip2 = Qt::black;
     Qt::BrushStyle fGripStyle = Qt::SolidPattern;

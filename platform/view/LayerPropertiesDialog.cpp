@@ -145,7 +145,7 @@ QWidget* TLayerPropertiesDialog::FillPage(const TIELayer& layer) {
     form->addRow(tr("Gradient:"), fGradient);
     fFillColour2 = new TColorBox;
     fFillColour2->SetSelected(layer.FillColor2());
-    form->addRow(tr("Gradient end colour:"), fFillColour2);
+    form->addRow(tr("Gradient end color:"), fFillColour2);
     return page;
 }
 
@@ -168,7 +168,7 @@ QWidget* TLayerPropertiesDialog::ShadowPage(const TIELayer& layer) {
     form->addRow(tr("Offset X:"), fShadowX);
     form->addRow(tr("Offset Y:"), fShadowY);
     form->addRow(tr("Intensity:"), fShadowIntensity);
-    form->addRow(tr("Colour:"), fShadowColour);
+    form->addRow(tr("Color:"), fShadowColour);
     return page;
 }
 
@@ -237,7 +237,7 @@ QWidget* TLayerPropertiesDialog::KindPage(const TIELayer& layer) {
         form->addRow(tr("Font:"), fFontButton);
         fFontColour = new TColorBox;
         fFontColour->SetSelected(fFont.Color);
-        form->addRow(tr("Font colour:"), fFontColour);
+        form->addRow(tr("Font color:"), fFontColour);
         fAlignment = Choice({tr("Left"), tr("Right"), tr("Center"), tr("Justify")}, text.Alignment());
         fLayout = Choice({tr("Top"), tr("Bottom"), tr("Center")}, text.Layout());
         fOverflow = Choice({tr("Truncate"), tr("Shrink"), tr("Hide")}, text.TextOverflow());

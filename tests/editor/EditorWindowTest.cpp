@@ -23,6 +23,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QPaintEvent>
+#include <QSettings>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -660,4 +662,45 @@ TEST(AboutBox, ShowsTheVersionTexts) {
     // OK is the default and the cancel button: Esc closes with result 1.
     QTimer::singleShot(0, &about, [&] { QTest::keyClick(&about, Qt::Key_Escape); });
     EXPECT_EQ(about.exec(), 1);
+}
+
+TEST(EditorWindow, PlacementUnderItsOwnNameAndARubberBandLeavesNoTrace) {
+    Fixture f;
+    {
+        auto w = f.Start({f.Photo("photo.jpg", {400, 300})});
+        EXPECT_EQ(w->objectName(), "frmImageEditor");
+        EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty() ||
+                    !w->windowTitle().contains(QStringLiteral(" \u2014 ")));
+        w->ImageView1->SetAutoShrink(false);
+        w->ImageView1->SetAutoStretch(false);
+        w->ImageView1->Update();
+        QWidget* vp = w->ImageView1->viewport();
+        QTest::qWait(50);
+        const auto at = [&](double x, double y) { return w->ImageView1->PictureToScreen({x, y}).toPoint(); };
+        QTest::mousePress(vp, Qt::LeftButton, {}, at(20, 20));
+        QTest::mouseMove(vp, at(80, 60));
+        QTest::mouseMove(vp, at(150, 120));
+        QTest::qWait(50);
+        // What is painted after the release must cover the band that selected nothing.
+        struct TPainted : QObject {
+            QRegion Region;
+            bool eventFilter(QObject*, QEvent* e) override {
+                if (e->type() == QEvent::Paint)
+                    Region += static_cast<QPaintEvent*>(e)->region();
+                return false;
+            }
+        } painted;
+        vp->installEventFilter(&painted);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at(150, 120));
+        QTest::qWait(50);
+        vp->removeEventFilter(&painted);
+        EXPECT_TRUE(painted.Region.contains(QRect(at(20, 20), at(150, 120))));
+        w->close();
+    }
+    QSettings ini(f.dir.filePath("settings.ini"), QSettings::IniFormat);
+    bool found = false;
+    for (const QString& key : ini.allKeys())
+        found = found || key.contains("Notes\\frmImageEditor", Qt::CaseInsensitive) ||
+                key.contains("Notes/frmImageEditor", Qt::CaseInsensitive);
+    EXPECT_TRUE(found) << ini.allKeys().join(", ").toStdString();
 }

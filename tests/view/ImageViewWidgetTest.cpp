@@ -3,6 +3,7 @@
 #include "LayerListView.h"
 #include "ViewWindow.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -108,6 +109,17 @@ TEST(ImageViewWidget, RulerTicks) {
     const auto inches = RulerTicks(0, 200, 100, 1, 96);
     EXPECT_EQ(inches[5].Position, 96);
     EXPECT_EQ(inches[5].Label, "1");
+    // Labels are round numbers at every zoom and unit, also from negative starts: no rounding
+    // noise such as "-1.11022e-16" for 0.
+    const QRegularExpression plain(QStringLiteral("^-?\\d+(\\.\\d{1,3})?$"));
+    for (const int units : {0, 1, 4, 5})
+        for (const double zoom : {3.0, 17.0, 33.3, 100.0, 250.0, 1200.0})
+            for (const auto& t : RulerTicks(-300, 3000, zoom, units, 72)) {
+                if (!t.Major)
+                    continue;
+                EXPECT_TRUE(plain.match(t.Label).hasMatch()) << t.Label.toStdString() << " units " << units;
+                EXPECT_NE(t.Label, "-0");
+            }
 }
 
 TEST(ImageViewWidget, ShowsSoftShadowsAndUndoesWithoutRedo) {
