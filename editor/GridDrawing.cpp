@@ -136,7 +136,7 @@ QImage DrawGridPicture(const TGridSpec& spec) {
     QImage out = canvas.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < out.height(); ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x)
+        for (int x = 0, xEnd = out.width(); x < xEnd; ++x)
             if ((row[x] & 0x00FFFFFF) == (keyRgb & 0x00FFFFFF))
                 row[x] = keyRgb & 0x00FFFFFF;
     }

@@ -144,7 +144,7 @@ QImage AddSoftShadowTo(const QImage& source, double radius, int ox, int oy, int 
         if (ty < 0 || ty >= H)
             continue;
         const QRgb* row = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-        for (int x = 0; x < src.width(); ++x) {
+        for (int x = 0, xEnd = src.width(); x < xEnd; ++x) {
             const int tx = x + off + ox;
             const int a = qAlpha(row[x]);
             if (tx >= 0 && tx < W && a >= alphaThreshold)
@@ -197,13 +197,13 @@ void FeatherEdges(QImage& image, int radius) {
     std::vector<quint8> plane(static_cast<size_t>(image.width()) * image.height());
     for (int y = 0; y < image.height(); ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0, xEnd = image.width(); x < xEnd; ++x)
             plane[static_cast<size_t>(y) * image.width() + x] = static_cast<quint8>(qAlpha(row[x]));
     }
     BlurAlpha(plane, image.width(), image.height(), 2.0 * radius);
     for (int y = 0; y < image.height(); ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0, xEnd = image.width(); x < xEnd; ++x) {
             const int a = qAlpha(row[x]);
             const int f = plane[static_cast<size_t>(y) * image.width() + x];
             if (f < a) {
@@ -249,7 +249,7 @@ void LimitAlpha(QImage& image, int transparency) {
         return;
     for (int y = 0; y < image.height(); ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0, xEnd = image.width(); x < xEnd; ++x) {
             const int a = qAlpha(row[x]);
             if (a > transparency) {
                 const QRgb p = row[x];
@@ -406,7 +406,7 @@ QImage Finish(QImage acc, TColor background) {
     bool opaque = true;
     for (int y = 0; y < acc.height(); ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(acc.scanLine(y));
-        for (int x = 0; x < acc.width(); ++x) {
+        for (int x = 0, xEnd = acc.width(); x < xEnd; ++x) {
             const int a = qAlpha(row[x]);
             if (a != 255)
                 opaque = false;

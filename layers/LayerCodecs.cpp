@@ -271,7 +271,7 @@ bool IsOpaque(const QImage& image) {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < argb.height(); ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x)
+        for (int x = 0, xEnd = argb.width(); x < xEnd; ++x)
             if (qAlpha(row[x]) != 255)
                 return false;
     }

@@ -185,7 +185,7 @@ QByteArray WriteRawBlock(const QImage& source) {
     QByteArray row(rowLength, '\0');
     for (int y = 0; y < image.height(); ++y) {
         const QRgb* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0, xEnd = image.width(); x < xEnd; ++x) {
             row[3 * x] = static_cast<char>(qBlue(p[x]));
             row[3 * x + 1] = static_cast<char>(qGreen(p[x]));
             row[3 * x + 2] = static_cast<char>(qRed(p[x]));
@@ -198,7 +198,7 @@ QByteArray WriteRawBlock(const QImage& source) {
         QByteArray arow(alphaLength, '\0');
         for (int y = 0; y < image.height(); ++y) {
             const QRgb* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x)
+            for (int x = 0, xEnd = image.width(); x < xEnd; ++x)
                 arow[x] = static_cast<char>(qAlpha(p[x]));
             w.Bytes(arow.constData(), alphaLength);
         }

@@ -749,7 +749,7 @@ QRect OpaqueBounds(const QImage& image) {
     for (int y = 0; y < argb.height(); ++y) {
         const quint32* row = reinterpret_cast<const quint32*>(argb.constScanLine(y));
         int first = -1, last = -1;
-        for (int x = 0; x < argb.width(); ++x)
+        for (int x = 0, xEnd = argb.width(); x < xEnd; ++x)
             if (row[x] >> 24) {
                 if (first < 0)
                     first = x;

@@ -10,7 +10,7 @@ PACKAGES=(
   libheif-dev libheif-examples libraw-dev libgif-dev libimagequant-dev libtiff-dev
   libpixman-1-dev libcurl4-openssl-dev nlohmann-json3-dev libexiv2-dev exiv2
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation fontconfig xvfb xauth imagemagick python3-pyftpdlib openssl
+  fonts-liberation fontconfig xvfb xauth imagemagick python3-pyftpdlib openssl python3-pil
 )
 
 missing=()

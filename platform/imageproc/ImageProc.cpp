@@ -127,7 +127,7 @@ QImage AdjustBrightnessContrastSaturation(const QImage& source, int brightness, 
     ForRows(out.height(), [&](int y) {
         const QRgb* src = reinterpret_cast<const QRgb*>(in.constScanLine(y));
         QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
+        for (int x = 0, xEnd = out.width(); x < xEnd; ++x) {
             int r = lut[qRed(src[x])], g = lut[qGreen(src[x])], b = lut[qBlue(src[x])];
             if (saturation != 0) {
                 const int grey = (r * 299 + g * 587 + b * 114) / 1000;
@@ -187,7 +187,7 @@ QImage SetTransparentColors(const QImage& source, QColor from, QColor to, int al
     ForRows(out.height(), [&](int y) {
         const QRgb* src = reinterpret_cast<const QRgb*>(in.constScanLine(y));
         QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
+        for (int x = 0, xEnd = out.width(); x < xEnd; ++x) {
             const int r = qRed(src[x]), g = qGreen(src[x]), b = qBlue(src[x]);
             row[x] = (r >= r0 && r <= r1 && g >= g0 && g <= g1 && b >= b0 && b <= b1) ? qRgba(r, g, b, alpha) : src[x];
         }
