@@ -8,6 +8,9 @@
 #include "Resample.h"
 
 #include <QPainter>
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
 #include <QtMath>
 #include <algorithm>
 #include <cstring>
@@ -541,4 +544,112 @@ TMergeResult MergeLayers(const TLayerStack& stack, const TMergeOptions& options)
     result.Bitmap = Finish(acc, stack.BackgroundColor());
     result.Origin = exact.topLeft();
     return result;
+}
+
+namespace {
+
+struct TJpegError {
+    jpeg_error_mgr Manager;
+    std::jmp_buf Jump;
+};
+
+void JpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegError*>(info->err)->Jump, 1); }
+void JpegSilent(j_common_ptr, int) {}
+
+// The libjpeg part, apart so that nothing it uses changes after setjmp; rows comes band by band.
+bool CompressBands(int width, int height, int quality, const std::function<const uchar*(int y)>& row,
+                   unsigned char** buffer, unsigned long* size) {
+    jpeg_compress_struct info;
+    TJpegError error;
+    info.err = jpeg_std_error(&error.Manager);
+    error.Manager.error_exit = JpegErrorExit;
+    error.Manager.emit_message = JpegSilent;
+    if (setjmp(error.Jump)) {
+        jpeg_destroy_compress(&info);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, buffer, size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX; // RGB32 rows as they are in memory
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    info.dct_method = JDCT_FASTEST; // as the other JPEG encoder of the program: the same pixels
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW line = const_cast<JSAMPROW>(row(static_cast<int>(info.next_scanline)));
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
+} // namespace
+
+bool FlattenToJpeg(const TLayerStack& stack, int quality, QByteArray& out, const TMergeOptions& options) {
+    const auto* l0 = static_cast<const TIEImageLayer*>(stack.Layers(0));
+    const QImage& background = l0->Bitmap();
+    // Only the plain case streams: an opaque background at its own size that holds every layer.
+    if (background.isNull() || background.hasAlphaChannel() || l0->Opacity() < 1 || l0->Transparency() < 255 ||
+        l0->Rotate() != 0 || l0->IntWidth() != background.width() || l0->IntHeight() != background.height() ||
+        l0->IntPosX() != 0 || l0->IntPosY() != 0 || l0->Flip() != fdNone || l0->AlphaEdgeFeathering() > 0 ||
+        l0->InnerGlow().Enabled || (l0->BorderColor() != clNone && l0->BorderWidth() > 0))
+        return false;
+    const QRect canvas = background.rect();
+    std::vector<std::pair<const TIELayer*, TPrepared>> layers;
+    for (int i = 1; i < stack.LayersCount(); ++i) {
+        const TIELayer& layer = *stack.Layers(i);
+        if (layer.IsMask())
+            continue;
+        if (!layer.Cropped() && !canvas.contains(BoundOf(layer)))
+            return false; // the picture would grow: the whole canvas is needed
+        TPrepared p = Prepare(layer, false, canvas, options);
+        if (!p.Rect.isEmpty() && !p.Cropped && !canvas.contains(p.Rect))
+            return false;
+        if (!p.Pixels.isNull() || p.Direct)
+            layers.emplace_back(&layer, std::move(p));
+    }
+    const QImage rgb =
+        background.format() == QImage::Format_RGB32 ? background : background.convertToFormat(QImage::Format_RGB32);
+    // One band buffer, used again for every band: its pages are touched once.
+    constexpr int cBand = 128;
+    QImage band(canvas.width(), std::min(cBand, canvas.height()), QImage::Format_RGB32);
+    int bandTop = -cBand;
+    auto row = [&](int y) -> const uchar* {
+        if (layers.empty())
+            return rgb.constScanLine(y); // nothing to composite: the picture's own rows
+        if (y >= bandTop + band.height()) {
+            bandTop = y;
+            const int rows = std::min(band.height(), canvas.height() - y);
+            for (int r = 0; r < rows; ++r)
+                std::memcpy(band.scanLine(r), rgb.constScanLine(y + r), static_cast<size_t>(rgb.bytesPerLine()));
+            const QRect area(0, y, canvas.width(), rows);
+            QPainter painter(&band);
+            painter.setClipRect(QRect(0, 0, canvas.width(), rows));
+            for (const auto& [layer, p] : layers) {
+                if (!p.Rect.intersects(area))
+                    continue;
+                painter.save();
+                painter.setOpacity(layer->Opacity());
+                if (p.Direct) {
+                    painter.translate(p.Rect.topLeft() - QPoint(0, y));
+                    PaintVectorLayerDirect(painter, *p.Direct, options.FastOutput);
+                } else {
+                    painter.drawImage(p.Rect.topLeft() - QPoint(0, y), p.Pixels);
+                }
+                painter.restore();
+            }
+        }
+        return band.constScanLine(y - bandTop);
+    };
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const bool ok = CompressBands(canvas.width(), canvas.height(), quality, row, &buffer, &size);
+    if (ok)
+        out = QByteArray(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
+    std::free(buffer);
+    return ok;
 }

@@ -3,6 +3,7 @@
 #include "LayerTypes.h"
 
 #include <QImage>
+#include <QByteArray>
 #include <QPoint>
 #include <functional>
 
@@ -22,6 +23,11 @@ struct TMergeResult {
 
 // Composites every layer, bottom to top, with the layer's opacity, shadows and rotation.
 TMergeResult MergeLayers(const TLayerStack& stack, const TMergeOptions& options = {});
+
+// Flattens straight into a JPEG, band by band, without a picture-sized canvas: for an opaque
+// background that holds every layer (the usual photo). False when the stack needs the whole
+// canvas (a transparent or turned background, a layer beyond the picture): use MergeLayers then.
+bool FlattenToJpeg(const TLayerStack& stack, int quality, QByteArray& out, const TMergeOptions& options = {});
 
 // Soft shadow of a premultiplied bitmap: the bitmap grown by G on each axis (centred) with the
 // shadow under it. Returns the grown bitmap; growth receives G.

@@ -917,13 +917,8 @@ bool TImageIO::SaveDocument(TLayerStack& stack, const QString& Picture, const QS
                             const TIENProgress& Progress) {
     fLastError.clear();
     QByteArray picture;
-    if (!Picture.isEmpty()) {
-        QImage bitmap;
-        if (!Merge(stack, bitmap, false))
-            return false;
-        if (!Encode(bitmap, Picture, picture))
-            return false;
-    }
+    if (!Picture.isEmpty() && !EncodeMerged(stack, Picture, picture))
+        return false;
     QSaveFile layers(Layers);
     if (!WriteIEN(stack, layers, false, params, Progress))
         return Fail(QStringLiteral("The layered file could not be written: ") + params.ErrorText);
@@ -984,6 +979,40 @@ bool TImageIO::Merge(TLayerStack& stack, QImage& bitmap, bool FastOutput) {
 }
 
 bool TImageIO::LayersSaveMergedTo(TLayerStack& stack, const QString& FileName, bool FastOutput) {
+    QByteArray data;
+    if (!EncodeMerged(stack, FileName, data, FastOutput))
+        return false;
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return Fail(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
+    if (file.write(data) != data.size() || !file.commit()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return Fail(QStringLiteral("Could not write \"%1\". %2").arg(FileName, why));
+    }
+    return true;
+}
+
+bool TImageIO::EncodeMerged(TLayerStack& stack, const QString& FileName, QByteArray& data, bool FastOutput) {
+    fLastError.clear();
+    if (FileTypeOfName(FileName) == ioJPEG) {
+        // The usual photo is flattened straight into the JPEG, band by band: no picture-sized copy.
+        stack.Update();
+        TMergeOptions options;
+        options.MergeFilter = stack.LayersMergeFilter();
+        options.FastOutput = FastOutput;
+        bool streamed = false;
+        try {
+            streamed = FlattenToJpeg(stack, Params.JPEG_Quality > 0 ? Params.JPEG_Quality : 80, data, options);
+        } catch (const EVantrelError& e) {
+            return Fail(e.Message());
+        }
+        if (streamed) {
+            SetJfifDensity(data, Params.DpiX, Params.DpiY);
+            data = WithMetadata(data, Params);
+            return true;
+        }
+    }
     QImage bitmap;
-    return Merge(stack, bitmap, FastOutput) && SaveToFile(bitmap, FileName);
+    return Merge(stack, bitmap, FastOutput) && Encode(bitmap, FileName, data);
 }

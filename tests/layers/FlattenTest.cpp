@@ -1,4 +1,5 @@
 #include "Flatten.h"
+#include "LayerCodecs.h"
 #include "LayerStack.h"
 #include "Rendering.h"
 
@@ -226,4 +227,32 @@ TEST(Flatten, WrittenFileKeepsTransparencyOnlyWhereTheFormatCan) {
     EXPECT_NEAR(c.green(), 128, 6);
     EXPECT_LT(c.red(), 10);
     EXPECT_FALSE(stack.LayersSaveMergedTo(dir.filePath("out.unknownformat")));
+}
+
+TEST(Flatten, StreamedIntoAJpegBandByBandGivesTheSamePicture) {
+    // A photo with layers of every kind, a line across the whole picture (drawn straight) and a
+    // layer on a band boundary: the streamed JPEG decodes to what the whole canvas encodes to.
+    TLayerStack stack;
+    QImage photo(700, 530, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x * 3 % 256, y * 5 % 256, (x ^ y) % 256));
+    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(photo);
+    stack.Layers(stack.LayersAdd(iesEllipse, 40, 100, 200, 60))->SetFillColor(clRed);
+    TIELayer* star = stack.Layers(stack.LayersAdd(iesStar5, 300, 120, 150, 150));
+    star->SetRotate(30);
+    star->SetOpacity(0.6);
+    auto* line = static_cast<TIELineLayer*>(stack.Layers(stack.LayersAdd(ielkLine)));
+    line->SetPoints(5, 5, 690, 520);
+    line->SetLineWidth(3);
+    static_cast<TIETextLayer*>(stack.Layers(stack.LayersAdd(ielkText, 100, 380, 300, 60)))->SetText("Crack");
+    stack.Update();
+    QByteArray streamed;
+    ASSERT_TRUE(FlattenToJpeg(stack, 85, streamed));
+    const QImage whole = MergeLayers(stack).Bitmap;
+    EXPECT_EQ(DecodeJpeg(streamed), DecodeJpeg(EncodeJpeg(whole, 85)));
+    // A layer beyond the picture needs the whole canvas: no stream.
+    stack.LayersAdd(iesRectangle, 650, 500, 200, 200);
+    stack.Update();
+    EXPECT_FALSE(FlattenToJpeg(stack, 85, streamed));
 }
