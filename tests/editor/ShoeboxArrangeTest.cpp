@@ -174,12 +174,12 @@ TEST(Arrangement, AlignsEachLayerBySizeSkipsLockedOnesAndOrdersAsOneChange) {
     EXPECT_FALSE(w->Control<QToolButton>("btnLayerMoveUp")->isEnabled());
     EXPECT_TRUE(w->Control<QToolButton>("btnLayerMoveDown")->isEnabled());
     w->btnApplyClick();
-    const TIELayer* top = s.Layers(c);
+    const QUuid top = s.Layers(c)->Guid();
     w->Control<QToolButton>("btnLayerMoveToBottom")->click();
-    EXPECT_EQ(s.Layers(1), top);
+    EXPECT_EQ(s.Layers(1)->Guid(), top);
     EXPECT_TRUE(w->btnApply->isEnabled()); // a change to save
-    w->mnuUndoClick();
-    EXPECT_EQ(s.Layers(c)->Guid(), top->Guid());
+    w->mnuUndoClick(); // undo gives back copies of the layers: compare by identity
+    EXPECT_EQ(s.Layers(c)->Guid(), top);
 }
 
 TEST(MenuHints, ShowAfterThePauseAndHideWhenTheMenuCloses) {
