@@ -425,6 +425,12 @@ void TfrmImageEditor::BuildPropertyPages() {
     button("btnImageAddShadow", tr("Add Shadow"));
     button("btnImageAddBorder", tr("Add Border"));
     auto* settingsLink = Register(new QLabel(tr("<a href=\"#\">Settings...</a>")), "lnkImageBorderSettings");
+    {
+        // A link in a disabled panel looks disabled too.
+        QPalette palette = settingsLink->palette();
+        palette.setColor(QPalette::Disabled, QPalette::Link, palette.color(QPalette::Disabled, QPalette::WindowText));
+        settingsLink->setPalette(palette);
+    }
     settingsLink->setToolTip(tr("Click to set border styling"));
     form->addRow(settingsLink);
     help(tr("<b>Crop Process:</b><ul><li>Click the toolbar crop button (starts or cancels crop process)</li>"

@@ -199,7 +199,7 @@ void PaintShapeOutline(QPainter& painter, int shape, const QRectF& box, double r
         painter.setRenderHint(QPainter::Antialiasing, false); // rectangles are never smoothed
         QPen square = pen;
         if (square.style() != Qt::NoPen)
-            square.setJoinStyle(Qt::MiterJoin), square.setCapStyle(Qt::SquareCap);
+            square.setJoinStyle(Qt::RoundJoin), square.setCapStyle(Qt::SquareCap); // round joins, as every outline
         painter.setPen(square);
         painter.drawRect(r);
     } else if (shape == iesEllipse) {
@@ -307,7 +307,7 @@ void PaintLine(QPainter& painter, const TIELineLayer& layer, QPointF p1, QPointF
     const int S = static_cast<int>(Round(layer.ShapeSize() * std::min(zoomX, zoomY)));
     QPen outline = layer.LineColor() == clNone || layer.LineWidth() <= 0
                        ? QPen(Qt::NoPen)
-                       : QPen(TColorToQColor(layer.LineColor()), width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+                       : QPen(TColorToQColor(layer.LineColor()), width, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
     if (S >= 2) {
         PaintEndShape(painter, EndShapeGeometry(layer.StartShape(), p2, p1, S), outline, layer.LineColor(),
                       layer.ShapeFillColor());
@@ -480,7 +480,9 @@ QImage RenderLayerContent(const TIELayer& layer, int width, int height, bool fas
         image.fill(Qt::transparent);
         {
             QPainter painter(&image);
-            PaintShapeLayer(painter, shape, width * k, height * k, doubled);
+            // Above the doubling limit a smoothed layer is smoothed where it is drawn: turned
+            // outlines as well as the straight ones.
+            PaintShapeLayer(painter, shape, width * k, height * k, doubled || (layer.AntiAlias() && !fast));
         }
         return doubled ? HalveImage(image) : image;
     }

@@ -8,6 +8,10 @@ cd "$root"
 bash scripts/install-deps.sh
 
 build_dir="${VANTREL_BUILD_DIR:-$root/build}"
+# Compiler cache entries that do not depend on where the checkout lies: a fresh clone elsewhere
+# (as the test run of a submission uses) finds what an earlier build compiled.
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
 werror=OFF
 if [ "${CI:-}" = "true" ]; then werror=ON; fi
 

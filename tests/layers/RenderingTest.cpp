@@ -3,6 +3,7 @@
 #include "Rendering.h"
 #include "ShapeOutlines.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -260,4 +261,47 @@ TEST(ConvertToImageLayer, KeepsPlaceAndAppearance) {
     EXPECT_NEAR(cropped->Bitmap().width(), 100, 2);
     EXPECT_NEAR(cropped->PosX(), 150, 2);
     EXPECT_EQ(cropped->Width(), cropped->Bitmap().width());
+}
+
+TEST(LineLayer, EndShapesOfThickLinesStayInsideTheLayer) {
+    // The outline of an arrow head on a thick line must not reach past the layer's rectangle,
+    // where it would be cut off flat.
+    for (const int width : {4, 12, 30}) {
+        SCOPED_TRACE(width);
+        TLayerStack stack;
+        auto* line = static_cast<TIELineLayer*>(stack.Layers(stack.LayersAdd(ielkLine)));
+        line->SetPoints(300, 300, 700, 420);
+        line->SetLineWidth(width);
+        line->SetLineColor(clRed);
+        line->SetStartShape(ieesArrow);
+        line->SetEndShape(ieesArrow);
+        line->SetShapeSize(40);
+        stack.Update();
+        QImage canvas(1100, 800, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        {
+            QPainter p(&canvas);
+            p.translate(line->PosX(), line->PosY());
+            PaintVectorLayerDirect(p, *line, false);
+        }
+        const QRect drawn = OpaqueBounds(canvas);
+        const QRect layer(line->IntPosX(), line->IntPosY(), line->IntWidth(), line->IntHeight());
+        EXPECT_TRUE(layer.adjusted(-1, -1, 1, 1).contains(drawn))
+            << "drawn " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height() << " layer "
+            << layer.x() << "," << layer.y() << " " << layer.width() << "x" << layer.height();
+    }
+}
+
+TEST(ShapeLayer, TurnedEllipsesAboveTheDoublingLimitAreSmooth) {
+    TLayerStack stack;
+    TIELayer* ellipse = stack.Layers(stack.LayersAdd(iesEllipse, 0, 0, 1200, 1000));
+    ellipse->SetFillColor(clRed);
+    ellipse->SetBorderColor(clNone);
+    ellipse->SetRotate(30);
+    const QImage image = RenderLayerContent(*ellipse, 1200, 1000);
+    int partial = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); ++x)
+            partial += qAlpha(image.pixel(x, y)) > 0 && qAlpha(image.pixel(x, y)) < 255;
+    EXPECT_GT(partial, 200); // smoothed edges, not a staircase
 }

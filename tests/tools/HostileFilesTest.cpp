@@ -182,8 +182,9 @@ TEST(HostileFiles, EndInACleanErrorOrASanePicture) {
         EXPECT_LT(timer.elapsed(), 30000);
         if (c.Opens) {
             EXPECT_EQ(run.code, 0) << run.err.toStdString();
-            if (layered)
+            if (layered) {
                 EXPECT_EQ(QImage(out).size(), QSize(40, 30));
+            }
         } else {
             EXPECT_EQ(run.code, 1);
             EXPECT_TRUE(run.err.startsWith("ientool: ")) << run.err.toStdString();
