@@ -1,5 +1,6 @@
 #include "LayerCodecs.h"
 
+#include "LargeImage.h"
 #include "PixelBudget.h"
 
 #include <QBuffer>
@@ -45,7 +46,8 @@ QImage DecodeJpeg(const QByteArray& data) {
                             &colourspace) == 0 &&
         width > 0 && height > 0 && PixelBudget::PictureFits(width, height)) {
         const bool grey = colourspace == TJCS_GRAY;
-        image = QImage(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        // A photo-sized buffer in huge pages: far fewer page faults while the decoder fills it.
+        image = NewLargeImage(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
         if (image.isNull() ||
             tjDecompress2(handle, bytes, static_cast<unsigned long>(data.size()), image.bits(), width,
                           static_cast<int>(image.bytesPerLine()), height, grey ? TJPF_GRAY : TJPF_BGRX, 0) != 0)
@@ -154,7 +156,7 @@ bool ReadPng(png_structp png, png_infop info, TPngSource* source, QImage* image,
         *error = QStringLiteral("the picture is too large: %1 x %2 pixels").arg(width).arg(height);
         return false;
     }
-    *image = QImage(static_cast<int>(width), static_cast<int>(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    *image = NewLargeImage(static_cast<int>(width), static_cast<int>(height), alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image->isNull())
         return false;
     png_uint_32 dpmX = 0, dpmY = 0;
