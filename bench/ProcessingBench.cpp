@@ -20,6 +20,15 @@ void BM_Rotate30(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(RotateBitmap(Photo(), 30, true, Qt::white).constBits());
 }
+// The yardstick: one copy of the picture into a fresh buffer, as any operation that makes a new
+// picture must at least do.
+void BM_CopyPicture(benchmark::State& state) {
+    benchmark::DoNotOptimize(Photo().constBits()); // made before the timing
+    for (auto _ : state) {
+        QImage copy = Photo().copy();
+        benchmark::DoNotOptimize(copy.constBits());
+    }
+}
 void BM_Flip(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(FlipBitmap(Photo(), fdHorizontal).constBits());
@@ -43,6 +52,7 @@ void BM_TransparentColors(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(BM_CopyPicture)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Rotate90)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Rotate30)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Flip)->Unit(benchmark::kMillisecond)->MinTime(1.0);
