@@ -6,6 +6,7 @@
 #include "NumberBox.h"
 
 #include <QBoxLayout>
+#include <QDialogButtonBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFormLayout>
@@ -100,19 +101,13 @@ TfrmImageBorderSettings::TfrmImageBorderSettings(QWidget* owner, TImageEditorSet
     Sample->setMinimumSize(200, 200);
     groupBox->addWidget(Sample);
     right->addWidget(group, 1);
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(tr("OK"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(tr("Cancel"));
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    right->addLayout(buttons);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    right->addWidget(buttons);
     box->addLayout(right);
 
     connect(reset, &QPushButton::clicked, this, &TfrmImageBorderSettings::btnResetSettingsClick);
-    connect(ok, &QPushButton::clicked, this, &TfrmImageBorderSettings::btnOKClick);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, this, &TfrmImageBorderSettings::btnOKClick);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     for (TColorBox* c : {clrShadowColor, clrBorderColor})
         connect(c, &TColorBox::Select, this, &TfrmImageBorderSettings::DrawPreview);
     for (QRadioButton* r : {rbSoftShadow, rbSolidBorder})

@@ -1,6 +1,7 @@
 #include "Form.ImageEditorObjectInsertSize.h"
 
 #include <QBoxLayout>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,16 +25,10 @@ TfrmImageEditorObjectInsertSize::TfrmImageEditorObjectInsertSize(QWidget* owner,
     form->addRow(tr("Width:"), txtWidth);
     form->addRow(tr("Height:"), txtHeight);
     box->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    auto* ok = new QPushButton(tr("OK"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(tr("Cancel"));
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    box->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    box->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     setProperty("OpenedWidth", width);
     setProperty("OpenedHeight", height);
 }

@@ -834,8 +834,10 @@ int TImageIO::LoadFromFileTIFF(TLayerStack& stack, const QString& FileName) {
 
 bool TImageIO::SaveToFile(const QImage& image, const QString& FileName) {
     QByteArray data;
-    if (!Encode(image, FileName, data))
-        return false;
+    return Encode(image, FileName, data) && WriteWhole(FileName, data);
+}
+
+bool TImageIO::WriteWhole(const QString& FileName, const QByteArray& data) {
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly))
         return Fail(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
@@ -980,17 +982,7 @@ bool TImageIO::Merge(TLayerStack& stack, QImage& bitmap, bool FastOutput) {
 
 bool TImageIO::LayersSaveMergedTo(TLayerStack& stack, const QString& FileName, bool FastOutput) {
     QByteArray data;
-    if (!EncodeMerged(stack, FileName, data, FastOutput))
-        return false;
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return Fail(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
-    if (file.write(data) != data.size() || !file.commit()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return Fail(QStringLiteral("Could not write \"%1\". %2").arg(FileName, why));
-    }
-    return true;
+    return EncodeMerged(stack, FileName, data, FastOutput) && WriteWhole(FileName, data);
 }
 
 bool TImageIO::EncodeMerged(TLayerStack& stack, const QString& FileName, QByteArray& data, bool FastOutput) {

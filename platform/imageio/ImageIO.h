@@ -89,6 +89,8 @@ private:
     QImage ReadChecked(const QString& FileName, TIOFileType& type, TLayerStack* stack, bool contentCheck);
     bool Fail(const QString& message);
     bool Merge(TLayerStack& stack, QImage& bitmap, bool FastOutput);
+    // Writes a whole file through a temporary file that replaces the target only when complete.
+    bool WriteWhole(const QString& FileName, const QByteArray& data);
     // The flattened stack encoded for the file name's format (without writing it).
     bool EncodeMerged(TLayerStack& stack, const QString& FileName, QByteArray& data, bool FastOutput = false);
     QString fLastError;
