@@ -85,6 +85,7 @@ void TfrmImageEditor::FormCreate() {
     ConnectTextAndGrid();
     ConnectImageCommands();
     ConnectShoeboxAndArrangement();
+    connect(Action("mnuCheckForUpdates"), &QAction::triggered, this, &TfrmImageEditor::mnuCheckForUpdatesClick);
     connect(ImageView1, &TImageView::Progress, this, [this](int percent) {
         // Opening and saving run on this thread: paint the bar now, not when the work is done.
         fProgress->setVisible(percent < 100);
@@ -312,13 +313,6 @@ bool TfrmImageEditor::event(QEvent* event) {
     return QMainWindow::event(event);
 }
 
-void TfrmImageEditor::FormPaint() {
-    if (fPainted)
-        return;
-    fPainted = true;
-    // The version check runs as a background task; it comes with the update check.
-    fVersionCheckStarted = true;
-}
 
 bool TfrmImageEditor::FormCloseQuery() {
     if (fCancelButtonClicked || !btnApply->isEnabled())

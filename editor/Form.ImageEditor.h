@@ -6,6 +6,7 @@
 // notifications and selection events).
 #include "Colors.h"
 #include "Form.ImageEditor.Pages.h"
+#include "Vantrel.AppVersion.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -184,6 +185,11 @@ public slots:
     void ImageView1DragDrop(QObject* Source, int X, int Y);
     void cmbShoeboxInsertStyleSelect(int index);
     void acOpenObjectShoeboxFolderExecute();
+    void mnuCheckForUpdatesClick();
+    void ShowUpdateAvailable(const TVantrelVersion& current);
+    // The version service asked (the build's; tests give their own).
+    void SetVersionService(const TVersionService& service) { fVersionService = service; }
+    QString DownloadUpdateFilename() const { return fDownloadUpdateFilename; }
     void MenuHintEnable();
     void MenuHintDisable();
     class TMenuItemHint* MenuItemHint() const { return fMenuItemHint; }
@@ -286,6 +292,8 @@ private:
     int fShapeTag = 0;                 // btnShape's Tag: menu position of the last shape
     QObject* fSeriesBox = nullptr;     // the number box whose keystrokes make one undo step
     bool fCropping = false;
+    TVersionService fVersionService = DefaultVersionService();
+    QString fDownloadUpdateFilename;
     QString fUserShoeboxPath;
     QStringList fShoeboxPending, fShoeboxSkipped;
     QTimer* fShoeboxTimer = nullptr;

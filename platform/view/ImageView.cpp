@@ -361,7 +361,7 @@ void TImageView::PaintLayer(QPainter& p, int i, const QRect& clip) {
 
 void TImageView::PaintBackdrop(QPainter& p, const QRect& clip) {
     TLayerStack& s = fDocument.Stack();
-    p.fillRect(clip, palette().color(QPalette::Dark));
+    p.fillRect(clip, QColor(0xF0, 0xF0, 0xF0)); // the view's designed background colour around the picture
     const QRectF pictureRect = fTransform.PictureToScreen(QRectF(QPointF(0, 0), QSizeF(PictureSize())));
     // The chessboard under the picture shows its transparency; an opaque picture hides it anyway.
     const auto* l0 = static_cast<const TIEImageLayer*>(s.Layers(0));

@@ -1,0 +1,54 @@
+// The update check of the window: in the background at the first paint, and on request.
+#include "EditorFixture.h"
+#include "VersionInfo.h"
+#include "VersionServer.h"
+
+#include <QMenu>
+#include <QTest>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+TEST(Updates, TheFirstPaintShowsANewerVersionInTheMenu) {
+    TVersionServer server;
+    ASSERT_TRUE(server.Start("json", R"({"Major":2,"Minor":1,"Maintenance":0,"Build":1,"Setup64bit":"setup.exe"})"));
+    Fixture f;
+    auto w = std::make_unique<TfrmImageEditor>(f.store, QStringList{});
+    w->SetLayoutPath(f.dir.filePath("Layout.xml"));
+    w->SetVersionService(server.Service());
+    w->show();
+    QAction* download = w->Action("mnuDownload");
+    auto* menu = qobject_cast<QMenu*>(download->parent());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(menu->menuAction()->isVisible()); // hidden until a newer version is known
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->menuAction()->isVisible(); }, 15000));
+    EXPECT_EQ(download->text(), "Download 2.1.0.1");
+    EXPECT_EQ(w->DownloadUpdateFilename(), "setup.exe");
+}
+
+TEST(Updates, CheckForUpdatesAnswersInEachCase) {
+    struct TCase {
+        const char* Name;
+        QString Body;
+        QString Expected; // a part of the prompt
+        QString Answer;
+    };
+    const QString yours = VantrelVersion().AsString();
+    const TCase cases[] = {
+        {"no answer", R"({"Major":0})", "not able to retrieve the current version", "OK"},
+        {"a newer one", R"({"Major":99,"Setup64bit":"s.exe"})", "Current Version: 99.0", "No"},
+        {"an older one", R"({"Major":1,"Minor":9})", "This is the most current version available.", "OK"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TVersionServer server;
+        ASSERT_TRUE(server.Start("json", c.Body));
+        Fixture f;
+        auto w = f.Start();
+        w->SetVersionService(server.Service());
+        f.prompts.Expect({c.Answer});
+        w->mnuCheckForUpdatesClick();
+        ASSERT_EQ(f.prompts.Seen.size(), 1);
+        EXPECT_TRUE(f.prompts.Seen[0].contains(c.Expected)) << f.prompts.Seen[0].toStdString();
+        EXPECT_TRUE(f.prompts.Seen[0].contains("Your Version: " + yours));
+    }
+}

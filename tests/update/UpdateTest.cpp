@@ -1,0 +1,81 @@
+// The version comparison and the version service, against an HTTPS server the test starts on
+// 127.0.0.1 with a certificate it makes itself.
+#include "Vantrel.AppVersion.h"
+#include "VersionServer.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+TVantrelVersion V(int a, int b, int c, int d) {
+    TVantrelVersion v;
+    v.Major = a, v.Minor = b, v.Maintenance = c, v.Build = d;
+    return v;
+}
+
+} // namespace
+
+TEST(AppVersion, ComparisonAndDisplay) {
+    const TVantrelVersion yours = V(2, 1, 0, 0);
+    EXPECT_TRUE(UpdateAvailable(yours, V(2, 1, 0, 1)));
+    EXPECT_FALSE(UpdateAvailable(yours, V(2, 0, 9, 9)));
+    EXPECT_FALSE(UpdateAvailable(yours, V(2, 1, 0, 0)));
+    EXPECT_FALSE(UpdateAvailable(V(0, 0, 0, 0), V(0, 5, 0, 0))); // Major 0: no answer
+    EXPECT_TRUE(UpdateAvailable(yours, V(3, 0, 0, 0)));
+    EXPECT_EQ(V(2, 1, 0, 1).AsString(), "2.1.0.1");
+    EXPECT_EQ(V(2, 1, 3, 0).AsString(), "2.1.3");
+    const TVantrelVersion three = VersionFromReply(R"({"Major":3})");
+    EXPECT_EQ(three.Major, 3);
+    EXPECT_TRUE(three.Setup64Bit.isEmpty());
+    EXPECT_EQ(VersionFromReply("not json").Major, 0);
+    EXPECT_EQ(VersionFromReply("[1,2]").Major, 0);
+    const TVantrelVersion full =
+        VersionFromReply(R"({"Major":2,"Minor":2,"Maintenance":1,"Build":7,"Setup64bit":"VIE-2.2.1.7-x64.exe"})");
+    EXPECT_EQ(full.AsString(), "2.2.1.7");
+    EXPECT_EQ(full.Setup64Bit, "VIE-2.2.1.7-x64.exe");
+}
+
+TEST(AppVersion, TheServiceOverVerifiedHttps) {
+    struct TCase {
+        const char* Name;
+        QString Mode, Body;
+        int Major;
+    };
+    const TCase cases[] = {
+        {"a newer version", "json", R"({"Major":2,"Minor":1,"Maintenance":0,"Build":1,"Setup64bit":"s.exe"})", 2},
+        {"Major 0", "json", R"({"Major":0,"Minor":9})", 0},
+        {"only Major", "json", R"({"Major":3})", 3},
+        {"not JSON", "json", "<html>maintenance</html>", 0},
+        {"an empty body", "json", "", 0},
+        {"not found", "notfound", "", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TVersionServer server;
+        ASSERT_TRUE(server.Start(c.Mode, c.Body));
+        EXPECT_EQ(VantrelCurrentVersion(server.Service()).Major, c.Major);
+    }
+    // Certificates are always verified: without trusting the test's own, nothing is read.
+    TVersionServer server;
+    ASSERT_TRUE(server.Start("json", R"({"Major":9})"));
+    TVersionService untrusted = server.Service();
+    untrusted.CaFile.clear();
+    EXPECT_EQ(VantrelCurrentVersion(untrusted).Major, 0);
+    // Plain HTTP is refused, and so is a port with no server.
+    TVersionService plain = server.Service();
+    plain.Url.replace("https://", "http://");
+    EXPECT_EQ(VantrelCurrentVersion(plain).Major, 0);
+    TVersionService nobody = server.Service();
+    nobody.Url = "https://127.0.0.1:1/api/version/VantrelImageEditor";
+    EXPECT_EQ(VantrelCurrentVersion(nobody).Major, 0);
+}
+
+TEST(AppVersion, AReplyThatNeverEndsIsGivenUp) {
+    TVersionServer server;
+    ASSERT_TRUE(server.Start("endless"));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(VantrelCurrentVersion(server.Service(1500)).Major, 0);
+    EXPECT_LT(timer.elapsed(), 10000);
+}

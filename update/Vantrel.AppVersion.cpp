@@ -1,0 +1,82 @@
+#include "Vantrel.AppVersion.h"
+
+#include <QFile>
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+
+#include <tuple>
+
+TVersionService DefaultVersionService() {
+    TVersionService s;
+    s.Url = QStringLiteral(VANTREL_VERSION_SERVICE_URL);
+    return s;
+}
+
+TVantrelVersion VersionFromReply(const QByteArray& body) {
+    TVantrelVersion v;
+    const nlohmann::json j = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (!j.is_object())
+        return v;
+    auto integer = [&](const char* name, std::int32_t& field) {
+        if (const auto it = j.find(name); it != j.end() && it->is_number_integer())
+            field = it->get<std::int32_t>();
+    };
+    auto text = [&](const char* name, QString& field) {
+        if (const auto it = j.find(name); it != j.end() && it->is_string())
+            field = QString::fromStdString(it->get<std::string>());
+    };
+    integer("Major", v.Major);
+    integer("Minor", v.Minor);
+    integer("Maintenance", v.Maintenance);
+    integer("Build", v.Build);
+    text("Setup32bit", v.Setup32Bit);
+    text("Setup64bit", v.Setup64Bit);
+    return v;
+}
+
+namespace {
+size_t Collect(char* data, size_t size, size_t count, void* body) {
+    auto* out = static_cast<QByteArray*>(body);
+    if (out->size() > (1 << 20))
+        return 0; // a version reply is a few bytes: more is no version reply
+    out->append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+} // namespace
+
+TVantrelVersion VantrelCurrentVersion(const TVersionService& service) {
+    if (service.Url.isEmpty() || !service.Url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return {};
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!initialised)
+        return {};
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return {};
+    QByteArray body;
+    const QByteArray url = service.Url.toUtf8(), ca = QFile::encodeName(service.CaFile);
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https"); // also after redirects
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);     // always verified
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!service.CaFile.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, ca.constData());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(service.ConnectTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(service.TotalTimeoutMs));
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // a worker thread
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    const CURLcode result = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (result != CURLE_OK || body.trimmed().isEmpty())
+        return {};
+    return VersionFromReply(body);
+}
+
+bool UpdateAvailable(const TVantrelVersion& pYourVersion, const TVantrelVersion& pCurrentVersion) {
+    if (pCurrentVersion.Major == 0)
+        return false;
+    return std::tie(pCurrentVersion.Major, pCurrentVersion.Minor, pCurrentVersion.Maintenance, pCurrentVersion.Build) >
+           std::tie(pYourVersion.Major, pYourVersion.Minor, pYourVersion.Maintenance, pYourVersion.Build);
+}
