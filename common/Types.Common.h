@@ -10,6 +10,7 @@ struct TVantrelVersion {
     std::int32_t Build = 0;
     QString Setup32Bit;
     QString Setup64Bit;
+    QString Setup64BitSha256; // hexadecimal SHA-256 of the 64-bit setup; the setup runs only when it matches
 
     // "2.1", "2.1.3" or "2.1.0.5": the build and maintenance numbers only when they are set.
     QString AsString() const;

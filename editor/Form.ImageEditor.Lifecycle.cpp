@@ -86,6 +86,7 @@ void TfrmImageEditor::FormCreate() {
     ConnectImageCommands();
     ConnectShoeboxAndArrangement();
     connect(Action("mnuCheckForUpdates"), &QAction::triggered, this, &TfrmImageEditor::mnuCheckForUpdatesClick);
+    connect(Action("mnuDownload"), &QAction::triggered, this, &TfrmImageEditor::mnuDownloadClick);
     connect(ImageView1, &TImageView::Progress, this, [this](int percent) {
         // Opening and saving run on this thread: paint the bar now, not when the work is done.
         fProgress->setVisible(percent < 100);

@@ -1,14 +1,24 @@
 // The update check: once in the background at the first paint, and on the user's request.
+#include "Classes.ImageEditorSettings.h"
+#include "Form.FTPDownload.h"
 #include "Form.ImageEditor.h"
 #include "Prompt.Confirm.h"
 #include "Prompt.ShowMessage.h"
 #include "Vantrel.AppVersion.h"
 #include "VersionInfo.h"
+#include "Vantrel.Functions.h"
 
 #include <QAction>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QtConcurrent/QtConcurrentRun>
 
 void TfrmImageEditor::FormPaint() {
@@ -36,6 +46,7 @@ void TfrmImageEditor::ShowUpdateAvailable(const TVantrelVersion& current) {
     mnuNewUpdate->menuAction()->setVisible(true);
     Action("mnuDownload")->setText(tr("Download %1").arg(current.AsString()));
     fDownloadUpdateFilename = current.Setup64Bit;
+    fDownloadUpdateSha256 = current.Setup64BitSha256;
 }
 
 void TfrmImageEditor::mnuCheckForUpdatesClick() {
@@ -55,14 +66,73 @@ void TfrmImageEditor::mnuCheckForUpdatesClick() {
                                   .arg(yours.AsString()),
                               mtInformation);
     } else if (UpdateAvailable(yours, current)) {
-        TConfirm::Execute(this,
-                          tr("There is a new version of Vantrel Image Editor available!\n\nYour Version: %1\nCurrent "
-                             "Version: %2\n\nDo you want to download and install the current version now?")
-                              .arg(yours.AsString(), current.AsString()),
-                          mtConfirmation, MsgDlgButton(mbYes) | MsgDlgButton(mbNo));
+        if (TConfirm::Execute(this,
+                              tr("There is a new version of Vantrel Image Editor available!\n\nYour Version: %1\nCurrent "
+                                 "Version: %2\n\nDo you want to download and install the current version now?")
+                                  .arg(yours.AsString(), current.AsString()),
+                              mtConfirmation, MsgDlgButton(mbYes) | MsgDlgButton(mbNo)) == mrYes)
+            DownloadAndInstallUpdate(current.Setup64Bit, current.Setup64BitSha256);
     } else {
         TShowMessage::Execute(
             this, tr("Your Version: %1\nThis is the most current version available.").arg(yours.AsString()),
             mtInformation);
     }
+}
+
+void TfrmImageEditor::mnuDownloadClick() {
+    if (!fDownloadUpdateFilename.isEmpty())
+        DownloadAndInstallUpdate(fDownloadUpdateFilename, fDownloadUpdateSha256);
+}
+
+void TfrmImageEditor::DownloadAndInstallUpdate(const QString& pFilename, const QString& pSha256) {
+    // Only a plain file name: the reply never decides where the file goes.
+    const QString name = QFileInfo(pFilename).fileName();
+    if (name.isEmpty() || name != pFilename)
+        return;
+    const QString local = QDir(fIESettings->GetWorkspacePath()).filePath(name);
+    // Descrambled just before it is needed.
+    const QString password = !fUpdateServer.Password.isEmpty() ? fUpdateServer.Password
+                             : fUpdateServer.ScrambledPassword.isEmpty()
+                                 ? QString()
+                                 : SimpleDecryptString(fUpdateServer.ScrambledPassword);
+    const int result = TfrmFTPDownload::DisplayModal(this, local, fUpdateServer.Host, fUpdateServer.User, password, true);
+    bool install = false;
+    if (result == 1) {
+        // The downloaded program runs only when it is the one the version service named.
+        QFile file(local);
+        QByteArray digest;
+        if (file.open(QIODevice::ReadOnly)) {
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            hash.addData(&file);
+            digest = hash.result().toHex();
+        }
+        if (pSha256.isEmpty() || digest.compare(pSha256.trimmed().toLatin1(), Qt::CaseInsensitive) != 0) {
+            TShowMessage::Execute(this,
+                                  pSha256.isEmpty()
+                                      ? tr("The update cannot be installed: the version service gave no checksum for it.")
+                                      : tr("The update cannot be installed: the downloaded file is not the one the "
+                                           "version service named (its checksum differs)."),
+                                  mtError);
+        } else {
+            install = TConfirm::Execute(this,
+                                        tr("The application update has been downloaded and Vantrel Image Editor now "
+                                           "needs to close in order to install the update.\n\nContinue with the "
+                                           "installation?"),
+                                        mtConfirmation, MsgDlgButton(mbYes) | MsgDlgButton(mbNo)) == mrYes;
+        }
+    }
+    if (!install) {
+        if (QFile::exists(local))
+            QFile::remove(local);
+        return;
+    }
+    if (btnApply->isEnabled())
+        btnApplyClick();
+#ifdef Q_OS_WIN
+    QDesktopServices::openUrl(QUrl::fromLocalFile(local)); // the setup program
+#else
+    // No setup program to run here: the downloaded file's folder is shown instead.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(local).absolutePath()));
+#endif
+    close();
 }

@@ -186,6 +186,10 @@ public slots:
     void cmbShoeboxInsertStyleSelect(int index);
     void acOpenObjectShoeboxFolderExecute();
     void mnuCheckForUpdatesClick();
+    void mnuDownloadClick();
+    // Downloads the update's setup, checks it against its checksum, and installs it on the user's Yes.
+    void DownloadAndInstallUpdate(const QString& pFilename, const QString& pSha256);
+    void SetUpdateServer(const TUpdateServer& server) { fUpdateServer = server; }
     void ShowUpdateAvailable(const TVantrelVersion& current);
     // The version service asked (the build's; tests give their own).
     void SetVersionService(const TVersionService& service) { fVersionService = service; }
@@ -293,7 +297,8 @@ private:
     QObject* fSeriesBox = nullptr;     // the number box whose keystrokes make one undo step
     bool fCropping = false;
     TVersionService fVersionService = DefaultVersionService();
-    QString fDownloadUpdateFilename;
+    QString fDownloadUpdateFilename, fDownloadUpdateSha256;
+    TUpdateServer fUpdateServer = DefaultUpdateServer();
     QString fUserShoeboxPath;
     QStringList fShoeboxPending, fShoeboxSkipped;
     QTimer* fShoeboxTimer = nullptr;

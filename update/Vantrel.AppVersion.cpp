@@ -31,6 +31,7 @@ TVantrelVersion VersionFromReply(const QByteArray& body) {
     integer("Build", v.Build);
     text("Setup32bit", v.Setup32Bit);
     text("Setup64bit", v.Setup64Bit);
+    text("Setup64bitSha256", v.Setup64BitSha256);
     return v;
 }
 
@@ -79,4 +80,9 @@ bool UpdateAvailable(const TVantrelVersion& pYourVersion, const TVantrelVersion&
         return false;
     return std::tie(pCurrentVersion.Major, pCurrentVersion.Minor, pCurrentVersion.Maintenance, pCurrentVersion.Build) >
            std::tie(pYourVersion.Major, pYourVersion.Minor, pYourVersion.Maintenance, pYourVersion.Build);
+}
+
+TUpdateServer DefaultUpdateServer() {
+    return {QStringLiteral(VANTREL_UPDATE_FTP_HOST), QStringLiteral(VANTREL_UPDATE_FTP_USER),
+            QStringLiteral(VANTREL_UPDATE_FTP_PASSWORD), {}};
 }

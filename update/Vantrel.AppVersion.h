@@ -22,3 +22,10 @@ TVantrelVersion VersionFromReply(const QByteArray& body);
 TVantrelVersion VantrelCurrentVersion(const TVersionService& service = DefaultVersionService());
 // Whether current is newer than yours; never when current's Major is 0.
 bool UpdateAvailable(const TVantrelVersion& pYourVersion, const TVantrelVersion& pCurrentVersion);
+
+// The update FTP server of the build: host, account and the scrambled password (build settings).
+struct TUpdateServer {
+    QString Host, User, ScrambledPassword;
+    QString Password; // plain, for a server of the tests; the scrambled one is used when empty
+};
+TUpdateServer DefaultUpdateServer();

@@ -1,8 +1,12 @@
 // The update check of the window: in the background at the first paint, and on request.
+#include "Classes.ImageEditorSettings.h"
 #include "EditorFixture.h"
 #include "VersionInfo.h"
 #include "VersionServer.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QTest>
 
@@ -51,4 +55,43 @@ TEST(Updates, CheckForUpdatesAnswersInEachCase) {
         EXPECT_TRUE(f.prompts.Seen[0].contains(c.Expected)) << f.prompts.Seen[0].toStdString();
         EXPECT_TRUE(f.prompts.Seen[0].contains("Your Version: " + yours));
     }
+}
+
+TEST(Updates, TheSetupRunsOnlyWhenItsChecksumMatches) {
+    QByteArray setup(120 * 1024, 'v');
+    TFtpServer server;
+    ASSERT_TRUE(server.Start("plain", setup));
+    const QString right = QCryptographicHash::hash(setup, QCryptographicHash::Sha256).toHex();
+    struct TCase {
+        const char* Name;
+        QString Sha256;
+        QString Expected; // a part of the prompt
+    };
+    const TCase cases[] = {
+        {"no checksum", "", "gave no checksum"},
+        {"another checksum", QString(64, 'a'), "checksum differs"},
+        {"the right checksum, answered No", right.toUpper(), "Continue with the installation?"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fixture f;
+        auto w = f.Start();
+        TUpdateServer update;
+        update.Host = server.Host();
+        update.User = "VantrelUpdate";
+        update.Password = "pw-test";
+        w->SetUpdateServer(update);
+        f.prompts.Expect({c.Expected.startsWith("Continue") ? "No" : "OK"});
+        w->DownloadAndInstallUpdate("setup.bin", c.Sha256);
+        ASSERT_EQ(f.prompts.Seen.size(), 1);
+        EXPECT_TRUE(f.prompts.Seen[0].contains(c.Expected)) << f.prompts.Seen[0].toStdString();
+        // Not installed: the downloaded file is gone, and the window stays.
+        EXPECT_FALSE(QFile::exists(QDir(w->Settings().GetWorkspacePath()).filePath("setup.bin")));
+        EXPECT_TRUE(w->isVisible());
+    }
+    // A name that is a path is not downloaded at all.
+    Fixture f;
+    auto w = f.Start();
+    w->DownloadAndInstallUpdate("../setup.bin", right);
+    EXPECT_TRUE(f.prompts.Seen.isEmpty());
 }

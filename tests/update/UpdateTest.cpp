@@ -1,9 +1,15 @@
 // The version comparison and the version service, against an HTTPS server the test starts on
 // 127.0.0.1 with a certificate it makes itself.
+#include "Form.FTPDownload.h"
 #include "Vantrel.AppVersion.h"
 #include "VersionServer.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -78,4 +84,74 @@ TEST(AppVersion, AReplyThatNeverEndsIsGivenUp) {
     timer.start();
     EXPECT_EQ(VantrelCurrentVersion(server.Service(1500)).Major, 0);
     EXPECT_LT(timer.elapsed(), 10000);
+}
+
+namespace {
+
+// Presses OK on the message boxes that come up meanwhile; their texts are kept.
+struct TAnswerer {
+    QStringList Seen;
+    QTimer Timer;
+    TAnswerer() {
+        QObject::connect(&Timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                Seen << box->text();
+                box->accept();
+            }
+        });
+        Timer.start(20);
+    }
+};
+
+QByteArray SetupProgram() {
+    QByteArray data(300 * 1024, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 7 + i / 251) % 256);
+    return data;
+}
+
+} // namespace
+
+TEST(FTPDownload, EndsWithTheResultOfEachCase) {
+    struct TCase {
+        const char* Name;
+        QString Mode;
+        QString Password;
+        bool Unreachable, Cancel;
+        int Result;
+    };
+    const TCase cases[] = {
+        {"a complete transfer", "plain", "pw-test", false, false, 1},
+        {"a transfer short of the reported size", "short", "pw-test", false, false, 8},
+        {"cancelled during the transfer", "slow", "pw-test", false, true, 8},
+        {"a wrong password", "plain", "wrong", false, false, 2},
+        {"no server", "plain", "pw-test", true, false, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFtpServer server;
+        ASSERT_TRUE(server.Start(c.Mode, SetupProgram()));
+        QTemporaryDir local;
+        const QString path = local.filePath("setup.bin");
+        TAnswerer answerer;
+        TfrmFTPDownload window(nullptr, path, c.Unreachable ? QStringLiteral("127.0.0.1:1") : server.Host(),
+                               "VantrelUpdate", c.Password, true);
+        if (c.Cancel)
+            QTimer::singleShot(700, &window, [&] { window.btnCancel->click(); });
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(window.exec(), c.Result);
+        EXPECT_LT(timer.elapsed(), 30000);
+        if (c.Result == 1) {
+            EXPECT_EQ(window.lblStatus->text(), "Transfer completed.");
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), SetupProgram());
+        } else if (c.Result == 2) {
+            EXPECT_EQ(answerer.Seen, QStringList({"Could not connect to the FTP server."}));
+        } else {
+            EXPECT_NE(window.lblStatus->text(), "Transfer completed.");
+            EXPECT_EQ(window.btnCancel->text(), "Close");
+        }
+    }
 }

@@ -3,6 +3,7 @@
 // test makes, answering in one mode (see version_server.py).
 #include "Vantrel.AppVersion.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -18,7 +19,8 @@ struct TVersionServer {
                                   dir.filePath("cert.pem")});
         if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
             return false;
-        process.start("python3", {VERSION_SERVER_PATH, dir.filePath("cert.pem"), dir.filePath("key.pem"), mode, body});
+        // The system's Python, which the dependency script provides with what the servers need.
+        process.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3", {VERSION_SERVER_PATH, dir.filePath("cert.pem"), dir.filePath("key.pem"), mode, body});
         if (!process.waitForReadyRead(10000))
             return false;
         port = process.readLine().trimmed().toInt();
@@ -37,3 +39,27 @@ struct TVersionServer {
     }
 };
 
+
+// The update FTP server of the tests (pyftpdlib), serving the files of a folder in one mode.
+struct TFtpServer {
+    QTemporaryDir root;
+    QProcess process;
+    int port = 0;
+    bool Start(const QString& mode, const QByteArray& setup) {
+        QFile file(root.filePath("setup.bin"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(setup) != setup.size())
+            return false;
+        file.close();
+        process.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3",
+                      {FTP_SERVER_PATH, root.path(), mode});
+        if (!process.waitForReadyRead(10000))
+            return false;
+        port = process.readLine().trimmed().toInt();
+        return port > 0;
+    }
+    QString Host() const { return QStringLiteral("127.0.0.1:%1").arg(port); }
+    ~TFtpServer() {
+        process.kill();
+        process.waitForFinished(2000);
+    }
+};

@@ -1,0 +1,88 @@
+#include "Form.FTPDownload.h"
+
+#include "Prompt.ShowMessage.h"
+#include "Thread.FTPDownload.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+TfrmFTPDownload::TfrmFTPDownload(QWidget* owner, QString pFilename, QString pHost, QString pUsername, QString pPswd,
+                                 bool pAutoClose)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), fFilename(std::move(pFilename)),
+      fHost(std::move(pHost)), fUsername(std::move(pUsername)), fPswd(std::move(pPswd)), fAutoClose(pAutoClose) {
+    setObjectName("frmFTPDownload");
+    setWindowTitle(tr("FTP Download"));
+    auto* box = new QVBoxLayout(this);
+    lblStatus = new QLabel;
+    lblStatus->setMinimumWidth(320);
+    ProgressBar1 = new QProgressBar;
+    ProgressBar1->setAccessibleName(tr("Download progress"));
+    btnCancel = new QPushButton(tr("Cancel"));
+    box->addWidget(lblStatus);
+    box->addWidget(ProgressBar1);
+    box->addWidget(btnCancel, 0, Qt::AlignRight);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmFTPDownload::btnCancelClick);
+}
+
+TfrmFTPDownload::~TfrmFTPDownload() {
+    if (fFTPThread) {
+        fFTPThread->Stop();
+        fFTPThread->wait();
+    }
+}
+
+int TfrmFTPDownload::DisplayModal(QWidget* pOwner, const QString& pFilename, const QString& pHost,
+                                  const QString& pUsername, const QString& pPswd, bool pAutoClose) {
+    TfrmFTPDownload window(pOwner, pFilename, pHost, pUsername, pPswd, pAutoClose);
+    return window.exec();
+}
+
+void TfrmFTPDownload::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!fStarted) {
+        fStarted = true;
+        QTimer::singleShot(0, this, &TfrmFTPDownload::Start); // once the window shows
+    }
+}
+
+void TfrmFTPDownload::Start() {
+    lblStatus->clear();
+    fFTPThread = new TFTPDownloadThread(fFilename, this);
+    fFTPThread->SetServer(fHost, fUsername, fPswd);
+    connect(fFTPThread, &TFTPDownloadThread::Status, this, [this](const QString& text) {
+        lblStatus->setText(text);
+        lblStatus->repaint();
+    });
+    connect(fFTPThread, &TFTPDownloadThread::WorkBegin, this, [this](qint64 bytes) {
+        ProgressBar1->setMaximum(static_cast<int>(std::clamp<qint64>(bytes, 1, INT_MAX)));
+    });
+    connect(fFTPThread, &TFTPDownloadThread::Work, this,
+            [this](qint64 bytes) { ProgressBar1->setValue(static_cast<int>(std::min<qint64>(bytes, INT_MAX))); });
+    connect(fFTPThread, &QThread::finished, this, &TfrmFTPDownload::DownloadTerminated);
+    if (!fFTPThread->Connect()) {
+        TShowMessage::Execute(this, tr("Could not connect to the FTP server."), mtError);
+        delete fFTPThread;
+        fFTPThread = nullptr;
+        done(2);
+        return;
+    }
+    fFTPThread->start();
+}
+
+void TfrmFTPDownload::btnCancelClick() {
+    if (fFTPThread && fFTPThread->isRunning()) {
+        fFTPThread->Stop(); // the window closes when the worker has ended
+        return;
+    }
+    done(fFTPThread ? fResult : 2);
+}
+
+void TfrmFTPDownload::DownloadTerminated() {
+    btnCancel->setText(tr("Close"));
+    fResult = fFTPThread->Outcome() == 1 ? 1 : 8;
+    if (fAutoClose)
+        done(fResult);
+}
