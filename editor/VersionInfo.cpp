@@ -1,5 +1,7 @@
 #include "VersionInfo.h"
 
+#include <QStringList>
+
 QString FileDescription() { return QStringLiteral(VANTREL_FILE_DESCRIPTION); }
 QString ProductComments() { return QStringLiteral(VANTREL_PRODUCT_COMMENTS); }
 QString LegalCopyright() { return QStringLiteral(VANTREL_LEGAL_COPYRIGHT); }
@@ -7,11 +9,38 @@ QString CompanyName() { return QStringLiteral(VANTREL_COMPANY_NAME); }
 QString HomePageAddress() { return QStringLiteral(VANTREL_HOME_PAGE); }
 QString SupportAddress() { return QStringLiteral(VANTREL_SUPPORT_ADDRESS); }
 
-TVantrelVersion VantrelVersion() {
+QString FileVersion() {
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(VANTREL_VERSION_MAJOR)
+        .arg(VANTREL_VERSION_MINOR)
+        .arg(VANTREL_VERSION_PATCH)
+        .arg(VANTREL_VERSION_BUILD);
+}
+
+QString GetVersionInfo(const QString& AIdent) {
+    if (AIdent == QLatin1String("FileDescription"))
+        return FileDescription();
+    if (AIdent == QLatin1String("LegalCopyright"))
+        return LegalCopyright();
+    if (AIdent == QLatin1String("Comments"))
+        return ProductComments();
+    if (AIdent == QLatin1String("FileVersion"))
+        return FileVersion();
+    if (AIdent == QLatin1String("CompanyName"))
+        return CompanyName();
+    return {};
+}
+
+TVantrelVersion VersionFromText(const QString& text) {
     TVantrelVersion v;
-    v.Major = VANTREL_VERSION_MAJOR;
-    v.Minor = VANTREL_VERSION_MINOR;
-    v.Maintenance = VANTREL_VERSION_PATCH;
-    v.Build = VANTREL_VERSION_BUILD;
+    const QStringList parts = text.split(QLatin1Char('.'));
+    std::int32_t* fields[] = {&v.Major, &v.Minor, &v.Maintenance, &v.Build};
+    for (int i = 0; i < 4 && i < parts.size(); ++i) {
+        bool ok = false;
+        const int n = parts[i].trimmed().toInt(&ok);
+        *fields[i] = ok ? n : 0; // a part that is no number reads as 0
+    }
     return v;
 }
+
+TVantrelVersion VantrelVersion() { return VersionFromText(FileVersion()); }

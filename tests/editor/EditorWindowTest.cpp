@@ -60,7 +60,7 @@ TEST(EditorWindow, StartsWithAFileWithoutOneOrWithAMissingOne) {
         EXPECT_EQ(Fixture::Enabled(*w, "mnuOpenImageLayer"), c.Panels);
         EXPECT_TRUE(Fixture::Enabled(*w, "mnuOpen"));
         EXPECT_EQ(w->windowTitle(), c.Panels ? w->BaseFormCaption() + " - " + photo : w->BaseFormCaption());
-        EXPECT_EQ(w->BaseFormCaption(), "Vantrel Image Editor (Lite) Version 2.1");
+        EXPECT_EQ(w->BaseFormCaption(), "Vantrel Image Editor Version 2.1");
         // The first paint starts the version check, once.
         EXPECT_TRUE(QTest::qWaitFor([&] { return w->VersionCheckStarted(); }, 2000));
     }
@@ -656,8 +656,8 @@ TEST(EditorWindow, SetDefaultsCarriesStoredSettingsIntoTheControls) {
 
 TEST(AboutBox, ShowsTheVersionTexts) {
     TfrmAboutImageEditor about(nullptr);
-    EXPECT_EQ(about.windowTitle(), "About Vantrel Image Editor (Lite)");
-    EXPECT_EQ(about.lblFileDescription->text(), "Vantrel Image Editor (Lite) (64bit)");
+    EXPECT_EQ(about.windowTitle(), "About Vantrel Image Editor");
+    EXPECT_EQ(about.lblFileDescription->text(), "Vantrel Image Editor (64bit)");
     EXPECT_EQ(about.lblFileVersion->text(), "2.1"); // no trailing blank without comments
     // OK is the default and the cancel button: Esc closes with result 1.
     QTimer::singleShot(0, &about, [&] { QTest::keyClick(&about, Qt::Key_Escape); });

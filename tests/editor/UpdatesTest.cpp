@@ -95,3 +95,16 @@ TEST(Updates, TheSetupRunsOnlyWhenItsChecksumMatches) {
     w->DownloadAndInstallUpdate("../setup.bin", right);
     EXPECT_TRUE(f.prompts.Seen.isEmpty());
 }
+
+TEST(Updates, TheRunningVersionFromItsText) {
+    EXPECT_EQ(VersionFromText("2.1").AsString(), "2.1");
+    EXPECT_EQ(VersionFromText("2.1").Build, 0);
+    const TVantrelVersion odd = VersionFromText("2.x.3.4.9");
+    EXPECT_EQ(odd.Major, 2);
+    EXPECT_EQ(odd.Minor, 0);
+    EXPECT_EQ(odd.Maintenance, 3);
+    EXPECT_EQ(odd.Build, 4);
+    EXPECT_EQ(GetVersionInfo("FileVersion"), FileVersion());
+    EXPECT_EQ(VantrelVersion().AsString(), VersionFromText(GetVersionInfo("FileVersion")).AsString());
+    EXPECT_TRUE(GetVersionInfo("NoSuchString").isEmpty());
+}
