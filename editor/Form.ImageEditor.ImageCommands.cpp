@@ -295,9 +295,7 @@ void TfrmImageEditor::BCSChange(int changed) {
 }
 
 void TfrmImageEditor::btnImageAddBorderClick() {
-    const TImageEditorSettings& s = *fIESettings;
     TImageEditorSettings& settings = *fIESettings;
-    (void)s;
     if (!CurrentIsImage())
         return;
     const QImage& bitmap = static_cast<TIEImageLayer*>(CurrentLayer())->Bitmap();

@@ -90,10 +90,8 @@ void TfrmImageEditor::RefreshControls() {
             fImageHeight = layer->IntHeight();
         }
     } else if (page == "tsArrow" || page == "tsEllipse" || page == "tsRectangle" || page == "tsShape") {
-        if (page == "tsArrow") {
-            fArrowTag = static_cast<int>(layer->Tag());
-            tab->setProperty("Tag", fArrowTag);
-        }
+        if (page == "tsArrow")
+            fArrowTag = static_cast<int>(layer->Tag()); // the direction group of a later resize
         sizeBorderFill(kindName);
         if (Control<QCheckBox>("cb" + kindName + "EnableInsideRotation")->isChecked())
             interact |= Ml(mlRotateLayers);

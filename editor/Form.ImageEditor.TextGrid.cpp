@@ -84,10 +84,9 @@ void TfrmImageEditor::ConnectTextAndGrid() {
         s.SetGridHeadingColor(Control<TColorBox>("clrGridHeadingColor")->Selected());
         DrawGrid(false);
     });
-    connect(width, &QSpinBox::valueChanged, this, [this, width] {
+    connect(width, &QSpinBox::valueChanged, this, [this] {
         if (!Guarded())
             DrawGrid(false);
-        (void)width;
     });
     connect(width, &QSpinBox::editingFinished, this, [this, width, &s] {
         fSeriesBox = nullptr;

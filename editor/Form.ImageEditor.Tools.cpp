@@ -79,7 +79,6 @@ void TfrmImageEditor::BuildToolActions() {
         fActions.insert(cArrows[code].Action, a);
         addAction(a);
         QToolButton* b = Control<QToolButton>(cArrowButtons[code]);
-        b->setProperty("Tag", code);
         b->setText(tr(cArrows[code].Caption));
         b->setToolTip(tr(cArrows[code].Caption));
         b->setCheckable(false);
@@ -203,7 +202,6 @@ void TfrmImageEditor::acArrowExecute(int code) {
     if (code < 0 || code > 7)
         return;
     fArrowTag = code;
-    pArrow.Tab->setProperty("Tag", code);
     TImageEditorSettings& s = *fIESettings;
     const int width = code <= 1 ? s.GetArrowEWWidth() : code <= 3 ? s.GetArrowNSWidth() : s.GetArrowNSEWWidth();
     const int height = code <= 1 ? s.GetArrowEWHeight() : code <= 3 ? s.GetArrowNSHeight() : s.GetArrowNSEWHeight();

@@ -32,5 +32,5 @@ TGridLayout GridLayoutOf(const TGridSpec& spec);
 TColor GridKeyColor(TColor lineColor, TColor headingColor);
 // The heading font size in points: half the largest size at which "M" still fits a cell.
 int GridFontSize(float columnSpacing, float rowSpacing);
-// The whole grid as an ARGB32 bitmap of the spec's size.
+// The whole grid as an ARGB32 bitmap of the given width and height.
 QImage DrawGridPicture(const TGridSpec& spec);

@@ -1,5 +1,7 @@
 #include "Thread.FTPDownload.h"
 
+#include "Vantrel.AppVersion.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -40,7 +42,7 @@ int Progress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
 
 TFTPDownloadThread::TFTPDownloadThread(QString pFilename, QObject* parent)
     : QThread(parent), fFilename(std::move(pFilename)) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CurlReady();
 }
 
 void TFTPDownloadThread::SetServer(const QString& host, const QString& user, const QString& password) {

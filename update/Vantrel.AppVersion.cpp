@@ -6,6 +6,11 @@
 
 #include <tuple>
 
+bool CurlReady() {
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
 TVersionService DefaultVersionService() {
     TVersionService s;
     s.Url = QStringLiteral(VANTREL_VERSION_SERVICE_URL);
@@ -48,8 +53,7 @@ size_t Collect(char* data, size_t size, size_t count, void* body) {
 TVantrelVersion VantrelCurrentVersion(const TVersionService& service) {
     if (service.Url.isEmpty() || !service.Url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         return {};
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!initialised)
+    if (!CurlReady())
         return {};
     CURL* curl = curl_easy_init();
     if (!curl)

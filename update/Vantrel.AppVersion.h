@@ -12,6 +12,9 @@ struct TVersionService {
     int TotalTimeoutMs = 30000;   // a reply that never ends is given up
 };
 
+// libcurl set up once for the program; false when it cannot be.
+bool CurlReady();
+
 // The service of the build (its address is a build setting).
 TVersionService DefaultVersionService();
 // The version in a reply body: members Major, Minor, Maintenance, Build, Setup32bit, Setup64bit; a

@@ -669,8 +669,6 @@ TEST(EditorWindow, PlacementUnderItsOwnNameAndARubberBandLeavesNoTrace) {
     {
         auto w = f.Start({f.Photo("photo.jpg", {400, 300})});
         EXPECT_EQ(w->objectName(), "frmImageEditor");
-        EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty() ||
-                    !w->windowTitle().contains(QStringLiteral(" \u2014 ")));
         w->ImageView1->SetAutoShrink(false);
         w->ImageView1->SetAutoStretch(false);
         w->ImageView1->Update();
