@@ -52,6 +52,15 @@ QAction* TfrmImageEditor::AddAction(QMenu* menu, const QString& name, const QStr
     return a;
 }
 
+QAction* TfrmImageEditor::ButtonAction(const QString& name, const QString& caption, QAbstractButton* button) {
+    auto* a = new QAction(caption, this);
+    a->setObjectName(name);
+    fActions.insert(name, a);
+    addAction(a);
+    connect(button, &QAbstractButton::clicked, a, &QAction::trigger);
+    return a;
+}
+
 QToolButton* TfrmImageEditor::ToolButton(QToolBar* bar, const QString& name, const QString& caption,
                                          const QString& icon, bool checkable) {
     auto* b = Register(new QToolButton, name);

@@ -67,12 +67,7 @@ void TfrmImageEditor::ConnectImageCommands() {
     };
     for (const TCommand& c : commands) {
         auto* button = Control<QAbstractButton>(c.Button);
-        auto* a = new QAction(button->text(), this);
-        a->setObjectName(c.Action);
-        fActions.insert(c.Action, a);
-        addAction(a);
-        connect(a, &QAction::triggered, this, c.Handler);
-        connect(button, &QAbstractButton::clicked, a, &QAction::trigger);
+        connect(ButtonAction(c.Action, button->text(), button), &QAction::triggered, this, c.Handler);
     }
     connect(Control<QPushButton>("btnApplyCrop"), &QPushButton::clicked, this, &TfrmImageEditor::btnApplyCropClick);
     connect(Control<QPushButton>("btnCropUndo"), &QPushButton::clicked, this, &TfrmImageEditor::btnCropUndoClick);

@@ -40,18 +40,10 @@ void TfrmImageEditor::LoadSavedTextItems() {
 }
 
 void TfrmImageEditor::ConnectTextAndGrid() {
-    auto* text = new QAction(tr("Text"), this);
-    text->setObjectName("acText");
-    fActions.insert("acText", text);
-    addAction(text);
-    connect(text, &QAction::triggered, this, &TfrmImageEditor::acTextExecute);
-    connect(Control<QToolButton>("btnText"), &QToolButton::clicked, text, &QAction::trigger);
-    auto* grid = new QAction(tr("Grid"), this);
-    grid->setObjectName("acGrid");
-    fActions.insert("acGrid", grid);
-    addAction(grid);
-    connect(grid, &QAction::triggered, this, &TfrmImageEditor::acGridExecute);
-    connect(Control<QToolButton>("btnGrid"), &QToolButton::clicked, grid, &QAction::trigger);
+    connect(ButtonAction("acText", tr("Text"), Control<QToolButton>("btnText")), &QAction::triggered, this,
+            &TfrmImageEditor::acTextExecute);
+    connect(ButtonAction("acGrid", tr("Grid"), Control<QToolButton>("btnGrid")), &QAction::triggered, this,
+            &TfrmImageEditor::acGridExecute);
 
     connect(pText.Font, &QPushButton::clicked, this, &TfrmImageEditor::btnTextFontClick);
     connect(pText.ManageText, &QPushButton::clicked, this, &TfrmImageEditor::btnTextManageTextClick);
@@ -228,24 +220,24 @@ void TfrmImageEditor::DrawGrid(bool pFirstDraw) {
     TIELayer* layer = CurrentLayer();
     if (!layer || layer->Kind() != ielkImage || ImageView1->Stack().LayersCurrent() == 0)
         return;
-    TGridSpec spec;
-    spec.Width = layer->IntWidth();
-    spec.Height = layer->IntHeight();
-    spec.Cells = Control<QComboBox>("cmbGridRowsColumns")->currentIndex() + 2;
-    spec.LineColor = Control<TColorBox>("clrGridLineColor")->Selected();
-    spec.LineWidth = Control<TNumberBox>("nbGridLineWidth")->value();
-    spec.RowHeadings = static_cast<TGridHeadings>(std::clamp(Control<QComboBox>("cmbGridRowHeadings")->currentIndex(), 0, 2));
-    spec.ColumnHeadings =
+    TGridOptions options;
+    options.Width = layer->IntWidth();
+    options.Height = layer->IntHeight();
+    options.Cells = Control<QComboBox>("cmbGridRowsColumns")->currentIndex() + 2;
+    options.LineColor = Control<TColorBox>("clrGridLineColor")->Selected();
+    options.LineWidth = Control<TNumberBox>("nbGridLineWidth")->value();
+    options.RowHeadings = static_cast<TGridHeadings>(std::clamp(Control<QComboBox>("cmbGridRowHeadings")->currentIndex(), 0, 2));
+    options.ColumnHeadings =
         static_cast<TGridHeadings>(std::clamp(Control<QComboBox>("cmbGridColumnHeadings")->currentIndex(), 0, 2));
-    spec.HeadingColor = Control<TColorBox>("clrGridHeadingColor")->Selected();
-    spec.SoftShadow = Control<QCheckBox>("cbGridSoftShadow")->isChecked();
-    const QImage picture = DrawGridPicture(spec);
+    options.HeadingColor = Control<TColorBox>("clrGridHeadingColor")->Selected();
+    options.SoftShadow = Control<QCheckBox>("cbGridSoftShadow")->isChecked();
+    const QImage picture = DrawGridPicture(options);
     // A redraw replaces the whole drawing (with or without its shadow): one step a change.
     auto draw = [&](TIELayer& l) {
         auto& image = static_cast<TIEImageLayer&>(l);
         image.SetBitmap(picture, ie32RGB);
-        image.SetWidth(spec.Width);
-        image.SetHeight(spec.Height);
+        image.SetWidth(options.Width);
+        image.SetHeight(options.Height);
     };
     if (pFirstDraw) {
         draw(*layer);

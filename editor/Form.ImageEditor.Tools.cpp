@@ -65,25 +65,17 @@ void TfrmImageEditor::BuildToolActions() {
         {"acSelect", "Select", "btnSelect", &TfrmImageEditor::acSelectExecute},
     };
     for (const TTool& t : tools) {
-        auto* a = new QAction(tr(t.Caption), this);
-        a->setObjectName(t.Action);
-        fActions.insert(t.Action, a);
-        addAction(a);
-        connect(a, &QAction::triggered, this, t.Handler);
-        connect(Control<QToolButton>(t.Button), &QToolButton::clicked, a, &QAction::trigger);
+        connect(ButtonAction(t.Action, tr(t.Caption), Control<QToolButton>(t.Button)), &QAction::triggered, this,
+                t.Handler);
     }
     Control<QToolButton>("btnLine")->setToolTip(tr("Line (includes arrow and other endpoints)"));
     for (int code = 0; code < 8; ++code) {
-        auto* a = new QAction(tr(cArrows[code].Caption), this);
-        a->setObjectName(cArrows[code].Action);
-        fActions.insert(cArrows[code].Action, a);
-        addAction(a);
         QToolButton* b = Control<QToolButton>(cArrowButtons[code]);
         b->setText(tr(cArrows[code].Caption));
         b->setToolTip(tr(cArrows[code].Caption));
         b->setCheckable(false);
-        connect(a, &QAction::triggered, this, [this, code] { acArrowExecute(code); });
-        connect(b, &QToolButton::clicked, a, &QAction::trigger);
+        connect(ButtonAction(cArrows[code].Action, tr(cArrows[code].Caption), b), &QAction::triggered, this,
+                [this, code] { acArrowExecute(code); });
     }
     // The shape drop-down: the menu's positions count the separator.
     auto* shape = Control<QToolButton>("btnShape");

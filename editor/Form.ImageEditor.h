@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class QAbstractButton;
 class QAction;
 struct TIOParams;
 class QActionGroup;
@@ -226,6 +227,8 @@ private:
     }
     QAction* AddAction(QMenu* menu, const QString& name, const QString& caption, const QKeySequence& shortcut = {},
                        const QString& hint = {});
+    // A window action that a panel button triggers, so the tool works from the button and the keyboard alike.
+    QAction* ButtonAction(const QString& name, const QString& caption, QAbstractButton* button);
     QToolButton* ToolButton(QToolBar* bar, const QString& name, const QString& caption, const QString& icon,
                             bool checkable = true);
     QByteArray DockLayout() const;

@@ -89,25 +89,25 @@ int GridFontSize(float columnSpacing, float rowSpacing) {
     return std::max(1, size / 2);
 }
 
-TGridLayout GridLayoutOf(const TGridSpec& spec) {
+TGridLayout GridLayoutOf(const TGridOptions& options) {
     TGridLayout g;
-    const int N = std::clamp(spec.Cells, 2, 9);
-    g.RowSpacing = static_cast<float>(static_cast<double>(spec.Height) / N);
-    g.ColumnSpacing = static_cast<float>(static_cast<double>(spec.Width) / N);
-    const int r0 = spec.RowHeadings != ghNone ? 1 : 0, c0 = spec.ColumnHeadings != ghNone ? 1 : 0;
+    const int N = std::clamp(options.Cells, 2, 9);
+    g.RowSpacing = static_cast<float>(static_cast<double>(options.Height) / N);
+    g.ColumnSpacing = static_cast<float>(static_cast<double>(options.Width) / N);
+    const int r0 = options.RowHeadings != ghNone ? 1 : 0, c0 = options.ColumnHeadings != ghNone ? 1 : 0;
     g.HeadingOffsetX = static_cast<int>(Round(g.ColumnSpacing / 2.5));
     g.HeadingOffsetY = static_cast<int>(Round(g.RowSpacing / 4.5));
     for (int i = r0; i <= N; ++i)
         g.HorizontalLines.push_back(static_cast<int>(Round(i * g.RowSpacing)));
     for (int i = c0; i <= N; ++i)
         g.VerticalLines.push_back(static_cast<int>(Round(i * g.ColumnSpacing)));
-    if (spec.RowHeadings != ghNone) {
-        QString label = spec.RowHeadings == ghAlpha ? QStringLiteral("A") : QStringLiteral("1");
+    if (options.RowHeadings != ghNone) {
+        QString label = options.RowHeadings == ghAlpha ? QStringLiteral("A") : QStringLiteral("1");
         for (int i = c0; i < N; ++i, label = NextLabel(label))
             g.Labels.push_back({label, QPoint(g.HeadingOffsetX, static_cast<int>(Round(g.HeadingOffsetY + i * g.RowSpacing)))});
     }
-    if (spec.ColumnHeadings != ghNone) {
-        QString label = spec.ColumnHeadings == ghAlpha ? QStringLiteral("A") : QStringLiteral("1");
+    if (options.ColumnHeadings != ghNone) {
+        QString label = options.ColumnHeadings == ghAlpha ? QStringLiteral("A") : QStringLiteral("1");
         for (int i = r0; i < N; ++i, label = NextLabel(label))
             g.Labels.push_back(
                 {label, QPoint(static_cast<int>(Round(g.HeadingOffsetX + i * g.ColumnSpacing)), g.HeadingOffsetY)});
@@ -115,23 +115,23 @@ TGridLayout GridLayoutOf(const TGridSpec& spec) {
     return g;
 }
 
-QImage DrawGridPicture(const TGridSpec& spec) {
-    const TGridLayout g = GridLayoutOf(spec);
-    const TColor key = GridKeyColor(spec.LineColor, spec.HeadingColor);
+QImage DrawGridPicture(const TGridOptions& options) {
+    const TGridLayout g = GridLayoutOf(options);
+    const TColor key = GridKeyColor(options.LineColor, options.HeadingColor);
     const QRgb keyRgb = TColorToQColor(key).rgb();
-    QImage canvas = Surface(spec.Width, spec.Height, QImage::Format_RGB32);
+    QImage canvas = Surface(options.Width, options.Height, QImage::Format_RGB32);
     canvas.fill(keyRgb);
     {
         QPainter p(&canvas);
-        p.setPen(QPen(TColorToQColor(spec.LineColor), std::max(1, spec.LineWidth), Qt::SolidLine, Qt::FlatCap));
+        p.setPen(QPen(TColorToQColor(options.LineColor), std::max(1, options.LineWidth), Qt::SolidLine, Qt::FlatCap));
         for (int y : g.HorizontalLines)
-            p.drawLine(0, y, spec.Width, y);
+            p.drawLine(0, y, options.Width, y);
         for (int x : g.VerticalLines)
-            p.drawLine(x, 0, x, spec.Height);
+            p.drawLine(x, 0, x, options.Height);
     }
     const int points = GridFontSize(g.ColumnSpacing, g.RowSpacing);
     for (const auto& [text, at] : g.Labels)
-        WriteAntiAlias(canvas, at.x(), at.y(), text, points, TColorToQColor(spec.HeadingColor), Qt::black);
+        WriteAntiAlias(canvas, at.x(), at.y(), text, points, TColorToQColor(options.HeadingColor), Qt::black);
     // The key colour becomes transparent; lines, labels and their blended edges stay opaque.
     QImage out = canvas.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < out.height(); ++y) {
@@ -140,11 +140,11 @@ QImage DrawGridPicture(const TGridSpec& spec) {
             if ((row[x] & 0x00FFFFFF) == (keyRgb & 0x00FFFFFF))
                 row[x] = keyRgb & 0x00FFFFFF;
     }
-    if (spec.SoftShadow) {
+    if (options.SoftShadow) {
         // Radius 2, three pixels right and down, black, alpha threshold 128; the bitmap keeps its size.
         int growth = 0;
         const QImage shadowed = AddSoftShadowTo(out, 2.0, 3, 3, 100, qRgb(0, 0, 0), 128, growth);
-        out = shadowed.copy(growth / 2, growth / 2, spec.Width, spec.Height).convertToFormat(QImage::Format_ARGB32);
+        out = shadowed.copy(growth / 2, growth / 2, options.Width, options.Height).convertToFormat(QImage::Format_ARGB32);
     }
     return out;
 }

@@ -9,7 +9,7 @@
 
 enum TGridHeadings : int { ghNone = 0, ghAlpha = 1, ghNumeric = 2 };
 
-struct TGridSpec {
+struct TGridOptions {
     int Width = 0, Height = 0;
     int Cells = 6; // N, 2..9
     TColor LineColor = clWhite;
@@ -27,10 +27,10 @@ struct TGridLayout {
     std::vector<std::pair<QString, QPoint>> Labels;  // row labels first, then column labels
 };
 
-TGridLayout GridLayoutOf(const TGridSpec& spec);
+TGridLayout GridLayoutOf(const TGridOptions& options);
 // The transparent background's key colour: gray, or silver or fuchsia when a colour of the grid is it.
 TColor GridKeyColor(TColor lineColor, TColor headingColor);
 // The heading font size in points: half the largest size at which "M" still fits a cell.
 int GridFontSize(float columnSpacing, float rowSpacing);
 // The whole grid as an ARGB32 bitmap of the given width and height.
-QImage DrawGridPicture(const TGridSpec& spec);
+QImage DrawGridPicture(const TGridOptions& options);

@@ -163,10 +163,10 @@ TEST(TextTool, TheTimestampLinkOffersThePhotosDateTaken) {
 }
 
 TEST(Grid, LinesAndLabelsWhereTheyBelong) {
-    TGridSpec spec;
-    spec.Width = spec.Height = 600;
-    spec.Cells = 6;
-    const TGridLayout g = GridLayoutOf(spec);
+    TGridOptions options;
+    options.Width = options.Height = 600;
+    options.Cells = 6;
+    const TGridLayout g = GridLayoutOf(options);
     EXPECT_EQ(g.HorizontalLines, std::vector<int>({100, 200, 300, 400, 500, 600}));
     EXPECT_EQ(g.VerticalLines, std::vector<int>({100, 200, 300, 400, 500, 600}));
     EXPECT_EQ(g.HeadingOffsetX, 40);
@@ -176,13 +176,13 @@ TEST(Grid, LinesAndLabelsWhereTheyBelong) {
     EXPECT_EQ(g.Labels[4], std::make_pair(QString("E"), QPoint(40, 522)));
     EXPECT_EQ(g.Labels[5], std::make_pair(QString("1"), QPoint(140, 22)));
     EXPECT_EQ(g.Labels[9], std::make_pair(QString("5"), QPoint(540, 22)));
-    spec.Cells = 2;
-    const TGridLayout two = GridLayoutOf(spec);
+    options.Cells = 2;
+    const TGridLayout two = GridLayoutOf(options);
     ASSERT_EQ(two.Labels.size(), 2u);
     EXPECT_EQ(two.Labels[0].first, "A");
     EXPECT_EQ(two.Labels[1].first, "1");
-    spec.RowHeadings = spec.ColumnHeadings = ghNone;
-    EXPECT_EQ(GridLayoutOf(spec).HorizontalLines, std::vector<int>({0, 300, 600}));
+    options.RowHeadings = options.ColumnHeadings = ghNone;
+    EXPECT_EQ(GridLayoutOf(options).HorizontalLines, std::vector<int>({0, 300, 600}));
     // Key colours.
     EXPECT_EQ(GridKeyColor(clWhite, clWhite), 0x808080u);
     EXPECT_EQ(GridKeyColor(0x808080, 0xC0C0C0), 0xFF00FFu);
@@ -190,12 +190,12 @@ TEST(Grid, LinesAndLabelsWhereTheyBelong) {
 }
 
 TEST(Grid, DrawnTransparentWithOpaqueLinesAndOneShadow) {
-    TGridSpec spec;
-    spec.Width = spec.Height = 300;
-    spec.Cells = 3;
-    spec.LineColor = clWhite;
-    spec.LineWidth = 2;
-    const QImage plain = DrawGridPicture(spec);
+    TGridOptions options;
+    options.Width = options.Height = 300;
+    options.Cells = 3;
+    options.LineColor = clWhite;
+    options.LineWidth = 2;
+    const QImage plain = DrawGridPicture(options);
     ASSERT_EQ(plain.size(), QSize(300, 300));
     EXPECT_EQ(qAlpha(plain.pixel(150, 150)), 0);         // inside a cell
     EXPECT_EQ(plain.pixel(150, 100), qRgb(255, 255, 255)); // on a line
@@ -204,15 +204,15 @@ TEST(Grid, DrawnTransparentWithOpaqueLinesAndOneShadow) {
         for (int x = 0; x < 100 && !labelled; ++x)
             labelled = qAlpha(plain.pixel(x, y)) == 255 && y != 100;
     EXPECT_TRUE(labelled);
-    spec.SoftShadow = true;
-    const QImage shadowed = DrawGridPicture(spec);
+    options.SoftShadow = true;
+    const QImage shadowed = DrawGridPicture(options);
     EXPECT_GT(qAlpha(shadowed.pixel(150, 103)), 0); // the shadow under the line
     EXPECT_EQ(qAlpha(plain.pixel(150, 103)), 0);
     // Drawn again with the shadow on, off and on: the same picture, one shadow.
-    spec.SoftShadow = false;
-    EXPECT_EQ(DrawGridPicture(spec), plain);
-    spec.SoftShadow = true;
-    EXPECT_EQ(DrawGridPicture(spec), shadowed);
+    options.SoftShadow = false;
+    EXPECT_EQ(DrawGridPicture(options), plain);
+    options.SoftShadow = true;
+    EXPECT_EQ(DrawGridPicture(options), shadowed);
 }
 
 TEST(Grid, TheToolAddsAGridLayerOverThePicture) {
