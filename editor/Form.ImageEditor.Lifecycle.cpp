@@ -348,7 +348,12 @@ void TfrmImageEditor::btnApplyClick() {
     try {
         saved = SaveImage();
     } catch (const std::exception& e) {
-        TShowMessage::Execute(this, QString::fromUtf8(e.what()), mtError);
+        // The work must not be left with nowhere to go: Save As stays open from now on.
+        Action("mnuSaveAs")->setEnabled(true);
+        TShowMessage::Execute(this,
+                              QString::fromUtf8(e.what()) +
+                                  tr("\n\nYour changes are not saved. Use File > Save As... to save them elsewhere."),
+                              mtError);
     }
     btnApply->setEnabled(!saved);
     Action("mnuSave")->setEnabled(btnApply->isEnabled());
@@ -374,6 +379,11 @@ void TfrmImageEditor::mnuExitClick() { close(); }
 void TfrmImageEditor::keyPressEvent(QKeyEvent* event) {
     // Esc presses Cancel once no control wanted it (the view uses it first to clear its selection).
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // A stray second Esc must not throw the annotations away without a word.
+        if (btnApply->isEnabled() &&
+            TConfirm::Execute(this, tr("Discard your changes and close?"), mtConfirmation,
+                              MsgDlgButton(mbYes) | MsgDlgButton(mbNo)) != mrYes)
+            return;
         btnCancel->click();
         return;
     }

@@ -106,24 +106,26 @@ void TfrmImageEditor::ConnectFramedShapePage(TFramedShapePage& p) {
                                             &TImageEditorSettings::SetShapeBorderWidth,
                                             &TImageEditorSettings::SetShapeEnableInsideRotation};
     TFramedShapePage* page = &p;
-    // Fill and border boxes: the Use setting before the guard, so a selected layer's state becomes
-    // the page's default.
+    // Fill and border boxes. A refresh that shows a selected layer writes no setting: only the
+    // user's own choice becomes the next default.
     connect(p.UseFill, &QCheckBox::toggled, this, [this, page, set, &s](bool on) {
-        (s.*set.UseFill)(on);
         page->FillColor->setEnabled(on);
-        if (!Guarded())
-            EditCurrentLayer(tr("Fill Color"),
-                             [&](TIELayer& l) { l.SetFillColor(on ? page->FillColor->Selected() : clNone); });
+        if (Guarded())
+            return;
+        (s.*set.UseFill)(on);
+        EditCurrentLayer(tr("Fill Color"),
+                         [&](TIELayer& l) { l.SetFillColor(on ? page->FillColor->Selected() : clNone); });
     });
     connect(p.UseBorder, &QCheckBox::toggled, this, [this, page, set, &s](bool on) {
-        (s.*set.UseBorder)(on);
         page->BorderColor->setEnabled(on);
         page->BorderWidth->setEnabled(on);
-        if (!Guarded())
-            EditCurrentLayer(tr("Border"), [&](TIELayer& l) {
-                l.SetBorderColor(on ? page->BorderColor->Selected() : clNone);
-                l.SetBorderWidth(page->BorderWidth->value());
-            });
+        if (Guarded())
+            return;
+        (s.*set.UseBorder)(on);
+        EditCurrentLayer(tr("Border"), [&](TIELayer& l) {
+            l.SetBorderColor(on ? page->BorderColor->Selected() : clNone);
+            l.SetBorderWidth(page->BorderWidth->value());
+        });
     });
     connect(p.FillColor, &TColorBox::Select, this, [this, page] {
         if (Guarded())
@@ -164,6 +166,8 @@ void TfrmImageEditor::ConnectFramedShapePage(TFramedShapePage& p) {
         });
         connect(box, &QSpinBox::editingFinished, this, [this, page, box, width] {
             fSeriesBox = nullptr;
+            if (!TakeUserEdit(box))
+                return;
             if (page == &pArrow) {
                 if (!Guarded())
                     WriteArrowSize(width ? box->value() : -1, width ? -1 : box->value());
@@ -186,6 +190,8 @@ void TfrmImageEditor::ConnectFramedShapePage(TFramedShapePage& p) {
     });
     connect(p.BorderWidth, &QSpinBox::editingFinished, this, [this, page, set, &s] {
         fSeriesBox = nullptr;
+        if (!TakeUserEdit(page->BorderWidth))
+            return;
         const int value = page->BorderWidth->value();
         if (page != &pArrow) {
             (s.*set.BorderWidth)(value);
@@ -206,12 +212,26 @@ void TfrmImageEditor::ConnectFramedShapePage(TFramedShapePage& p) {
             s.SetTextBorderWidth(value);
     });
     connect(p.EnableInsideRotation, &QCheckBox::toggled, this, [this, set, &s](bool on) {
-        (s.*set.Rotation)(on);
+        if (!Guarded())
+            (s.*set.Rotation)(on);
         cbEnableInsideRotationClick(on);
     });
 }
 
+bool TfrmImageEditor::TakeUserEdit(QObject* box) {
+    const bool edited = box->property("userEdited").toBool();
+    box->setProperty("userEdited", false);
+    return edited;
+}
+
 void TfrmImageEditor::ConnectPanels() {
+    // A number box stores its value as the next default when the user leaves it after changing
+    // it; leaving a box that only shows the selected layer's value stores nothing.
+    for (TNumberBox* box : pgLayerProperties->findChildren<TNumberBox*>())
+        connect(box, &QSpinBox::valueChanged, this, [this, box] {
+            if (!Guarded())
+                box->setProperty("userEdited", true);
+        });
     for (TFramedShapePage* p : {&pArrow, &pRectangle, &pEllipse, &pShape})
         ConnectFramedShapePage(*p);
     TImageEditorSettings& s = *fIESettings;
@@ -238,15 +258,18 @@ void TfrmImageEditor::ConnectPanels() {
         });
         connect(box, &QSpinBox::editingFinished, this, [=, this] {
             fSeriesBox = nullptr;
-            (fIESettings.get()->*store)(box->value());
+            if (TakeUserEdit(box))
+                (fIESettings.get()->*store)(box->value());
         });
     };
     auto kindFill = [this](QCheckBox* use, TColorBox* box, TIELayerKind kind, const QString& caption,
                            void (S::*store)(bool)) {
         connect(use, &QCheckBox::toggled, this, [=, this](bool on) {
-            (fIESettings.get()->*store)(on);
             box->setEnabled(on);
-            if (!Guarded() && IsKind(CurrentLayer(), kind))
+            if (Guarded())
+                return;
+            (fIESettings.get()->*store)(on);
+            if (IsKind(CurrentLayer(), kind))
                 EditCurrentLayer(caption, [&](TIELayer& l) { l.SetFillColor(on ? box->Selected() : clNone); });
         });
     };
@@ -271,7 +294,8 @@ void TfrmImageEditor::ConnectPanels() {
     };
     auto rotationBox = [this](QCheckBox* box, void (S::*store)(bool)) {
         connect(box, &QCheckBox::toggled, this, [=, this](bool on) {
-            (fIESettings.get()->*store)(on);
+            if (!Guarded())
+                (fIESettings.get()->*store)(on);
             cbEnableInsideRotationClick(on);
         });
     };
@@ -314,29 +338,33 @@ void TfrmImageEditor::ConnectPanels() {
         if (!Guarded())
             ImageView1->Stack().Globals().PolygonAutoCloseDistance = value;
     });
-    connect(pPolyline.AutoCloseDistance, &QSpinBox::editingFinished, this,
-            [this, &s] { s.SetPolylineAutoCloseDistance(pPolyline.AutoCloseDistance->value()); });
+    connect(pPolyline.AutoCloseDistance, &QSpinBox::editingFinished, this, [this, &s] {
+        if (TakeUserEdit(pPolyline.AutoCloseDistance))
+            s.SetPolylineAutoCloseDistance(pPolyline.AutoCloseDistance->value());
+    });
     editingOrResizing(pPolyline.Resizing, pPolyline.Editing, pPolyline.EnableInsideRotation,
                       &S::SetPolylineEnableEditing);
     rotationBox(pPolyline.EnableInsideRotation, &S::SetPolylineEnableInsideRotation);
 
     // Text page: background, border and letter outline.
     connect(pText.UseFill, &QCheckBox::toggled, this, [this, &s](bool on) {
-        s.SetTextUseFillColor(on);
         pText.FillColor->setEnabled(on);
-        if (!Guarded())
-            EditCurrentLayer(tr("Background Fill Color"),
-                             [&](TIELayer& l) { l.SetFillColor(on ? pText.FillColor->Selected() : clNone); });
+        if (Guarded())
+            return;
+        s.SetTextUseFillColor(on);
+        EditCurrentLayer(tr("Background Fill Color"),
+                         [&](TIELayer& l) { l.SetFillColor(on ? pText.FillColor->Selected() : clNone); });
     });
     connect(pText.UseBorder, &QCheckBox::toggled, this, [this, &s](bool on) {
-        s.SetTextUseBorder(on);
         pText.BorderColor->setEnabled(on);
         pText.BorderWidth->setEnabled(on);
-        if (!Guarded())
-            EditCurrentLayer(tr("Background Border"), [&](TIELayer& l) {
-                l.SetBorderColor(on ? pText.BorderColor->Selected() : clNone);
-                l.SetBorderWidth(pText.BorderWidth->value());
-            });
+        if (Guarded())
+            return;
+        s.SetTextUseBorder(on);
+        EditCurrentLayer(tr("Background Border"), [&](TIELayer& l) {
+            l.SetBorderColor(on ? pText.BorderColor->Selected() : clNone);
+            l.SetBorderWidth(pText.BorderWidth->value());
+        });
     });
     connect(pText.FillColor, &TColorBox::Select, this, [this, &s] {
         if (Guarded())
@@ -364,10 +392,12 @@ void TfrmImageEditor::ConnectPanels() {
         };
     };
     connect(pText.UseStyleBorder, &QCheckBox::toggled, this, [this, &s, styling](bool on) {
-        s.SetTextStyleUseBorder(on);
         pText.StyleBorderColor->setEnabled(on);
         pText.StyleBorderWidth->setEnabled(on);
-        if (!Guarded() && IsKind(CurrentLayer(), ielkText))
+        if (Guarded())
+            return;
+        s.SetTextStyleUseBorder(on);
+        if (IsKind(CurrentLayer(), ielkText))
             EditCurrentLayer(tr("Text Border"), styling(on));
     });
     connect(pText.StyleBorderColor, &TColorBox::Select, this, [this, &s, styling] {
@@ -384,15 +414,18 @@ void TfrmImageEditor::ConnectPanels() {
     });
     connect(pText.StyleBorderWidth, &QSpinBox::editingFinished, this, [this, &s] {
         fSeriesBox = nullptr;
-        s.SetTextStyleBorderWidth(pText.StyleBorderWidth->value());
+        if (TakeUserEdit(pText.StyleBorderWidth))
+            s.SetTextStyleBorderWidth(pText.StyleBorderWidth->value());
     });
     for (QRadioButton* r : {pText.Shrink, pText.WordWrap})
         connect(r, &QRadioButton::toggled, this, [this, r, &s](bool on) {
             if (!on)
                 return; // the other button of the pair reports the choice
             const bool wrap = r == pText.WordWrap;
+            if (Guarded())
+                return;
             s.SetTextWrap(wrap);
-            if (!Guarded() && IsKind(CurrentLayer(), ielkText))
+            if (IsKind(CurrentLayer(), ielkText))
                 EditCurrentLayer(wrap ? tr("Word Wrap") : tr("Text Shrink"),
                                  [wrap](TIELayer& l) { static_cast<TIETextLayer&>(l).SetWordWrap(wrap); });
         });

@@ -82,7 +82,8 @@ void TfrmImageEditor::ConnectTextAndGrid() {
     });
     connect(width, &QSpinBox::editingFinished, this, [this, width, &s] {
         fSeriesBox = nullptr;
-        s.SetGridLineWidth(width->value());
+        if (TakeUserEdit(width))
+            s.SetGridLineWidth(width->value());
     });
     connect(Control<QCheckBox>("cbGridSoftShadow"), &QCheckBox::toggled, this, [this, &s](bool on) {
         if (Guarded())

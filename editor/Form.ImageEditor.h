@@ -276,6 +276,8 @@ private:
     TJsonIEFont CreateFont();
     void WriteArrowSize(int width, int height);
     int NumberSeries(QObject* box);
+    // True once after the user changed a number box's value (not a refresh).
+    bool TakeUserEdit(QObject* box);
 
     // Refresh helpers
     void FillColourPair(const QString& checkName, const QString& boxName, TColor colour);

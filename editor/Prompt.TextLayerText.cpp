@@ -132,6 +132,9 @@ bool TTextLayerText::Execute(QWidget* owner, TImageEditorSettings& settings, QSt
     // The text entered last comes first in the list and in the box.
     prompt.cmbTexts->insertItem(0, text);
     prompt.cmbTexts->setCurrentIndex(0);
+    // Offered selected, so typing replaces it and Enter takes it as it is.
+    prompt.cmbTexts->lineEdit()->selectAll();
+    prompt.cmbTexts->setFocus();
     if (prompt.exec() != QDialog::Accepted || prompt.cmbTexts->currentText().isEmpty())
         return false;
     text = prompt.cmbTexts->currentText();

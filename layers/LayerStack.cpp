@@ -10,10 +10,11 @@
 #include <algorithm>
 
 namespace {
-// The index a reordering target names for layers spanning lowest..highest.
+// The index a reordering target names for layers spanning lowest..highest. The photo stays the
+// bottom layer: "to the back" means just above it.
 int ArrangeTarget(int target, int lowest, int highest, int count) {
     switch (target) {
-    case IEN_Send_To_Back: return 0;
+    case IEN_Send_To_Back: return 1;
     case IEN_Send_Backward: return lowest - 1;
     case IEN_Bring_Forward: return highest + 1;
     case IEN_Bring_To_Front: return count - 1;
@@ -218,12 +219,11 @@ void TLayerStack::LayersArrange(int CurIndex, int NewIndex) {
         ArrangeSelected(NewIndex);
         return;
     }
-    if (CurIndex < 0 || CurIndex >= LayersCount())
+    // The background never moves and nothing goes below it.
+    if (CurIndex < 1 || CurIndex >= LayersCount())
         return;
-    int target = ArrangeTarget(NewIndex, CurIndex, CurIndex, LayersCount());
-    if (target == 0 && Layers(CurIndex)->Kind() != ielkImage)
-        target = 1;
-    if (target < 0 || target >= LayersCount() || target == CurIndex)
+    int target = std::max(1, ArrangeTarget(NewIndex, CurIndex, CurIndex, LayersCount()));
+    if (target >= LayersCount() || target == CurIndex)
         return;
 
     const TIELayer* current = Layers(fCurrent);
@@ -232,19 +232,9 @@ void TLayerStack::LayersArrange(int CurIndex, int NewIndex) {
     for (int i = 0; i < block; ++i)
         moved.push_back(std::move(fLayers[static_cast<size_t>(CurIndex + i)]));
     fLayers.erase(fLayers.begin() + CurIndex, fLayers.begin() + CurIndex + block);
-    const int at = std::clamp(target, 0, LayersCount());
+    const int at = std::clamp(target, 1, LayersCount());
     fLayers.insert(fLayers.begin() + at, std::make_move_iterator(moved.begin()),
                    std::make_move_iterator(moved.end()));
-    if (fLayers.front()->Kind() != ielkImage) {
-        // Never leave a non-image layer at the bottom: undo the move.
-        std::vector<std::unique_ptr<TIELayer>> back;
-        for (int i = 0; i < block; ++i)
-            back.push_back(std::move(fLayers[static_cast<size_t>(at + i)]));
-        fLayers.erase(fLayers.begin() + at, fLayers.begin() + at + block);
-        fLayers.insert(fLayers.begin() + CurIndex, std::make_move_iterator(back.begin()),
-                       std::make_move_iterator(back.end()));
-        return;
-    }
     fCurrent = IndexOf(current);
     MarkLayerChange();
 }
@@ -257,14 +247,8 @@ void TLayerStack::ArrangeSelected(int target) {
     if (selected.empty())
         return;
     const int lowest = selected.front(), highest = selected.back();
-    bool anyNonImage = false;
-    for (int i : selected)
-        anyNonImage = anyNonImage || Layers(i)->Kind() != ielkImage;
-
-    int t = ArrangeTarget(target, lowest, highest, LayersCount());
-    if (t == 0 && anyNonImage)
-        t = 1;
-    if (t < 0 || t >= LayersCount())
+    const int t = std::max(1, ArrangeTarget(target, lowest, highest, LayersCount()));
+    if (t >= LayersCount())
         return;
 
     const TIELayer* current = Layers(fCurrent);
@@ -277,7 +261,7 @@ void TLayerStack::ArrangeSelected(int target) {
     // every other target puts its bottom layer there.
     const int size = static_cast<int>(group.size());
     int at = (target == IEN_Bring_Forward) ? t + 1 - size : t;
-    at = std::clamp(at, 0, static_cast<int>(rest.size()));
+    at = std::clamp(at, 1, static_cast<int>(rest.size()));
 
     std::vector<std::unique_ptr<TIELayer>> result;
     result.reserve(fLayers.size());
@@ -288,7 +272,6 @@ void TLayerStack::ArrangeSelected(int target) {
     for (size_t i = static_cast<size_t>(at); i < rest.size(); ++i)
         result.push_back(std::move(rest[i]));
 
-    // The bottom stays an image layer: the group reaches index 0 only when it holds image layers alone.
     fLayers = std::move(result);
     fCurrent = IndexOf(current);
     MarkLayerChange();

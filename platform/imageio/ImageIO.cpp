@@ -111,7 +111,7 @@ QString Ext(const QString& fileName) { return QFileInfo(fileName).suffix().toLow
 // Metadata (exiv2)
 
 struct TMetadata {
-    QByteArray Exif, Xmp, Icc;
+    QByteArray Exif, Xmp, Iptc, Icc;
     bool HasExif = false;
     QDateTime DateTaken;
     QString Make, Model;
@@ -146,6 +146,11 @@ TMetadata ReadMetadata(const QString& fileName) {
         TakeExif(m, image->exifData());
         if (!image->xmpPacket().empty())
             m.Xmp = QByteArray::fromStdString(image->xmpPacket());
+        if (!image->iptcData().empty()) {
+            // Captions, keywords and credits of news and archive workflows.
+            const Exiv2::DataBuf iptc = Exiv2::IptcParser::encode(image->iptcData());
+            m.Iptc = QByteArray(reinterpret_cast<const char*>(iptc.pData_), static_cast<qsizetype>(iptc.size_));
+        }
         if (image->iccProfileDefined())
             m.Icc = QByteArray(reinterpret_cast<const char*>(image->iccProfile()->pData_),
                                static_cast<qsizetype>(image->iccProfile()->size_));
@@ -163,13 +168,14 @@ void TakeMetadata(TIOParams& p, const TMetadata& meta) {
     p.EXIF_Model = meta.Model;
     p.ExifData = meta.Exif;
     p.XmpData = meta.Xmp;
+    p.IptcData = meta.Iptc;
     p.IccProfile = meta.Icc;
 }
 
 // Puts the carried metadata into an encoded picture, the orientation reset to upright (the pixels
 // were turned upright when read). Returns the data unchanged where the format cannot carry it.
 QByteArray WithMetadata(const QByteArray& encoded, const TIOParams& p) {
-    if (p.ExifData.isEmpty() && p.XmpData.isEmpty() && p.IccProfile.isEmpty())
+    if (p.ExifData.isEmpty() && p.XmpData.isEmpty() && p.IptcData.isEmpty() && p.IccProfile.isEmpty())
         return encoded;
     try {
         auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(encoded.constData()),
@@ -186,6 +192,12 @@ QByteArray WithMetadata(const QByteArray& encoded, const TIOParams& p) {
         }
         if (!p.XmpData.isEmpty())
             image->setXmpPacket(p.XmpData.toStdString());
+        if (!p.IptcData.isEmpty()) {
+            Exiv2::IptcData iptc;
+            if (Exiv2::IptcParser::decode(iptc, reinterpret_cast<const Exiv2::byte*>(p.IptcData.constData()),
+                                          static_cast<uint32_t>(p.IptcData.size())) == 0)
+                image->setIptcData(iptc);
+        }
         if (!p.IccProfile.isEmpty()) {
             Exiv2::DataBuf icc(reinterpret_cast<const Exiv2::byte*>(p.IccProfile.constData()),
                                static_cast<long>(p.IccProfile.size()));

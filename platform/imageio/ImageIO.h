@@ -39,7 +39,7 @@ struct TIOParams : TIENParams {
     QDateTime EXIF_DateTimeOriginal2;
     QString EXIF_Make, EXIF_Model;
     // Metadata carried to the written file.
-    QByteArray ExifData, XmpData, IccProfile;
+    QByteArray ExifData, XmpData, IptcData, IccProfile;
     int DpiX = 0, DpiY = 0; // resolution of the picture as read; 0 when it gives none
 };
 

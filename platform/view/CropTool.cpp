@@ -3,6 +3,8 @@
 #include "Rendering.h"
 #include "Resample.h"
 
+#include <QPolygonF>
+#include <QTransform>
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
@@ -173,6 +175,31 @@ bool TCropTool::Enact(TIEDocument& document) {
             if (fAngle != 0)
                 l->SetRotate(l->StoredRotate() - fAngle);
         }
+    }
+    // Annotations wholly outside the kept picture would only widen the saved picture with empty
+    // margins: they go with the crop (the same undo step brings them back).
+    const QRectF kept(0, 0, keep.width(), keep.height());
+    for (int i = s.LayersCount() - 1; i >= 1; --i) {
+        const TIELayer* l = s.Layers(i);
+        if (l->IsMask())
+            continue; // goes with the layer beneath it
+        QRectF footprint;
+        if (l->Kind() == ielkLine) {
+            const auto* line = static_cast<const TIELineLayer*>(l);
+            footprint = QRectF(line->LinePoint1D(), line->LinePoint2D()).normalized();
+        } else if (l->Kind() == ielkPolyline) {
+            footprint = QPolygonF(static_cast<const TIEPolylineLayer*>(l)->Points()).boundingRect();
+        } else {
+            const QRectF box(l->PosX(), l->PosY(), l->Width(), l->Height());
+            QTransform turn;
+            turn.translate(box.center().x(), box.center().y());
+            turn.rotate(-l->Rotate());
+            turn.translate(-box.center().x(), -box.center().y());
+            footprint = turn.mapRect(box);
+        }
+        // A straight line along an edge has no area: grow it by a pixel to test it.
+        if (!footprint.adjusted(-1, -1, 1, 1).intersects(kept))
+            s.LayersRemove(i);
     }
     document.PushStep(QObject::tr("Crop"), before);
     s.Update();

@@ -22,11 +22,31 @@ TGripSet TToolController::GripsOf(const TIELayer& layer) const {
     return TGripSet(frame, fGripSize, (fOptions & Lo(loShowRotationGrip)) && Has(mlRotateLayers));
 }
 
+namespace {
+// A picture layer lets a click on its fully transparent pixels through to what lies beneath: a
+// grid or a stamp covers the photo, but only its visible pixels belong to it.
+bool OpaqueAt(const TIELayer& l, QPointF p) {
+    if (l.Kind() != ielkImage || l.Width() <= 0 || l.Height() <= 0)
+        return true;
+    const QImage& b = static_cast<const TIEImageLayer&>(l).Bitmap();
+    if (b.isNull() || !b.hasAlphaChannel())
+        return true;
+    int x = std::clamp(static_cast<int>((p.x() - l.PosX()) * b.width() / l.Width()), 0, b.width() - 1);
+    int y = std::clamp(static_cast<int>((p.y() - l.PosY()) * b.height() / l.Height()), 0, b.height() - 1);
+    if (l.Flip() == fdHorizontal)
+        x = b.width() - 1 - x;
+    else if (l.Flip() == fdVertical)
+        y = b.height() - 1 - y;
+    return qAlpha(b.pixel(x, y)) != 0;
+}
+} // namespace
+
 int TToolController::LayerAt(QPointF p) const {
     const TLayerStack& s = fDoc.Stack();
     for (int i = s.LayersCount() - 1; i >= 1; --i) {
         const TIELayer* l = s.Layers(i);
-        if (l->Visible() && l->Selectable() && QRectF(l->PosX(), l->PosY(), l->Width(), l->Height()).contains(p))
+        if (l->Visible() && l->Selectable() && QRectF(l->PosX(), l->PosY(), l->Width(), l->Height()).contains(p) &&
+            OpaqueAt(*l, p))
             return i;
     }
     return -1;
@@ -507,11 +527,9 @@ void TToolController::FinishPolyline(bool close) {
 
 void TToolController::DoubleClick(const TPointerInput& in) {
     if (fPolyline >= 0) {
-        // The double-click's first press added a point at the same spot: drop it.
-        auto* poly = static_cast<TIEPolylineLayer*>(fDoc.Stack().Layers(fPolyline));
-        QVector<QPointF> points = poly->Points();
-        if (points.size() > 2 && points[points.size() - 2] == points.last())
-            points.removeLast(), poly->SetPoints(points);
+        // The double-click's first press placed the last point; finishing drops only the point
+        // that follows the pointer.
+        const QVector<QPointF> points = static_cast<TIEPolylineLayer*>(fDoc.Stack().Layers(fPolyline))->Points();
         const bool near = QLineF(fTransform.PictureToScreen(points.first()), in.Screen).length() <=
                           fDoc.Stack().Globals().PolygonAutoCloseDistance;
         FinishPolyline(fAutoClose == iecmOnNearFinish && near && points.size() > 3);

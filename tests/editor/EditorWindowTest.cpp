@@ -158,7 +158,7 @@ TEST(EditorWindow, ClosingWithAndWithoutChanges) {
             EXPECT_EQ(f.prompts.Seen[0], "Save changes before closing?");
         }
     }
-    // Esc first clears the view's selection; only the next Esc presses Cancel.
+    // Esc first clears the view's selection; only the next Esc presses Cancel, after asking.
     {
         Fixture f;
         auto w = f.Start({f.Photo()});
@@ -170,7 +170,9 @@ TEST(EditorWindow, ClosingWithAndWithoutChanges) {
         QTest::keyClick(w->ImageView1, Qt::Key_Escape);
         EXPECT_FALSE(s.Layers(1)->Selected());
         EXPECT_TRUE(w->isVisible());
+        f.prompts.Expect({"Yes"});
         QTest::keyClick(w->ImageView1, Qt::Key_Escape);
+        EXPECT_EQ(f.prompts.Seen, QStringList{"Discard your changes and close?"});
         EXPECT_FALSE(w->isVisible());
         EXPECT_FALSE(QFile::exists(f.dir.filePath("photo.ien")));
     }

@@ -259,7 +259,7 @@ TEST(Panels, EditsReachTheLayerAndTheDefaultsAtTheirMoment) {
     EXPECT_EQ(t.Current()->BorderColor(), border);
 }
 
-TEST(Panels, TheRefreshWritesUseSettingsButChangesNoLayer) {
+TEST(Panels, TheRefreshWritesNoSettingAndChangesNoLayer) {
     Window t;
     TLayerStack& s = t.Stack();
     const int index = s.LayersAdd(iesEllipse, 10, 10, 50, 50);
@@ -268,9 +268,9 @@ TEST(Panels, TheRefreshWritesUseSettingsButChangesNoLayer) {
     t.w->Settings().SetEllipseUseFillColor(true);
     s.SetLayersCurrent(index);
     t.w->RefreshControls();
-    EXPECT_FALSE(t.w->Settings().GetEllipseUseFillColor()); // selecting it made "no fill" the default
+    EXPECT_TRUE(t.w->Settings().GetEllipseUseFillColor()); // showing a layer is not choosing a default
     EXPECT_EQ(t.Steps(), 0);
-    // The next ellipse drawn has no fill either.
+    // The next ellipse drawn in this run takes the page as it shows.
     t.w->Action("acEllipse")->trigger();
     t.Drag({200, 150}, {300, 250});
     EXPECT_EQ(t.Current()->FillColor(), clNone);

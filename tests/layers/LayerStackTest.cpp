@@ -247,7 +247,10 @@ TEST(LayerStackArrange, SingleLayerTargets) {
         {"SST", 2, IEN_Send_Backward, "0bac"},
         {"SST", 3, IEN_Bring_Forward, "0abc"},  // already on top
         {"SST", 3, 7, "0abc"},                  // outside the list
-        {"ISS", 1, IEN_Send_To_Back, "a0bc"},   // an image layer may become the background
+        {"ISS", 1, IEN_Send_To_Back, "0abc"},   // nothing goes below the photo, not even a picture
+        {"ISS", 1, IEN_Send_Backward, "0abc"},
+        {"SIS", 2, IEN_Send_To_Back, "0bac"},   // "to the back" is just above the photo
+        {"ISS", 0, IEN_Bring_To_Front, "0abc"}, // and the photo itself never moves
         {"SSS", 0, IEN_Bring_Forward, "0abc"},  // the background cannot let a shape take its place
         {"SST", 9, IEN_Send_To_Back, "0abc"},
     };

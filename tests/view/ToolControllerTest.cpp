@@ -125,12 +125,18 @@ TEST(Tools, LinesSnapTo45DegreesWithTheLock) {
 }
 
 TEST(Tools, PolylinesCloseByTheirMode) {
+    enum TEnd { eClickOnFirst, eReturn, eDoubleClickOnFourth };
     const struct {
         TIEAutoCloseMode mode;
-        bool clickOnFirst;
+        TEnd end;
         bool closed;
         int points;
-    } rows[] = {{iecmOnNearFinish, true, true, 3}, {iecmManual, false, false, 3}, {iecmAlways, false, true, 3}};
+    } rows[] = {{iecmOnNearFinish, eClickOnFirst, true, 3},
+                {iecmManual, eReturn, false, 3},
+                {iecmAlways, eReturn, true, 3},
+                // The double-click's first press places the fourth point; it is kept.
+                {iecmOnNearFinish, eDoubleClickOnFourth, false, 4},
+                {iecmManual, eDoubleClickOnFourth, false, 4}};
     for (const auto& r : rows) {
         Fixture f;
         f.tools.SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlClickCreatePolylineLayers) | Ml(mlEditLayerPoints));
@@ -140,10 +146,15 @@ TEST(Tools, PolylinesCloseByTheirMode) {
             f.tools.Press(f.At(p.x(), p.y()));
             f.tools.Release(f.At(p.x(), p.y()));
         }
-        if (r.clickOnFirst) {
+        if (r.end == eClickOnFirst) {
             f.tools.Press(f.At(14, 12)); // within the auto-close distance of the first point
-        } else {
+        } else if (r.end == eReturn) {
             f.tools.Key(Qt::Key_Return, {});
+        } else {
+            f.tools.Press(f.At(10, 100));
+            f.tools.Release(f.At(10, 100));
+            f.tools.DoubleClick(f.At(10, 100));
+            f.tools.Release(f.At(10, 100));
         }
         ASSERT_FALSE(f.tools.IsDrawingPolyline());
         auto* poly = static_cast<TIEPolylineLayer*>(f.L(1));
@@ -288,4 +299,45 @@ TEST(Tools, TextRotateModesAndDeselection) {
         f.tools.Key(Qt::Key_Escape, {});
         EXPECT_EQ(f.Events(), (std::vector<int>{ielDeselected}));
     }
+}
+
+TEST(Tools, ClicksPassThroughTheTransparentPixelsOfAPicture) {
+    // A full-size transparent picture on top (a grid, a stamp's margin) with one opaque block; an
+    // ellipse beneath it.
+    Fixture f;
+    TLayerStack& s = f.doc.Stack();
+    const int ellipse = s.LayersAdd(iesEllipse, 20, 20, 100, 100);
+    QImage overlay(200, 150, QImage::Format_ARGB32);
+    overlay.fill(Qt::transparent);
+    for (int y = 100; y < 120; ++y)
+        for (int x = 150; x < 180; ++x)
+            overlay.setPixel(x, y, qRgba(255, 0, 0, 255));
+    const int picture = s.LayersAddBitmap(overlay, 0, 0);
+    s.Layers(picture)->SetWidth(400); // shown at twice its bitmap's size
+    s.Layers(picture)->SetHeight(300);
+    s.UnSelectAll();
+    struct Row {
+        QPointF at;
+        int expected;
+    } rows[] = {{{60, 60}, ellipse}, {{320, 220}, picture}, {{250, 50}, -1}};
+    for (const Row& r : rows)
+        EXPECT_EQ(f.tools.LayerAt(r.at), r.expected) << r.at.x() << "," << r.at.y();
+    // Flipped, the opaque block is on the other side.
+    s.Layers(picture)->SetFlip(fdHorizontal);
+    EXPECT_EQ(f.tools.LayerAt({320, 220}), -1);
+    EXPECT_EQ(f.tools.LayerAt({400 - 320, 220}), picture);
+    s.Layers(picture)->SetFlip(fdNone);
+
+    // A drag on the ellipse through the picture moves the ellipse, not the picture.
+    f.tools.SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlResizeLayers));
+    f.Drag({60, 60}, {70, 65});
+    EXPECT_EQ(s.LayersCurrent(), ellipse);
+    EXPECT_EQ(Rect(s.Layers(ellipse)), QRectF(30, 25, 100, 100));
+    EXPECT_EQ(Rect(s.Layers(picture)), QRectF(0, 0, 400, 300));
+    // A drawing tool starts on a transparent pixel as on the photo.
+    f.tools.SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlResizeLayers) | Ml(mlCreateShapeLayers));
+    s.UnSelectAll();
+    f.Drag({250, 30}, {300, 80});
+    ASSERT_EQ(s.LayersCount(), 4);
+    EXPECT_EQ(Rect(s.Layers(3)), QRectF(250, 30, 50, 50));
 }
