@@ -1,15 +1,25 @@
 #include "Classes.MenuItemHint.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
+#include <QStyle>
 
 TMenuItemHint::TMenuItemHint(QWidget* owner) : QObject(owner) {
+    // The same pauses as the platform's tool tips, so menu hints feel like them.
+    const QStyle* style = owner ? owner->style() : QApplication::style();
+    const int wake = style ? style->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, owner) : 0;
+    const int asleep = style ? style->styleHint(QStyle::SH_ToolTip_FallAsleepDelay, nullptr, owner) : 0;
+    const int show = wake > 0 ? wake : cHintPause;
+    int hide = asleep > 0 ? asleep : cHintHidePause;
+    if (hide <= show) // both count from the highlight: the hint would never be seen
+        hide = show + (cHintHidePause - cHintPause);
     fShowTimer.setSingleShot(true);
-    fShowTimer.setInterval(cHintPause);
+    fShowTimer.setInterval(show);
     fHideTimer.setSingleShot(true);
-    fHideTimer.setInterval(cHintHidePause);
+    fHideTimer.setInterval(hide);
     connect(&fShowTimer, &QTimer::timeout, this, &TMenuItemHint::ShowHint);
     connect(&fHideTimer, &QTimer::timeout, this, &TMenuItemHint::HideHint);
 }

@@ -13,8 +13,11 @@ class QWidget;
 class TMenuItemHint : public QObject {
     Q_OBJECT
 public:
-    static constexpr int cHintPause = 500;      // ms before a hint shows
-    static constexpr int cHintHidePause = 2500; // ms from the highlight until it hides
+    // Where the platform's style gives no tool-tip times: ms before a hint shows, and from the
+    // highlight until it hides.
+    static constexpr int cHintPause = 500;
+    static constexpr int cHintHidePause = 2500;
+    // The delays are the tool-tip wake-up and fall-asleep times of the owner's style.
     explicit TMenuItemHint(QWidget* owner);
     ~TMenuItemHint() override;
 
@@ -29,6 +32,8 @@ public:
     bool IsShown() const;
     QString ShownText() const;
     QAction* ActiveMenuItem() const { return fActiveMenuItem; }
+    int HintPause() const { return fShowTimer.interval(); }
+    int HintHidePause() const { return fHideTimer.interval(); }
 
 private:
     QTimer fShowTimer, fHideTimer;

@@ -44,6 +44,7 @@ TfrmImageEditor::TfrmImageEditor(std::shared_ptr<TSettingsStore> store, const QS
 }
 
 TfrmImageEditor::~TfrmImageEditor() {
+    fVersionCheckCancel->store(true);
     // The children go after this object's own members: nothing they signal may reach it.
     ImageView1->Document().UndoStack().disconnect(this);
     ImageView1->disconnect(this);
@@ -328,6 +329,7 @@ bool TfrmImageEditor::FormCloseQuery() {
 }
 
 void TfrmImageEditor::FormClose() {
+    fVersionCheckCancel->store(true); // the program does not wait for its answer
     MenuHintDisable();
     fIESettings->SetGripSize(trkGripSize->value());
     fIESettings->SaveFormPosition(this, false);

@@ -14,11 +14,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -30,13 +32,24 @@ QString LineBreaksOf(QString text) { return text.replace('|', QStringLiteral("\r
 
 void TfrmImageEditor::LoadSavedTextItems() {
     TTextItemsFile file;
+    fTextItems.clear();
     if (file.Read(fTextItemsPath)) {
         fTextItems = file.NonBlankLines();
-    } else {
+    } else if (file.State == TTextItemsFile::tsMissing) {
         // An empty file, so the text manager has one to edit.
-        fTextItems.clear();
         file.Write(fTextItemsPath);
+    } else {
+        // There, but not readable: it may hold the user's texts, so it is left as it is; saving
+        // texts waits until it can be read again.
+        statusBar()->showMessage(tr("The saved texts cannot be read (%1: %2); the file is left unchanged.")
+                                     .arg(QDir::toNativeSeparators(fTextItemsPath), file.ErrorText));
     }
+}
+
+void TfrmImageEditor::ReloadTextItems() {
+    TTextItemsFile file;
+    if (file.Read(fTextItemsPath))
+        fTextItems = file.NonBlankLines();
 }
 
 void TfrmImageEditor::ConnectTextAndGrid() {
@@ -143,10 +156,11 @@ void TfrmImageEditor::btnTextManageTextClick() {
     if (TfrmImageEditorTextManager::DisplayModal(this, *fIESettings, fTextItemsPath) == QDialog::Accepted) {
         fUpdating = true;
         const auto done = qScopeGuard([this] { fUpdating = false; });
-        TTextItemsFile file;
-        file.Read(fTextItemsPath);
+        // The editor's list follows the file the manager wrote, so a later "save for re-use"
+        // keeps what was added, deleted or sorted there.
+        ReloadTextItems();
         pText.Texts->clear();
-        pText.Texts->addItems(file.NonBlankLines());
+        pText.Texts->addItems(fTextItems);
         pText.Texts->setEditText(kept);
     }
 }

@@ -27,12 +27,14 @@ void TfrmImageEditor::FormPaint() {
     fPainted = true;
     fVersionCheckStarted = true;
     // One task on the thread pool; its answer is handed to this thread, never blocking start-up
-    // or closing (a window closed meanwhile simply gets nothing).
+    // or closing: closing the window ends the request (the program waits for the pool's tasks
+    // when it ends), and a window closed meanwhile simply gets nothing.
     QPointer<TfrmImageEditor> self(this);
     const TVersionService service = fVersionService;
-    (void)QtConcurrent::run([self, service] {
+    const std::shared_ptr<std::atomic<bool>> cancel = fVersionCheckCancel;
+    (void)QtConcurrent::run([self, service, cancel] {
         const TVantrelVersion yours = VantrelVersion();
-        const TVantrelVersion current = VantrelCurrentVersion(service);
+        const TVantrelVersion current = VantrelCurrentVersion(service, cancel.get());
         if (!UpdateAvailable(yours, current))
             return;
         QMetaObject::invokeMethod(qApp, [self, current] {
@@ -126,8 +128,15 @@ void TfrmImageEditor::DownloadAndInstallUpdate(const QString& pFilename, const Q
             QFile::remove(local);
         return;
     }
-    if (btnApply->isEnabled())
+    if (btnApply->isEnabled()) {
         btnApplyClick();
+        // Not saved (the save failed and said why, or no file was chosen): the setup does not
+        // start, so the work is neither lost nor asked about again while the setup runs.
+        if (btnApply->isEnabled()) {
+            QFile::remove(local);
+            return;
+        }
+    }
 #ifdef Q_OS_WIN
     QDesktopServices::openUrl(QUrl::fromLocalFile(local)); // the setup program
 #else

@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -81,6 +82,9 @@ public:
     QString LayerFilename() const { return fLayerFilename; }
     QString LayoutPath() const { return fLayoutPath; }
     QStringList TextItems() const { return fTextItems; }
+    QString TextItemsPath() const { return fTextItemsPath; }
+    // Another stock-text file (tests); before the window is shown.
+    void SetTextItemsPath(const QString& path) { fTextItemsPath = path; }
     void SetLayoutPath(const QString& path) { fLayoutPath = path; }
     QString BaseFormCaption() const { return fBaseFormCaption; }
     bool VersionCheckStarted() const { return fVersionCheckStarted; }
@@ -243,6 +247,8 @@ private:
     void SetDefaults();
     void SetCropAspectRatio(int index);
     void LoadSavedTextItems();
+    // fTextItems from the file again (kept as it is when the file cannot be read).
+    void ReloadTextItems();
 
     // Tools and panels
     void BuildToolActions();
@@ -302,6 +308,8 @@ private:
     QObject* fSeriesBox = nullptr;     // the number box whose keystrokes make one undo step
     bool fCropping = false;
     TVersionService fVersionService = DefaultVersionService();
+    // Set when the window closes: ends a background version check still under way.
+    std::shared_ptr<std::atomic<bool>> fVersionCheckCancel = std::make_shared<std::atomic<bool>>(false);
     QString fDownloadUpdateFilename, fDownloadUpdateSha256;
     TUpdateServer fUpdateServer = DefaultUpdateServer();
     QString fUserShoeboxPath;

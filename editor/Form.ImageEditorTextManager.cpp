@@ -6,6 +6,7 @@
 #include "Vantrel.Functions.h"
 
 #include <QBoxLayout>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -45,8 +46,18 @@ TfrmImageEditorTextManager::TfrmImageEditorTextManager(QWidget* owner, TImageEdi
     box->addLayout(row);
     resize(420, 360);
     TTextItemsFile file;
-    if (file.Read(fFileName))
+    if (file.Read(fFileName)) {
         mTextItems->setPlainText(file.Lines.join('\n'));
+    } else if (file.State == TTextItemsFile::tsUnreadable) {
+        // Saving would replace texts that could not be read: shown, not editable.
+        auto* error = new QLabel(tr("The saved texts cannot be read (%1: %2); the file is left unchanged.")
+                                     .arg(QDir::toNativeSeparators(fFileName), file.ErrorText));
+        error->setObjectName("lblReadError");
+        error->setWordWrap(true);
+        box->insertWidget(1, error);
+        mTextItems->setReadOnly(true);
+        btnSort->setEnabled(false);
+    }
     btnOK->setEnabled(false);
     connect(mTextItems, &QPlainTextEdit::textChanged, this, [this] { btnOK->setEnabled(true); });
     connect(btnSort, &QPushButton::clicked, this, &TfrmImageEditorTextManager::btnSortClick);
@@ -88,6 +99,13 @@ void TfrmImageEditorTextManager::btnSortClick() {
 void TfrmImageEditorTextManager::btnOKClick() {
     TTextItemsFile file;
     file.Read(fFileName); // keeps the file's encoding
+    if (file.State == TTextItemsFile::tsUnreadable) {
+        TShowMessage::Execute(this,
+                              tr("The saved texts cannot be read, so they are left unchanged:\n%1")
+                                  .arg(QDir::toNativeSeparators(fFileName)),
+                              mtError);
+        return;
+    }
     file.Lines = mTextItems->toPlainText().split('\n');
     if (!file.Write(fFileName)) {
         TShowMessage::Execute(this, tr("The text items could not be saved:\n%1").arg(fFileName), mtError);

@@ -3,11 +3,13 @@
 #include "Classes.ImageEditorSettings.h"
 #include "Form.ImageEditorTextManager.h"
 #include "Icons.h"
+#include "Prompt.ShowMessage.h"
 #include "TextItemsFile.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDir>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -31,8 +33,8 @@ TTextLayerText::TTextLayerText(QWidget* owner, TImageEditorSettings& settings, Q
     cmbTexts->setInsertPolicy(QComboBox::NoInsert);
     cmbTexts->setMinimumContentsLength(30);
     cmbTexts->setAccessibleName(tr("Text"));
-    // Suggest and complete from the stock texts as the user types.
-    cmbTexts->completer()->setCompletionMode(QCompleter::InlineCompletion);
+    // As the user types, the stock texts that begin with the typed text are offered in a list.
+    cmbTexts->completer()->setCompletionMode(QCompleter::PopupCompletion);
     cmbTexts->completer()->setCaseSensitivity(Qt::CaseInsensitive);
     row->addWidget(cmbTexts, 1);
     btnTextManageText = new QPushButton;
@@ -74,6 +76,13 @@ TTextLayerText::TTextLayerText(QWidget* owner, TImageEditorSettings& settings, Q
     box->addLayout(buttons);
 
     FillTexts();
+    // A stock-text file that is there but cannot be read is never replaced: nothing can be added.
+    TTextItemsFile file;
+    file.Read(fItemsPath);
+    if (file.State == TTextItemsFile::tsUnreadable) {
+        btnOKReuse->setEnabled(false);
+        btnOKReuse->setToolTip(tr("The saved texts cannot be read, so no text can be added to them."));
+    }
     const int alignment = fSettings.GetTextAlignment();
     (alignment == 0 ? rbAlignLeft : alignment == 1 ? rbAlignRight : rbAlignCenter)->setChecked(true);
     const int placement = fSettings.GetTextInitialPlacement();
@@ -114,24 +123,36 @@ void TTextLayerText::btnTextManageTextClick() {
     const QString kept = cmbTexts->currentText();
     if (TfrmImageEditorTextManager::DisplayModal(this, fSettings, fItemsPath) == QDialog::Accepted) {
         TTextItemsFile file;
-        file.Read(fItemsPath);
-        fItems = file.NonBlankLines();
+        if (file.Read(fItemsPath))
+            fItems = file.NonBlankLines();
         FillTexts();
     }
     cmbTexts->setEditText(kept);
 }
 
 void TTextLayerText::btnOKReuseClick() {
-    AppendTextItem(fItemsPath, fItems, cmbTexts->currentText());
+    const QString path = QDir::toNativeSeparators(fItemsPath);
+    switch (AppendTextItem(fItemsPath, fItems, cmbTexts->currentText())) {
+    case arAdded:
+    case arNotAdded: break;
+    case arUnreadable:
+        TShowMessage::Execute(
+            this, tr("The saved texts cannot be read, so the text was not added to them:\n%1").arg(path), mtError);
+        break;
+    case arWriteFailed:
+        TShowMessage::Execute(this, tr("The text could not be saved for re-use:\n%1").arg(path), mtError);
+        break;
+    }
     accept();
 }
 
 bool TTextLayerText::Execute(QWidget* owner, TImageEditorSettings& settings, QStringList& items,
                              const QString& itemsPath, const QDateTime& dateTaken, QString& text) {
     TTextLayerText prompt(owner, settings, items, itemsPath, dateTaken);
-    // The text entered last comes first in the list and in the box.
-    prompt.cmbTexts->insertItem(0, text);
-    prompt.cmbTexts->setCurrentIndex(0);
+    // The text entered last comes first in the list and in the box (on first use there is none).
+    if (!text.isEmpty())
+        prompt.cmbTexts->insertItem(0, text);
+    prompt.cmbTexts->setCurrentIndex(text.isEmpty() ? -1 : 0);
     // Offered selected, so typing replaces it and Enter takes it as it is.
     prompt.cmbTexts->lineEdit()->selectAll();
     prompt.cmbTexts->setFocus();

@@ -1,6 +1,9 @@
 #include "TextItemsFile.h"
 
+#include "CodePage.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -9,10 +12,28 @@
 bool TTextItemsFile::Read(const QString& path) {
     Lines.clear();
     Encoding = teUtf8NoBom;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    ErrorText.clear();
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        State = tsMissing;
         return false;
+    }
+    State = tsUnreadable;
+    if (info.isDir()) {
+        ErrorText = QStringLiteral("it is a folder");
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ErrorText = file.errorString();
+        return false;
+    }
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        ErrorText = file.errorString();
+        return false;
+    }
+    State = tsRead;
     QString text;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         Encoding = teUtf8Bom;
@@ -29,7 +50,7 @@ bool TTextItemsFile::Read(const QString& path) {
         text = utf8.decode(bytes);
         if (utf8.hasError()) {
             Encoding = tePlain8Bit;
-            text = QString::fromLatin1(bytes);
+            text = Decode8BitCodePage(bytes);
         }
     }
     Lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
@@ -42,15 +63,15 @@ bool TTextItemsFile::Write(const QString& path) {
     QString text;
     for (const QString& line : Lines)
         text += line + QStringLiteral("\r\n");
-    if (Encoding == tePlain8Bit)
-        for (const QChar c : text)
-            if (c.unicode() > 0xFF) {
-                Encoding = teUtf8Bom;
-                break;
-            }
     QByteArray bytes;
+    if (Encoding == tePlain8Bit) {
+        if (const std::optional<QByteArray> plain = Encode8BitCodePage(text))
+            bytes = *plain;
+        else
+            Encoding = teUtf8Bom;
+    }
     switch (Encoding) {
-    case tePlain8Bit: bytes = text.toLatin1(); break;
+    case tePlain8Bit: break;
     case teUtf8NoBom: bytes = text.toUtf8(); break;
     case teUtf8Bom: bytes = "\xEF\xBB\xBF" + text.toUtf8(); break;
     case teUtf16LE: bytes = QByteArray("\xFF\xFE", 2) + QStringEncoder(QStringConverter::Utf16LE).encode(text); break;
@@ -70,17 +91,23 @@ QStringList TTextItemsFile::NonBlankLines() const {
     return kept;
 }
 
-bool AppendTextItem(const QString& path, QStringList& items, const QString& text) {
-    if (text.trimmed().isEmpty())
-        return false;
-    for (const QString& item : items)
-        if (item.compare(text, Qt::CaseInsensitive) == 0)
-            return false;
-    items << text;
-    // The list as the editor holds it, in the file's own encoding.
+TAppendResult AppendTextItem(const QString& path, QStringList& items, const QString& text) {
     TTextItemsFile file;
-    file.Read(path);
-    file.Lines = items;
-    file.Write(path);
-    return true;
+    file.Read(path); // also for the file's encoding
+    if (file.State == TTextItemsFile::tsUnreadable)
+        return arUnreadable;
+    // The file as it is now, or, when it is gone, the texts the editor holds.
+    QStringList texts = file.State == TTextItemsFile::tsRead ? file.NonBlankLines() : items;
+    items = texts;
+    if (text.trimmed().isEmpty())
+        return arNotAdded;
+    for (const QString& item : texts)
+        if (item.compare(text, Qt::CaseInsensitive) == 0)
+            return arNotAdded;
+    texts << text;
+    file.Lines = texts;
+    if (!file.Write(path))
+        return arWriteFailed;
+    items = texts;
+    return arAdded;
 }

@@ -49,9 +49,11 @@ void TfrmFTPDownload::showEvent(QShowEvent* event) {
 }
 
 void TfrmFTPDownload::Start() {
-    lblStatus->clear();
+    // Logging in runs on the worker too: the window answers, and Cancel works, meanwhile.
+    lblStatus->setText(tr("Connecting to the FTP server..."));
     fFTPThread = new TFTPDownloadThread(fFilename, this);
     fFTPThread->SetServer(fHost, fUsername, fPswd);
+    fFTPThread->SetLimits(fLimits);
     connect(fFTPThread, &TFTPDownloadThread::Status, this, [this](const QString& text) {
         lblStatus->setText(text);
         lblStatus->repaint();
@@ -62,25 +64,29 @@ void TfrmFTPDownload::Start() {
     connect(fFTPThread, &TFTPDownloadThread::Work, this,
             [this](qint64 bytes) { ProgressBar1->setValue(static_cast<int>(std::min<qint64>(bytes, INT_MAX))); });
     connect(fFTPThread, &QThread::finished, this, &TfrmFTPDownload::DownloadTerminated);
-    if (!fFTPThread->Connect()) {
-        TShowMessage::Execute(this, tr("Could not connect to the FTP server."), mtError);
-        delete fFTPThread;
-        fFTPThread = nullptr;
-        done(2);
-        return;
-    }
     fFTPThread->start();
 }
 
 void TfrmFTPDownload::btnCancelClick() {
     if (fFTPThread && fFTPThread->isRunning()) {
-        fFTPThread->Stop(); // the window closes when the worker has ended
+        // The window closes when the worker has ended: with 2 when it never got connected.
+        if (!fFTPThread->GetConnected())
+            fCancelledBeforeOpen = true;
+        fFTPThread->Stop();
         return;
     }
     done(fFTPThread ? fResult : 2);
 }
 
+void TfrmFTPDownload::reject() { btnCancelClick(); }
+
 void TfrmFTPDownload::DownloadTerminated() {
+    if (!fFTPThread->GetConnected()) {
+        if (!fCancelledBeforeOpen)
+            TShowMessage::Execute(this, tr("Could not connect to the FTP server."), mtError);
+        done(2);
+        return;
+    }
     btnCancel->setText(tr("Close"));
     fResult = fFTPThread->Outcome() == 1 ? 1 : 8;
     if (fAutoClose)

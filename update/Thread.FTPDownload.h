@@ -1,9 +1,18 @@
 #pragma once
-// The download of an update's setup over FTP (passive, binary): the connection and the size query
-// on the caller's thread, the transfer on a worker that reports its progress.
+// The download of an update's setup over FTP (passive, binary) on a worker thread: logging in and
+// asking for the file's size, then the transfer, reporting its progress. Cancel (Stop) ends any
+// of these within a tenth of a second; a transfer that stalls or brings more than it should ends
+// by itself. A file that did not arrive completely is deleted.
 #include <QThread>
 
 #include <atomic>
+
+struct TFTPDownloadLimits {
+    // The most a server that announces no size may send.
+    qint64 MaxBytesWithoutSize = qint64(1) << 30;
+    // No byte for this long (logging in, or during the transfer) ends the download.
+    int StallMs = 30000;
+};
 
 class TFTPDownloadThread : public QThread {
     Q_OBJECT
@@ -11,11 +20,11 @@ public:
     // fFilename: the local file; its file-name part is also the remote file's name.
     explicit TFTPDownloadThread(QString pFilename, QObject* parent = nullptr);
     void SetServer(const QString& host, const QString& user, const QString& password);
-    // Logs in and asks for the file's size; false when the server cannot be reached or refuses.
-    bool Connect();
+    void SetLimits(const TFTPDownloadLimits& limits) { fLimits = limits; }
+    // Whether the log-in and the size query succeeded (read from any thread).
     bool GetConnected() const { return fConnected; }
     qint64 BytesToTransfer() const { return fBytesToTransfer; }
-    // Aborts the transfer (from another thread); the worker ends soon after.
+    // Ends the connection attempt or the transfer (from another thread); the worker ends soon after.
     void Stop() { fStop = true; }
     // 1 when the whole file arrived, 0 otherwise.
     int Outcome() const { return fOutcome; }
@@ -31,8 +40,9 @@ protected:
 private:
     QString Url() const;
     QString fFilename, fHost, fUser, fPassword;
-    qint64 fBytesToTransfer = -1;
-    bool fConnected = false;
+    TFTPDownloadLimits fLimits;
+    std::atomic<qint64> fBytesToTransfer{-1};
+    std::atomic<bool> fConnected{false};
     std::atomic<bool> fStop{false};
     std::atomic<int> fOutcome{0};
 };

@@ -1,5 +1,7 @@
 #include "Vantrel.AppVersion.h"
 
+#include "CurlPerform.h"
+
 #include <QFile>
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -50,14 +52,18 @@ size_t Collect(char* data, size_t size, size_t count, void* body) {
 }
 } // namespace
 
-TVantrelVersion VantrelCurrentVersion(const TVersionService& service) {
+TVantrelVersion VantrelCurrentVersion(const TVersionService& service, const std::atomic<bool>* cancel) {
     if (service.Url.isEmpty() || !service.Url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         return {};
     if (!CurlReady())
         return {};
     CURL* curl = curl_easy_init();
-    if (!curl)
+    CURLM* multi = curl_multi_init();
+    if (!curl || !multi) {
+        curl_easy_cleanup(curl);
+        curl_multi_cleanup(multi);
         return {};
+    }
     QByteArray body;
     const QByteArray url = service.Url.toUtf8(), ca = QFile::encodeName(service.CaFile);
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
@@ -72,8 +78,9 @@ TVantrelVersion VantrelCurrentVersion(const TVersionService& service) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L); // a worker thread
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = CurlPerform(multi, curl, [cancel] { return !cancel || !cancel->load(); });
     curl_easy_cleanup(curl);
+    curl_multi_cleanup(multi);
     if (result != CURLE_OK || body.trimmed().isEmpty())
         return {};
     return VersionFromReply(body);

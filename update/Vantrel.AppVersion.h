@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 struct TVersionService {
     QString Url;                  // HTTPS address of the version reply; empty: no check
     QString CaFile;               // certificates to trust besides the system's (tests); empty: the system's
@@ -22,7 +24,9 @@ TVersionService DefaultVersionService();
 TVantrelVersion VersionFromReply(const QByteArray& body);
 // The newest version according to the service, or all zero when it cannot be had (no address,
 // no connection, a time-out, an error status, certificate verification failing, an empty body).
-TVantrelVersion VantrelCurrentVersion(const TVersionService& service = DefaultVersionService());
+// A cancel flag set (from any thread) ends the request within a tenth of a second, with all zero.
+TVantrelVersion VantrelCurrentVersion(const TVersionService& service = DefaultVersionService(),
+                                      const std::atomic<bool>* cancel = nullptr);
 // Whether current is newer than yours; never when current's Major is 0.
 bool UpdateAvailable(const TVantrelVersion& pYourVersion, const TVantrelVersion& pCurrentVersion);
 

@@ -195,7 +195,7 @@ TEST(MenuHints, ShowAfterThePauseAndHideWhenTheMenuCloses) {
     EXPECT_EQ(hint->ShownText(), "Exit the Image Editor");
     hint->DoActivateHint(open);
     EXPECT_FALSE(hint->IsShown());
-    QTest::qWait(TMenuItemHint::cHintPause + 200);
+    QTest::qWait(hint->HintPause() + 200);
     EXPECT_FALSE(hint->IsShown());
     // A quick pass over items shows only the one that stays.
     hint->DoActivateHint(exit);
@@ -208,6 +208,6 @@ TEST(MenuHints, ShowAfterThePauseAndHideWhenTheMenuCloses) {
     // After the window closes, menus give no hints.
     w->close();
     emit file->hovered(exit);
-    QTest::qWait(TMenuItemHint::cHintPause + 200);
+    QTest::qWait(hint->HintPause() + 200);
     EXPECT_FALSE(hint->IsShown());
 }

@@ -10,6 +10,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QAbstractItemView>
 #include <QFile>
 #include <QLabel>
 #include <QToolButton>
@@ -17,6 +23,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+
+#include <unistd.h>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -77,23 +85,126 @@ TEST(TextItems, EveryEncodingRoundTripsUnchanged) {
     // A text the 8-bit file cannot hold: the file moves to UTF-8 rather than lose it.
     Write(path, text.toLatin1());
     QStringList items = {"Damp patch"};
-    EXPECT_TRUE(AppendTextItem(path, items, QStringLiteral("\u0141uk")));
+    EXPECT_EQ(AppendTextItem(path, items, QStringLiteral("\u0141uk")), arAdded);
     TTextItemsFile file;
     file.Read(path);
     EXPECT_EQ(file.Encoding, TTextItemsFile::teUtf8Bom);
     EXPECT_EQ(file.Lines.last(), QStringLiteral("\u0141uk"));
 }
 
-TEST(TextItems, AppendingIgnoresCaseAndBlankTextsAndWritesAtOnce) {
+TEST(TextItems, AnEightBitFileIsWindows1252) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("items.txt");
+    // Typographic quotes, a dash, the euro sign, an ellipsis, a Latin-1 letter, and two bytes the
+    // code page leaves undefined (kept as they are).
+    const QByteArray data("\x93Roof\x94 \x96 \x80 5\x85 caf\xE9\r\n\x81\x8D\r\n");
+    const QString first = QStringLiteral(u"\u201CRoof\u201D \u2013 \u20AC 5\u2026 caf\u00E9");
+    Write(path, data);
+    TTextItemsFile file;
+    ASSERT_TRUE(file.Read(path));
+    EXPECT_EQ(file.Encoding, TTextItemsFile::tePlain8Bit);
+    ASSERT_EQ(file.Lines.size(), 2);
+    EXPECT_EQ(file.Lines[0], first);
+    EXPECT_EQ(file.Lines[1], QStringLiteral(u"\u0081\u008D"));
+    ASSERT_TRUE(file.Write(path));
+    EXPECT_EQ(Bytes(path), data);
+    // A text the code page cannot hold (a letter outside it, a control character it has no byte
+    // for) moves the file to UTF-8 with a mark, the old texts intact.
+    for (const QString& text : {QStringLiteral(u"\u0141uk"), QStringLiteral(u"a\u0085b")}) {
+        SCOPED_TRACE(text.toStdString());
+        Write(path, data);
+        QStringList items;
+        EXPECT_EQ(AppendTextItem(path, items, text), arAdded);
+        const QByteArray written = Bytes(path);
+        EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF"));
+        EXPECT_EQ(QString::fromUtf8(written.mid(3)), first + "\r\n" + QStringLiteral(u"\u0081\u008D") + "\r\n" + text + "\r\n");
+    }
+}
+
+TEST(TextItems, AppendingReadsTheFileAgainIgnoresCaseAndBlankTextsAndWritesAtOnce) {
     QTemporaryDir dir;
     const QString path = dir.filePath("items.txt");
     Write(path, "Crack\r\n");
     QStringList items = {"Crack"};
-    EXPECT_FALSE(AppendTextItem(path, items, "CRACK"));
-    EXPECT_FALSE(AppendTextItem(path, items, "   "));
-    EXPECT_TRUE(AppendTextItem(path, items, "Damp patch"));
+    EXPECT_EQ(AppendTextItem(path, items, "CRACK"), arNotAdded);
+    EXPECT_EQ(AppendTextItem(path, items, "   "), arNotAdded);
+    EXPECT_EQ(AppendTextItem(path, items, "Damp patch"), arAdded);
     EXPECT_EQ(items, QStringList({"Crack", "Damp patch"}));
     EXPECT_EQ(Bytes(path), QByteArray("Crack\r\nDamp patch\r\n"));
+    // Changed by another writer meanwhile (one text deleted, one added, a blank line): what the
+    // file holds is kept, and the list follows it.
+    Write(path, "Roof leak\r\n\r\nDamp patch\r\n");
+    EXPECT_EQ(AppendTextItem(path, items, "crack"), arAdded);
+    EXPECT_EQ(items, QStringList({"Roof leak", "Damp patch", "crack"}));
+    EXPECT_EQ(Bytes(path), QByteArray("Roof leak\r\nDamp patch\r\ncrack\r\n"));
+    // The file gone: the texts the editor holds are written with the new one.
+    QFile::remove(path);
+    EXPECT_EQ(AppendTextItem(path, items, "Mould"), arAdded);
+    EXPECT_EQ(Bytes(path), QByteArray("Roof leak\r\nDamp patch\r\ncrack\r\nMould\r\n"));
+}
+
+TEST(TextItems, AFileThatIsThereButCannotBeReadIsNeverReplaced) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ImageEditorTextItems.txt");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("ImageEditorTextItems.txt")); // a folder of that name
+    TTextItemsFile file;
+    EXPECT_FALSE(file.Read(path));
+    EXPECT_EQ(file.State, TTextItemsFile::tsUnreadable);
+    QStringList items = {"Crack"};
+    EXPECT_EQ(AppendTextItem(path, items, "Dent"), arUnreadable);
+    EXPECT_EQ(items, QStringList({"Crack"}));
+
+    // The window tells once and goes on working; nothing can add to the file or replace it.
+    Fixture f;
+    auto w = std::make_unique<TfrmImageEditor>(f.store, QStringList{f.Photo("photo.jpg", {400, 300})});
+    w->SetLayoutPath(f.dir.filePath("Layout.xml"));
+    w->SetTextItemsPath(path);
+    w->show();
+    EXPECT_TRUE(w->statusBar()->currentMessage().contains("cannot be read")) << w->statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(w->TextItems().isEmpty());
+    bool reuse = true;
+    OnDialog<TTextLayerText>(&f.prompts.Context, [&](TTextLayerText& p) {
+        reuse = p.btnOKReuse->isEnabled();
+        p.cmbTexts->setEditText("Dent");
+        p.btnOKOneUse->click();
+    });
+    w->Action("acText")->trigger();
+    EXPECT_FALSE(reuse);
+    EXPECT_EQ(w->ImageView1->Stack().LayersCount(), 2); // the text layer all the same
+    bool editable = true, saveable = true;
+    OnDialog<TfrmImageEditorTextManager>(&f.prompts.Context, [&](TfrmImageEditorTextManager& m) {
+        editable = !m.mTextItems->isReadOnly();
+        saveable = m.btnOK->isEnabled();
+        m.btnCancel->click();
+    });
+    w->pText.ManageText->click();
+    EXPECT_FALSE(editable);
+    EXPECT_FALSE(saveable);
+    EXPECT_TRUE(QFileInfo(path).isDir());
+
+    // A file without read permission (which the superuser reads all the same) is left as it is.
+    if (::geteuid() != 0) {
+        const QString locked = dir.filePath("locked.txt");
+        Write(locked, "Keep me\r\n");
+        ASSERT_TRUE(QFile::setPermissions(locked, QFile::WriteOwner));
+        Fixture g;
+        auto v = std::make_unique<TfrmImageEditor>(g.store, QStringList{});
+        v->SetLayoutPath(g.dir.filePath("Layout.xml"));
+        v->SetTextItemsPath(locked);
+        v->show();
+        EXPECT_TRUE(v->statusBar()->currentMessage().contains("cannot be read"));
+        ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner));
+        EXPECT_EQ(Bytes(locked), QByteArray("Keep me\r\n"));
+    }
+    // A file that is not there is made, empty, with nothing to tell.
+    const QString missing = dir.filePath("new.txt");
+    Fixture g;
+    auto v = std::make_unique<TfrmImageEditor>(g.store, QStringList{});
+    v->SetLayoutPath(g.dir.filePath("Layout.xml"));
+    v->SetTextItemsPath(missing);
+    v->show();
+    EXPECT_TRUE(QFileInfo(missing).isFile());
+    EXPECT_TRUE(v->statusBar()->currentMessage().isEmpty());
 }
 
 TEST(TextManager, SortsInNaturalOrderAlternatingAndSavesOnOK) {
@@ -145,6 +256,86 @@ TEST(TextTool, APromptedTextBecomesALayerOfItsLines) {
     w->Action("acText")->trigger();
     EXPECT_EQ(s.LayersCount(), 2);
     EXPECT_FALSE(w->AddingLayer());
+}
+
+TEST(TextTool, TextsChangedInTheManagerSurviveSavingForReUse) {
+    Fixture f;
+    const QString path = f.dir.filePath("ImageEditorTextItems.txt");
+    Write(path, "Old\r\nCrack\r\n");
+    auto w = std::make_unique<TfrmImageEditor>(f.store, QStringList{f.Photo("photo.jpg", {400, 300})});
+    w->SetLayoutPath(f.dir.filePath("Layout.xml"));
+    w->SetTextItemsPath(path);
+    w->show();
+    ASSERT_EQ(w->TextItems(), QStringList({"Old", "Crack"}));
+    // A text layer to work on.
+    OnDialog<TTextLayerText>(&f.prompts.Context, [](TTextLayerText& p) {
+        p.cmbTexts->setEditText("Wall");
+        p.btnOKOneUse->click();
+    });
+    w->Action("acText")->trigger();
+    ASSERT_EQ(w->ImageView1->Stack().LayersCount(), 2);
+    // Manage Texts on the Text tab: "Old" deleted, "Roof leak" added.
+    OnDialog<TfrmImageEditorTextManager>(&f.prompts.Context, [](TfrmImageEditorTextManager& m) {
+        m.mTextItems->setPlainText("Crack\nRoof leak");
+        m.btnOK->click();
+    });
+    w->pText.ManageText->click();
+    EXPECT_EQ(w->TextItems(), QStringList({"Crack", "Roof leak"}));
+    // Then the Text tool, saving a new text for re-use: the manager's work stays.
+    OnDialog<TTextLayerText>(&f.prompts.Context, [](TTextLayerText& p) {
+        p.cmbTexts->setEditText("Dent");
+        p.btnOKReuse->click();
+    });
+    w->Action("acText")->trigger();
+    EXPECT_EQ(Bytes(path), QByteArray("Crack\r\nRoof leak\r\nDent\r\n"));
+    EXPECT_EQ(w->TextItems(), QStringList({"Crack", "Roof leak", "Dent"}));
+}
+
+TEST(TextTool, ThePromptListsTheStockTextsAndSuggestsThemAsYouType) {
+    QTemporaryDir dir;
+    TImageEditorSettings settings(IniSettingsStore(dir.filePath("s.ini")));
+    const QString path = dir.filePath("items.txt");
+    Write(path, "Roof leak\r\nCrack\r\nrot in a beam\r\n");
+    QStringList items = {"Roof leak", "Crack", "rot in a beam"};
+    QObject context;
+    struct TSeen {
+        QStringList List, Suggested;
+        QString Text;
+        bool Popup = false;
+    } seen;
+    auto look = [&](TTextLayerText& p) {
+        seen = {};
+        for (int i = 0; i < p.cmbTexts->count(); ++i)
+            seen.List << p.cmbTexts->itemText(i);
+        seen.Text = p.cmbTexts->currentText();
+    };
+    // First use: no text entered yet, so no blank entry; typing offers the matching texts.
+    OnDialog<TTextLayerText>(&context, [&](TTextLayerText& p) {
+        look(p);
+        p.cmbTexts->lineEdit()->clear();
+        QTest::keyClicks(p.cmbTexts->lineEdit(), "RO");
+        QCompleter* completer = p.cmbTexts->completer();
+        seen.Popup = completer->popup() && completer->popup()->isVisible();
+        for (int i = 0; i < completer->completionModel()->rowCount(); ++i)
+            seen.Suggested << completer->completionModel()->index(i, 0).data().toString();
+        p.cmbTexts->setEditText("Crack");
+        p.btnOKOneUse->click();
+    });
+    QString text;
+    ASSERT_TRUE(TTextLayerText::Execute(nullptr, settings, items, path, {}, text));
+    EXPECT_EQ(seen.List, items);
+    EXPECT_TRUE(seen.Text.isEmpty());
+    EXPECT_TRUE(seen.Popup);
+    EXPECT_EQ(seen.Suggested, QStringList({"Roof leak", "rot in a beam"}));
+    EXPECT_EQ(text, "Crack");
+    // The next time the text entered last comes first.
+    OnDialog<TTextLayerText>(&context, [&](TTextLayerText& p) {
+        look(p);
+        p.btnCancel->click();
+    });
+    EXPECT_FALSE(TTextLayerText::Execute(nullptr, settings, items, path, {}, text));
+    EXPECT_EQ(seen.List, QStringList({"Crack", "Roof leak", "Crack", "rot in a beam"}));
+    EXPECT_EQ(seen.Text, "Crack");
 }
 
 TEST(TextTool, TheTimestampLinkOffersThePhotosDateTaken) {

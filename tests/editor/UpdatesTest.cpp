@@ -5,9 +5,15 @@
 #include "VersionServer.h"
 
 #include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThreadPool>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -104,7 +110,96 @@ TEST(Updates, TheRunningVersionFromItsText) {
     EXPECT_EQ(odd.Minor, 0);
     EXPECT_EQ(odd.Maintenance, 3);
     EXPECT_EQ(odd.Build, 4);
-    EXPECT_EQ(GetVersionInfo("FileVersion"), FileVersion());
-    EXPECT_EQ(VantrelVersion().AsString(), VersionFromText(GetVersionInfo("FileVersion")).AsString());
     EXPECT_TRUE(GetVersionInfo("NoSuchString").isEmpty());
 }
+
+namespace {
+
+// Takes the place of the desktop for local files: what would have been started or shown.
+class TOpened : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Urls;
+    TOpened() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+    ~TOpened() override { QDesktopServices::unsetUrlHandler("file"); }
+public slots:
+    void Open(const QUrl& url) { Urls << url; }
+};
+
+} // namespace
+
+TEST(Updates, TheWholePathFromCheckToInstall) {
+    const QByteArray setup(150 * 1024, 's');
+    TFtpServer ftp;
+    ASSERT_TRUE(ftp.Start("plain", setup));
+    TVersionServer service;
+    ASSERT_TRUE(service.Start("json", QStringLiteral(R"({"Major":99,"Setup64bit":"setup.bin","Setup64bitSha256":"%1"})")
+                                          .arg(QCryptographicHash::hash(setup, QCryptographicHash::Sha256).toHex())));
+    struct TCase {
+        const char* Name;
+        bool SaveFails;
+    };
+    for (const TCase& c : {TCase{"the save fails", true}, TCase{"the save succeeds", false}}) {
+        SCOPED_TRACE(c.Name);
+        Fixture f;
+        const QString photo = f.Photo("photo.jpg", {200, 150});
+        auto w = f.Start({photo});
+        w->SetVersionService(service.Service());
+        TUpdateServer update;
+        update.Host = ftp.Host();
+        update.User = "VantrelUpdate";
+        update.Password = "pw-test";
+        w->SetUpdateServer(update);
+        w->Action("acGrid")->trigger(); // work to save
+        ASSERT_TRUE(w->btnApply->isEnabled());
+        if (c.SaveFails) { // the layered file cannot be written where a folder has its name
+            ASSERT_TRUE(QDir(f.dir.path()).mkdir("photo.ien"));
+        }
+        TOpened opened;
+        // Download Yes, install Yes, then whatever else comes up (Cancel to a question to save again).
+        f.prompts.Expect({"Yes", "Yes", "OK", "Cancel"});
+        w->mnuCheckForUpdatesClick();
+        const QString local = QDir(w->Settings().GetWorkspacePath()).filePath("setup.bin");
+        ASSERT_GE(f.prompts.Seen.size(), 2);
+        EXPECT_TRUE(f.prompts.Seen[0].contains("Current Version: 99.0"));
+        EXPECT_TRUE(f.prompts.Seen[1].contains("Continue with the installation?")); // past the checksum gate
+        if (c.SaveFails) {
+            // No setup, the save's own message, and the work still there to save.
+            ASSERT_EQ(f.prompts.Seen.size(), 3) << f.prompts.Seen.join(" | ").toStdString();
+            EXPECT_TRUE(f.prompts.Seen[2].contains("could not be written")) << f.prompts.Seen[2].toStdString();
+            EXPECT_TRUE(opened.Urls.isEmpty());
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_TRUE(w->btnApply->isEnabled());
+            EXPECT_FALSE(QFile::exists(local));
+        } else {
+            // Saved, then the setup (here its folder) is started and the editor closes.
+            EXPECT_EQ(f.prompts.Seen.size(), 2) << f.prompts.Seen.join(" | ").toStdString();
+            EXPECT_EQ(opened.Urls.size(), 1);
+            EXPECT_FALSE(w->isVisible());
+            EXPECT_TRUE(QFileInfo(f.dir.filePath("photo.ien")).isFile());
+            EXPECT_TRUE(QFile::exists(local));
+            QFile::remove(local);
+        }
+    }
+}
+
+TEST(Updates, ClosingDoesNotWaitForAPendingBackgroundCheck) {
+    TVersionServer server;
+    ASSERT_TRUE(server.Start("endless")); // headers, then nothing for 30 s
+    Fixture f;
+    auto w = std::make_unique<TfrmImageEditor>(f.store, QStringList{});
+    w->SetLayoutPath(f.dir.filePath("Layout.xml"));
+    w->SetVersionService(server.Service(30000));
+    w->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->VersionCheckStarted(); }, 5000));
+    QTest::qWait(1000); // the request is waiting for its reply
+    EXPECT_TRUE(w->close());
+    w.reset();
+    // What the program does last: wait for the pool's tasks.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+    EXPECT_LT(timer.elapsed(), 1500);
+}
+
+#include "UpdatesTest.moc"

@@ -1,6 +1,7 @@
 // The version comparison and the version service, against an HTTPS server the test starts on
 // 127.0.0.1 with a certificate it makes itself.
 #include "Form.FTPDownload.h"
+#include "Thread.FTPDownload.h"
 #include "Vantrel.AppVersion.h"
 #include "VersionServer.h"
 
@@ -11,6 +12,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -77,13 +83,23 @@ TEST(AppVersion, TheServiceOverVerifiedHttps) {
     EXPECT_EQ(VantrelCurrentVersion(nobody).Major, 0);
 }
 
-TEST(AppVersion, AReplyThatNeverEndsIsGivenUp) {
+TEST(AppVersion, AReplyThatNeverEndsIsGivenUpOrCancelled) {
     TVersionServer server;
     ASSERT_TRUE(server.Start("endless"));
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(VantrelCurrentVersion(server.Service(1500)).Major, 0);
     EXPECT_LT(timer.elapsed(), 10000);
+    // Cancelled from another thread while it waits: it ends at once, not when the time is up.
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        cancel = true;
+    });
+    timer.restart();
+    EXPECT_EQ(VantrelCurrentVersion(server.Service(30000), &cancel).Major, 0);
+    EXPECT_LT(timer.elapsed(), 2000);
+    canceller.join();
 }
 
 namespace {
@@ -117,15 +133,29 @@ TEST(FTPDownload, EndsWithTheResultOfEachCase) {
         const char* Name;
         QString Mode;
         QString Password;
-        bool Unreachable, Cancel;
+        bool Unreachable;
+        int CancelAfterMs; // 0: no Cancel
         int Result;
+        QString Status;  // the status at the end, or the prompt with result 2 (empty: none)
+        int MaxSeconds;
     };
     const TCase cases[] = {
-        {"a complete transfer", "plain", "pw-test", false, false, 1},
-        {"a transfer short of the reported size", "short", "pw-test", false, false, 8},
-        {"cancelled during the transfer", "slow", "pw-test", false, true, 8},
-        {"a wrong password", "plain", "wrong", false, false, 2},
-        {"no server", "plain", "pw-test", true, false, 2},
+        {"a complete transfer", "plain", "pw-test", false, 0, 1, "Transfer completed.", 30},
+        {"a transfer short of the reported size", "short", "pw-test", false, 0, 8, "", 30},
+        {"cancelled during the transfer", "slow", "pw-test", false, 700, 8, "", 30},
+        {"a wrong password", "plain", "wrong", false, 0, 2, "Could not connect to the FTP server.", 30},
+        {"no server", "plain", "pw-test", true, 0, 2, "Could not connect to the FTP server.", 30},
+        // More than the server announced, or than the cap when it announced nothing: stopped.
+        {"more than the size reported", "long", "pw-test", false, 0, 8,
+         "The server sent more than the 102400 bytes it announced; the download was stopped.", 30},
+        {"no size reported and more than the cap", "nosize", "pw-test", false, 0, 8,
+         "The server sent more than 65536 bytes without announcing a size; the download was stopped.", 30},
+        {"a transfer that stalls", "stall", "pw-test", false, 0, 8,
+         "The server sent nothing for 1.5 seconds; the download was stopped.", 10},
+        // Logging in runs off the window's thread: Cancel works while the server keeps silent,
+        // and a server that never answers is given up after the stall time.
+        {"cancelled while logging in", "mute", "pw-test", false, 300, 2, "", 5},
+        {"a server that never answers", "mute", "pw-test", false, 0, 2, "Could not connect to the FTP server.", 10},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -136,21 +166,33 @@ TEST(FTPDownload, EndsWithTheResultOfEachCase) {
         TAnswerer answerer;
         TfrmFTPDownload window(nullptr, path, c.Unreachable ? QStringLiteral("127.0.0.1:1") : server.Host(),
                                "VantrelUpdate", c.Password, true);
-        if (c.Cancel)
-            QTimer::singleShot(700, &window, [&] { window.btnCancel->click(); });
+        TFTPDownloadLimits limits;
+        limits.MaxBytesWithoutSize = 64 * 1024;
+        limits.StallMs = 1500;
+        window.SetLimits(limits);
+        if (c.CancelAfterMs > 0)
+            QTimer::singleShot(c.CancelAfterMs, &window, [&] { window.btnCancel->click(); });
         QElapsedTimer timer;
         timer.start();
         EXPECT_EQ(window.exec(), c.Result);
-        EXPECT_LT(timer.elapsed(), 30000);
+        EXPECT_LT(timer.elapsed(), c.MaxSeconds * 1000);
         if (c.Result == 1) {
             EXPECT_EQ(window.lblStatus->text(), "Transfer completed.");
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             EXPECT_EQ(file.readAll(), SetupProgram());
-        } else if (c.Result == 2) {
-            EXPECT_EQ(answerer.Seen, QStringList({"Could not connect to the FTP server."}));
+            continue;
+        }
+        // Whatever arrived of an incomplete program is gone.
+        EXPECT_FALSE(QFile::exists(path));
+        if (c.Result == 2) {
+            EXPECT_EQ(answerer.Seen, c.Status.isEmpty() ? QStringList() : QStringList({c.Status}));
         } else {
+            EXPECT_TRUE(answerer.Seen.isEmpty());
             EXPECT_NE(window.lblStatus->text(), "Transfer completed.");
+            if (!c.Status.isEmpty()) {
+                EXPECT_EQ(window.lblStatus->text(), c.Status);
+            }
             EXPECT_EQ(window.btnCancel->text(), "Close");
         }
     }
