@@ -939,6 +939,8 @@ bool TImageIO::SaveDocument(TLayerStack& stack, const QString& Picture, const QS
                             .arg(Picture, pictureFile.errorString()));
         }
     }
+    if (BetweenReplacementsHook)
+        BetweenReplacementsHook();
     // Both are complete: only the rename of the layered file is left to fail.
     if (!layers.commit()) {
         params.Aborted = true;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TLayerStack;
 
 // File types as the layered file numbers them (1 TIFF, 2 GIF, 3 JPEG, 5 BMP, 8 PNG) and ours.
@@ -78,6 +80,10 @@ public:
                       const TIENProgress& Progress = {});
 
     QString LastError() const { return fLastError; }
+
+    // Runs between the replacement of the first and the second file of SaveDocument. Only tests
+    // set it: to look at the folder at that moment, or to stop a saving process there.
+    static inline std::function<void()> BetweenReplacementsHook;
 
     static TIOFileType FileTypeOfName(const QString& FileName);
     static TIOFileType FileTypeOfContent(const QByteArray& head);
