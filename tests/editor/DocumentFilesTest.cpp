@@ -160,7 +160,7 @@ TEST(DocumentFiles, TwoEditorsOnOnePhotoAskBeforeTheSecondSaveAndLoseNothing) {
         int layers = 1;
         if (c.Sidecar) {
             auto w = f.Start({photo});
-            Annotate(*w, iesStar, 2);
+            Annotate(*w, iesStar6, 2);
             w->btnApplyClick();
             layers = 2;
         }
