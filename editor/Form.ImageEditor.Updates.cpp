@@ -126,8 +126,15 @@ void TfrmImageEditor::DownloadAndInstallUpdate(const QString& pFilename, const Q
             QFile::remove(local);
         return;
     }
-    if (btnApply->isEnabled())
+    if (btnApply->isEnabled()) {
         btnApplyClick();
+        if (btnApply->isEnabled()) {
+            // Not saved (the save failed or the user cancelled it): no setup that would close the
+            // editor on unsaved work.
+            QFile::remove(local);
+            return;
+        }
+    }
 #ifdef Q_OS_WIN
     QDesktopServices::openUrl(QUrl::fromLocalFile(local)); // the setup program
 #else

@@ -5,7 +5,9 @@
 #include "ImageView.h"
 #include "LayerStack.h"
 #include "LayeredFile.h"
+#include "VersionServer.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -216,8 +218,16 @@ TEST(DocumentFiles, TheQuestionGuardsEveryWayOfSaving) {
         QStringList Seen;
     };
     const QString cClose = QStringLiteral("Save changes before closing?");
+    // The save before an update is installed: a setup to download first.
+    const QByteArray setup(4096, 's');
+    TFtpServer server;
+    ASSERT_TRUE(server.Start("plain", setup));
+    const QString cInstall = QStringLiteral(
+        "The application update has been downloaded and Vantrel Image Editor now needs to close in order to install "
+        "the update.\n\nContinue with the installation?");
     for (const TCase& c : {TCase{"save", {"Cancel"}, {cChanged}}, TCase{"ok", {"Cancel"}, {cChanged}},
-                           TCase{"close", {"Yes", "Cancel"}, {cClose, cChanged}}}) {
+                           TCase{"close", {"Yes", "Cancel"}, {cClose, cChanged}},
+                           TCase{"install", {"Yes", "Cancel"}, {cInstall, cChanged}}}) {
         SCOPED_TRACE(c.How);
         Fixture f;
         const QString photo = f.Photo();
@@ -232,8 +242,17 @@ TEST(DocumentFiles, TheQuestionGuardsEveryWayOfSaving) {
             b->mnuSaveClick();
         else if (QString(c.How) == "ok")
             b->btnOKClick();
-        else
+        else if (QString(c.How) == "close")
             b->close();
+        else {
+            TUpdateServer update;
+            update.Host = server.Host();
+            update.User = "VantrelUpdate";
+            update.Password = "pw-test";
+            b->SetUpdateServer(update);
+            // Not saved: the update is not started, and the window stays open.
+            b->DownloadAndInstallUpdate("setup.bin", QCryptographicHash::hash(setup, QCryptographicHash::Sha256).toHex());
+        }
         EXPECT_EQ(f.prompts.Seen, c.Seen);
         EXPECT_TRUE(b->isVisible());
         EXPECT_TRUE(b->btnApply->isEnabled());
