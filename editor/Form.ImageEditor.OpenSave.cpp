@@ -84,7 +84,8 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
     if (!source) {
         if (!fImageFilename.isEmpty())
             fOnDisk.Picture = TFileStamp::Of(fImageFilename);
-        fOnDisk.Layers = TFileStamp::Of(fLayerFilename.isEmpty() ? WithExtension(fImageFilename, ".ien") : fLayerFilename);
+        fOnDisk.Layers =
+            TFileStamp::Of(fLayerFilename.isEmpty() ? WithExtension(fImageFilename, ".ien") : fLayerFilename);
     }
     if (!fImageFilename.isEmpty() && !fLayerFilename.isEmpty() && !ChooseLayeredFile())
         fLayerFilename.clear(); // the picture alone
@@ -216,7 +217,8 @@ void TfrmImageEditor::WriteDocument(const QString& picture, const QString& layer
         throw EVantrelError(tr("Choose a picture format to save to (JPEG, PNG, TIFF, BMP or GIF)."));
     TIENParams params;
     params.IEN_Compression = 10008;
-    // Both files or neither: a failure leaves the old picture and layered file as they were.
+    // Both files are made before either is replaced, the layered file first: a failure while making
+    // them leaves the old picture and layered file as they were.
     const bool written = fIO->SaveDocument(
         ImageView1->Stack(), picture, layers, params, [this](int percent) { emit ImageView1->Progress(percent); },
         &onDisk);

@@ -10,21 +10,18 @@ TFileStamp TFileStamp::Of(const QString& path) {
     s.Path = path;
     const QFileInfo info(path);
     s.Exists = info.exists();
-    if (!s.Exists)
-        return s;
+    if (!s.Exists) return s;
     s.IsFile = info.isFile();
     s.Modified = info.lastModified().toUTC();
-    if (!s.IsFile)
-        return s;
+    if (!s.IsFile) return s;
     s.Size = info.size();
     QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    // A file that cannot be read keeps no hash: with no content to compare it never passes for
+    // the file it was.
     if (file.open(QIODevice::ReadOnly) && hash.addData(&file)) {
         s.Size = file.size();
-        s.Sha256 = hash.result();
-    } else {
-        // Unreadable now: no content to compare, so it never passes for the file it was.
-        s.Sha256 = QByteArray("unreadable");
+        s.Hash = hash.result();
     }
     return s;
 }
@@ -35,35 +32,32 @@ TFileStamp TFileStamp::OfData(const QString& path, const QByteArray& data, const
     s.Exists = s.IsFile = true;
     s.Size = data.size();
     s.Modified = modified.toUTC();
-    s.Sha256 = QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    s.Hash = QCryptographicHash::hash(data, QCryptographicHash::Blake2b_256);
     return s;
 }
 
 bool TFileStamp::SameContent(const TFileStamp& other) const {
-    if (Exists != other.Exists || IsFile != other.IsFile)
-        return false;
-    return !IsFile || (Size == other.Size && Sha256 == other.Sha256);
+    if (Exists != other.Exists || IsFile != other.IsFile) return false;
+    return !IsFile || (Size == other.Size && !Hash.isEmpty() && Hash == other.Hash);
 }
 
 QString TFileStamp::Record() const {
-    return QStringLiteral("picture-as-saved size=%1 modified=%2 sha256=%3")
+    return QStringLiteral("picture-as-saved size=%1 modified=%2 blake2b=%3")
         .arg(Size)
-        .arg(Modified.toUTC().toString(Qt::ISODateWithMs), QString::fromLatin1(Sha256.toHex()));
+        .arg(Modified.toUTC().toString(Qt::ISODateWithMs), QString::fromLatin1(Hash.toHex()));
 }
 
 std::optional<TFileStamp> TFileStamp::FromRecord(const QString& record) {
     static const QRegularExpression cForm(
-        QStringLiteral("^picture-as-saved size=(\\d{1,18}) modified=(\\S+) sha256=([0-9a-f]{64})$"));
+        QStringLiteral("^picture-as-saved size=(\\d{1,18}) modified=(\\S+) blake2b=([0-9a-f]{64})$"));
     const QRegularExpressionMatch m = cForm.match(record);
-    if (!m.hasMatch())
-        return std::nullopt;
+    if (!m.hasMatch()) return std::nullopt;
     TFileStamp s;
     s.Modified = QDateTime::fromString(m.captured(2), Qt::ISODateWithMs);
-    if (!s.Modified.isValid())
-        return std::nullopt;
+    if (!s.Modified.isValid()) return std::nullopt;
     s.Modified = s.Modified.toUTC();
     s.Exists = s.IsFile = true;
     s.Size = m.captured(1).toLongLong();
-    s.Sha256 = QByteArray::fromHex(m.captured(3).toLatin1());
+    s.Hash = QByteArray::fromHex(m.captured(3).toLatin1());
     return s;
 }

@@ -13,8 +13,8 @@ struct TFileStamp {
     bool Exists = false;
     bool IsFile = false; // false for a folder or another kind of entry of that name
     qint64 Size = 0;
-    QDateTime Modified;  // UTC, to the millisecond
-    QByteArray Sha256;   // of the content, raw bytes; empty unless IsFile
+    QDateTime Modified; // UTC, to the millisecond
+    QByteArray Hash;    // BLAKE2b-256 of the content, raw bytes; empty unless a readable file
 
     // Reads the file at path whole (to hash it). A missing path gives a stamp with Exists false.
     static TFileStamp Of(const QString& path);
@@ -25,7 +25,7 @@ struct TFileStamp {
     // with the very same bytes has lost nothing.
     bool SameContent(const TFileStamp& other) const;
 
-    // The one-line form kept in a layered file: "picture-as-saved size=N modified=ISO sha256=HEX".
+    // The one-line form kept in a layered file: "picture-as-saved size=N modified=ISO blake2b=HEX".
     QString Record() const;
     // A stamp from that form; nothing for any other text (a file without a record, or another
     // program's description).

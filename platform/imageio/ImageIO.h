@@ -12,6 +12,7 @@
 #include <functional>
 
 class TLayerStack;
+struct TDocumentStamps;
 
 // File types as the layered file numbers them (1 TIFF, 2 GIF, 3 JPEG, 5 BMP, 8 PNG) and ours.
 enum TIOFileType : int {
@@ -80,7 +81,7 @@ public:
     // the file that failed. Written receives the stamps of the files as they are on disk afterwards
     // (left as given when nothing was replaced).
     bool SaveDocument(TLayerStack& stack, const QString& Picture, const QString& Layers, TIENParams& params,
-                      const TIENProgress& Progress = {}, struct TDocumentStamps* Written = nullptr);
+                      const TIENProgress& Progress = {}, TDocumentStamps* Written = nullptr);
 
     QString LastError() const { return fLastError; }
 

@@ -59,7 +59,8 @@ TEST(DocumentFiles, AKilledSaveLeavesTheNewestDocumentEditableAndTheNextOpenOffe
     while (!said.contains("between replacements") && child.state() == QProcess::Running &&
            child.waitForReadyRead(60000))
         said += child.readAllStandardOutput();
-    ASSERT_TRUE(said.contains("between replacements")) << said.toStdString() << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(said.contains("between replacements"))
+        << said.toStdString() << child.readAllStandardError().toStdString();
     ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
     ASSERT_TRUE(child.waitForFinished(10000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
@@ -73,7 +74,8 @@ TEST(DocumentFiles, AKilledSaveLeavesTheNewestDocumentEditableAndTheNextOpenOffe
     {
         auto w = f.Start({photo});
         ASSERT_EQ(f.prompts.Seen.size(), 1);
-        EXPECT_TRUE(f.prompts.Seen[0].contains("\"photo.jpg\" is older than the one its layered file \"photo.ien\""))
+        EXPECT_TRUE(
+            f.prompts.Seen[0].contains("\"photo.jpg\" is older than the one its layered file \"photo.ien\""))
             << f.prompts.Seen[0].toStdString();
         EXPECT_EQ(w->ImageView1->Stack().LayersCount(), 3);
         EXPECT_EQ(w->LayerFilename(), ien);
@@ -108,15 +110,17 @@ TEST(DocumentFiles, APictureChangedBehindTheLayeredFileIsNeverPairedWithItSilent
         QString LayerFilename;
         int PictureWidth;
     };
-    for (const TCase& c : {TCase{"Open Layered File", 2, ien, 64}, TCase{"", 2, ien, 64}, // closing it: the safe one
-                           TCase{"Open Picture Only", 1, QString(), 80}}) {
+    for (const TCase& c :
+         {TCase{"Open Layered File", 2, ien, 64}, TCase{"", 2, ien, 64}, // closing it: the safe one
+          TCase{"Open Picture Only", 1, QString(), 80}}) {
         SCOPED_TRACE(c.Answer.toStdString());
         f.prompts.Seen.clear();
         f.prompts.Expect({c.Answer});
         auto w = f.Start({photo});
         ASSERT_EQ(f.prompts.Seen.size(), 1);
-        EXPECT_TRUE(f.prompts.Seen[0].contains("\"photo.jpg\" was changed outside the editor since its layered file "
-                                               "\"photo.ien\" was written"))
+        EXPECT_TRUE(
+            f.prompts.Seen[0].contains("\"photo.jpg\" was changed outside the editor since its layered file "
+                                       "\"photo.ien\" was written"))
             << f.prompts.Seen[0].toStdString();
         EXPECT_EQ(w->ImageView1->Stack().LayersCount(), c.Layers);
         EXPECT_EQ(w->LayerFilename(), c.LayerFilename);
@@ -222,9 +226,9 @@ TEST(DocumentFiles, TheQuestionGuardsEveryWayOfSaving) {
     const QByteArray setup(4096, 's');
     TFtpServer server;
     ASSERT_TRUE(server.Start("plain", setup));
-    const QString cInstall = QStringLiteral(
-        "The application update has been downloaded and Vantrel Image Editor now needs to close in order to install "
-        "the update.\n\nContinue with the installation?");
+    const QString cInstall = QStringLiteral("The application update has been downloaded and Vantrel Image "
+                                            "Editor now needs to close in order to install "
+                                            "the update.\n\nContinue with the installation?");
     for (const TCase& c : {TCase{"save", {"Cancel"}, {cChanged}}, TCase{"ok", {"Cancel"}, {cChanged}},
                            TCase{"close", {"Yes", "Cancel"}, {cClose, cChanged}},
                            TCase{"install", {"Yes", "Cancel"}, {cInstall, cChanged}}}) {
@@ -251,7 +255,8 @@ TEST(DocumentFiles, TheQuestionGuardsEveryWayOfSaving) {
             update.Password = "pw-test";
             b->SetUpdateServer(update);
             // Not saved: the update is not started, and the window stays open.
-            b->DownloadAndInstallUpdate("setup.bin", QCryptographicHash::hash(setup, QCryptographicHash::Sha256).toHex());
+            b->DownloadAndInstallUpdate("setup.bin",
+                                        QCryptographicHash::hash(setup, QCryptographicHash::Sha256).toHex());
         }
         EXPECT_EQ(f.prompts.Seen, c.Seen);
         EXPECT_TRUE(b->isVisible());

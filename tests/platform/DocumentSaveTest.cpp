@@ -26,8 +26,7 @@ int LayersIn(const QString& ien) {
 
 std::optional<TFileStamp> RecordIn(const QString& ien) {
     TIENParams params;
-    if (!ReadHeaderIEN(ien, params))
-        return std::nullopt;
+    if (!ReadHeaderIEN(ien, params)) return std::nullopt;
     return TFileStamp::FromRecord(params.IEN_Description);
 }
 
@@ -130,16 +129,18 @@ TEST(DocumentSave, StampsTellAReplacedFileFromTheSameBytesWrittenAgain) {
 }
 
 TEST(DocumentSave, OnlyAWellFormedRecordIsTakenForOne) {
-    const TFileStamp stamp = TFileStamp::OfData("p.jpg", "picture bytes", QDateTime::fromMSecsSinceEpoch(1700000000123));
+    const TFileStamp stamp =
+        TFileStamp::OfData("p.jpg", "picture bytes", QDateTime::fromMSecsSinceEpoch(1700000000123));
     const std::optional<TFileStamp> back = TFileStamp::FromRecord(stamp.Record());
     ASSERT_TRUE(back.has_value());
     EXPECT_TRUE(back->SameContent(stamp));
     EXPECT_EQ(back->Modified.toMSecsSinceEpoch(), 1700000000123);
-    const QString hash = QString::fromLatin1(stamp.Sha256.toHex());
+    const QString hash = QString::fromLatin1(stamp.Hash.toHex());
     for (const QString& text :
          {QString(), QStringLiteral("old file"), stamp.Record() + " ", QStringLiteral("x") + stamp.Record(),
-          QStringLiteral("picture-as-saved size=13 modified=2023-11-14T22:13:20.123Z sha256=%1").arg(hash.left(63)),
-          QStringLiteral("picture-as-saved size=-1 modified=2023-11-14T22:13:20.123Z sha256=%1").arg(hash),
-          QStringLiteral("picture-as-saved size=13 modified=yesterday sha256=%1").arg(hash)})
+          QStringLiteral("picture-as-saved size=13 modified=2023-11-14T22:13:20.123Z blake2b=%1")
+              .arg(hash.left(63)),
+          QStringLiteral("picture-as-saved size=-1 modified=2023-11-14T22:13:20.123Z blake2b=%1").arg(hash),
+          QStringLiteral("picture-as-saved size=13 modified=yesterday blake2b=%1").arg(hash)})
         EXPECT_FALSE(TFileStamp::FromRecord(text).has_value()) << text.toStdString();
 }
