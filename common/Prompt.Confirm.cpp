@@ -81,32 +81,51 @@ QMessageBox::Icon IconOf(TMsgDlgType type) {
     return QMessageBox::NoIcon;
 }
 
-} // namespace
-
-int RunMessageDialog(QWidget* pOwner, const QString& pMessage, TMsgDlgType pMsgType, TMsgDlgButtons pButtons,
-                     const QString& pCaption) {
+// Builds, places and runs the dialog with the given buttons (caption and result each); closing it
+// without a button gives closedResult. The button at defaultIndex answers Enter.
+int RunDialog(QWidget* pOwner, const QString& pMessage, TMsgDlgType pMsgType,
+              const QList<QPair<QString, int>>& pButtons, const QString& pCaption, int closedResult,
+              int defaultIndex = 0) {
     QWidget* owner = pOwner ? pOwner : MainWindow();
     TMessageDialog dialog(owner);
     dialog.setIcon(IconOf(pMsgType));
     dialog.setText(pMessage);
     dialog.setWindowTitle(pCaption.isEmpty() ? MsgDlgCaption(pMsgType) : pCaption);
     QList<QPair<QAbstractButton*, int>> results;
-    for (const TButtonInfo& info : cButtons)
-        if (pButtons & MsgDlgButton(info.Button))
-            // One role for all keeps the buttons in the fixed order on every platform.
-            results.append({dialog.addButton(QString::fromLatin1(info.Caption), QMessageBox::ActionRole), info.Result});
-    if (!results.isEmpty())
-        dialog.setDefaultButton(qobject_cast<QPushButton*>(results.first().first));
+    for (const auto& [caption, result] : pButtons)
+        // One role for all keeps the buttons in the fixed order on every platform.
+        results.append({dialog.addButton(caption, QMessageBox::ActionRole), result});
+    if (defaultIndex >= 0 && defaultIndex < results.size())
+        dialog.setDefaultButton(qobject_cast<QPushButton*>(results[defaultIndex].first));
     dialog.CentreOn = owner;
     dialog.exec();
     if (dialog.ClosedWithoutButton)
-        return mrCancel;
+        return closedResult;
     for (const auto& r : results)
         if (dialog.clickedButton() == r.first)
             return r.second;
-    return mrCancel;
+    return closedResult;
+}
+
+} // namespace
+
+int RunMessageDialog(QWidget* pOwner, const QString& pMessage, TMsgDlgType pMsgType, TMsgDlgButtons pButtons,
+                     const QString& pCaption) {
+    QList<QPair<QString, int>> buttons;
+    for (const TButtonInfo& info : cButtons)
+        if (pButtons & MsgDlgButton(info.Button))
+            buttons.append({QString::fromLatin1(info.Caption), info.Result});
+    return RunDialog(pOwner, pMessage, pMsgType, buttons, pCaption, mrCancel);
 }
 
 int TConfirm::Execute(QWidget* pOwner, const QString& pMessage, TMsgDlgType pMsgType, TMsgDlgButtons pButtons) {
     return RunMessageDialog(pOwner, pMessage, pMsgType, pButtons, QString());
+}
+
+int TConfirm::ExecuteChoice(QWidget* pOwner, const QString& pMessage, TMsgDlgType pMsgType,
+                            const QStringList& pButtons, int pDefault) {
+    QList<QPair<QString, int>> buttons;
+    for (int i = 0; i < pButtons.size(); ++i)
+        buttons.append({pButtons[i], i});
+    return RunDialog(pOwner, pMessage, pMsgType, buttons, QString(), -1, pDefault);
 }

@@ -2,6 +2,7 @@
 // saving them, and tracking unsaved changes.
 #include "Classes.ImageEditorSettings.h"
 #include "Errors.h"
+#include "FileStamp.h"
 #include "Form.ImageEditor.h"
 #include "ImageIO.h"
 #include "ImageView.h"
@@ -78,6 +79,16 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
         const QString sidecar = WithExtension(pFilename, ".ien");
         fLayerFilename = QFileInfo(sidecar).isFile() ? sidecar : QString();
     }
+    // The two files as they are now: a save first checks that nobody replaced them meanwhile.
+    fOnDisk = {};
+    if (!source) {
+        if (!fImageFilename.isEmpty())
+            fOnDisk.Picture = TFileStamp::Of(fImageFilename);
+        fOnDisk.Layers =
+            TFileStamp::Of(fLayerFilename.isEmpty() ? WithExtension(fImageFilename, ".ien") : fLayerFilename);
+    }
+    if (!fImageFilename.isEmpty() && !fLayerFilename.isEmpty() && !ChooseLayeredFile())
+        fLayerFilename.clear(); // the picture alone
     // The document's picture parameters (quality, camera data, metadata) go to the picture saved.
     *fIO = TImageIO();
     fIO->Params.PSD_LoadLayers = true;
@@ -131,6 +142,30 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
     LayerListView1->Refresh();
 }
 
+bool TfrmImageEditor::ChooseLayeredFile() {
+    TIENParams header;
+    if (!ReadHeaderIEN(fLayerFilename, header))
+        return true; // its reader tells what is wrong with it
+    const std::optional<TFileStamp> recorded = TFileStamp::FromRecord(header.IEN_Description);
+    if (!recorded || recorded->SameContent(fOnDisk.Picture))
+        return true; // the picture it was saved with, or an older layered file that records none
+    // Never paired silently with layers made for another version of the picture: the user chooses.
+    const bool older = fOnDisk.Picture.Exists && fOnDisk.Picture.Modified < recorded->Modified;
+    const QString text =
+        (older ? tr("The picture \"%1\" is older than the one its layered file \"%2\" was saved with: a save that "
+                    "did not finish, or an older copy put back.")
+               : tr("The picture \"%1\" was changed outside the editor since its layered file \"%2\" was written."))
+            .arg(QFileInfo(fImageFilename).fileName(), QFileInfo(fLayerFilename).fileName()) +
+        "\n\n" +
+        tr("Open the layered file (its annotations editable, with the picture as it was saved with them), or the "
+           "picture alone (a save then replaces the layered file)?");
+    QApplication::setOverrideCursor(Qt::ArrowCursor); // over the busy cursor of the open
+    const int answer =
+        TConfirm::ExecuteChoice(this, text, mtConfirmation, {tr("Open Layered File"), tr("Open Picture Only")}, 0);
+    QApplication::restoreOverrideCursor();
+    return answer != 1;
+}
+
 void TfrmImageEditor::mnuOpenClick() {
     if (btnApply->isEnabled()) {
         const int answer = TConfirm::Execute(this, tr("Save changes to current image?"), mtConfirmation,
@@ -176,15 +211,17 @@ void TfrmImageEditor::mnuOpenImageLayerClick() {
     RefreshControls();
 }
 
-void TfrmImageEditor::WriteDocument(const QString& picture, const QString& layers) {
+void TfrmImageEditor::WriteDocument(const QString& picture, const QString& layers, TDocumentStamps& onDisk) {
     TBusy busy;
     if (NeverWritten(picture) || QFileInfo(picture).suffix().toLower() == "ien")
         throw EVantrelError(tr("Choose a picture format to save to (JPEG, PNG, TIFF, BMP or GIF)."));
     TIENParams params;
     params.IEN_Compression = 10008;
-    // Both files or neither: a failure leaves the old picture and layered file as they were.
-    const bool written = fIO->SaveDocument(ImageView1->Stack(), picture, layers, params,
-                                           [this](int percent) { emit ImageView1->Progress(percent); });
+    // Both files are made before either is replaced, the layered file first: a failure while making
+    // them leaves the old picture and layered file as they were.
+    const bool written = fIO->SaveDocument(
+        ImageView1->Stack(), picture, layers, params, [this](int percent) { emit ImageView1->Progress(percent); },
+        &onDisk);
     fProgress->hide();
     if (!written)
         throw EVantrelError(fIO->LastError());
@@ -197,8 +234,10 @@ bool TfrmImageEditor::SaveImage() {
         const QString chosen = ChooseFile(true, WithExtension(fSourceToReplace, ext));
         if (chosen.isEmpty())
             return false;
-        WriteDocument(chosen, WithExtension(chosen, ".ien"));
+        TDocumentStamps written;
+        WriteDocument(chosen, WithExtension(chosen, ".ien"), written);
         // From now on the document is the picture just written and its layered file.
+        fOnDisk = written;
         fSourceToReplace.clear();
         fImageFilename = chosen;
         fLayerFilename = WithExtension(chosen, ".ien");
@@ -206,7 +245,16 @@ bool TfrmImageEditor::SaveImage() {
                            .arg(fBaseFormCaption, fImageFilename, QFileInfo(fLayerFilename).fileName()));
     } else {
         const QString layers = fLayerFilename.isEmpty() ? WithExtension(fImageFilename, ".ien") : fLayerFilename;
-        WriteDocument(fImageFilename, layers);
+        if (ChangedOnDisk(fImageFilename, layers)) {
+            const int answer =
+                TConfirm::ExecuteChoice(this, tr("The picture was changed by another program since you opened it."),
+                                        mtWarning, {tr("Overwrite"), tr("Save As..."), tr("Cancel")}, 2);
+            if (answer == 1)
+                return SaveAsDocument();
+            if (answer != 0)
+                return false; // still unsaved
+        }
+        WriteDocument(fImageFilename, layers, fOnDisk);
         fLayerFilename = layers;
     }
     ShellNotifyUpdated(fImageFilename);
@@ -219,18 +267,28 @@ void TfrmImageEditor::mnuSaveClick() {
         btnApplyClick();
 }
 
-void TfrmImageEditor::mnuSaveAsClick() {
+bool TfrmImageEditor::ChangedOnDisk(const QString& picture, const QString& layers) const {
+    auto changed = [](const QString& path, const TFileStamp& seen) {
+        return !path.isEmpty() && (seen.Path != path || !TFileStamp::Of(path).SameContent(seen));
+    };
+    return changed(picture, fOnDisk.Picture) || changed(layers, fOnDisk.Layers);
+}
+
+void TfrmImageEditor::mnuSaveAsClick() { SaveAsDocument(); }
+
+bool TfrmImageEditor::SaveAsDocument() {
     const QString proposed = !fImageFilename.isEmpty()      ? fImageFilename
                              : !fSourceToReplace.isEmpty() ? WithExtension(fSourceToReplace, ".png")
                                                             : WithExtension(fLayerFilename, ".png");
     const QString chosen = ChooseFile(true, proposed);
     if (chosen.isEmpty())
-        return;
+        return false;
     try {
-        WriteDocument(chosen, WithExtension(chosen, ".ien"));
+        TDocumentStamps written;
+        WriteDocument(chosen, WithExtension(chosen, ".ien"), written);
     } catch (const std::exception& e) {
         TShowMessage::Execute(this, QString::fromUtf8(e.what()), mtError);
-        return;
+        return false;
     }
     ImageView1->ClearAll();
     fImageFilename.clear();
@@ -238,6 +296,7 @@ void TfrmImageEditor::mnuSaveAsClick() {
     OpenBaseImage(chosen);
     btnApply->setEnabled(false);
     Action("mnuSave")->setEnabled(false);
+    return true;
 }
 
 void TfrmImageEditor::ChangesMade() {

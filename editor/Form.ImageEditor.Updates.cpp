@@ -130,8 +130,8 @@ void TfrmImageEditor::DownloadAndInstallUpdate(const QString& pFilename, const Q
     }
     if (btnApply->isEnabled()) {
         btnApplyClick();
-        // Not saved (the save failed and said why, or no file was chosen): the setup does not
-        // start, so the work is neither lost nor asked about again while the setup runs.
+        // Not saved (the save failed and said why, or was cancelled): the setup does not start, so
+        // the work is neither lost nor asked about again while the setup runs.
         if (btnApply->isEnabled()) {
             QFile::remove(local);
             return;

@@ -5,6 +5,7 @@
 // stamp tools, new-layer setup, key locks) and Panels (the property pages' handlers, layer
 // notifications and selection events).
 #include "Colors.h"
+#include "FileStamp.h"
 #include "Form.ImageEditor.Pages.h"
 #include "Vantrel.AppVersion.h"
 
@@ -291,7 +292,16 @@ private:
     void ImageView1ImageChange();
     QString ChooseFile(bool save, const QString& proposed);
     // Writes the flattened picture (unless no name) and the layered file; raises on failure.
-    void WriteDocument(const QString& picture, const QString& layers);
+    // onDisk receives the stamps of the files replaced, also when the save failed half-way.
+    void WriteDocument(const QString& picture, const QString& layers, TDocumentStamps& onDisk);
+    // Whether either file is no longer what this window read or last wrote (another program or
+    // another editor window saved it meanwhile).
+    bool ChangedOnDisk(const QString& picture, const QString& layers) const;
+    // Asked when the picture beside a layered file is not the one the layered file records: true
+    // to open the layered file, false for the picture alone.
+    bool ChooseLayeredFile();
+    // Save As; true when the document was written and reopened under the new name.
+    bool SaveAsDocument();
 
     std::unique_ptr<TImageEditorSettings> fIESettings;
     std::unique_ptr<TImageIO> fIO; // the open document's picture, as read
@@ -327,6 +337,7 @@ private:
     int fImageWidth = 0, fImageHeight = 0;
     bool fShown = false, fPainted = false, fVersionCheckStarted = false;
     QString fSourceToReplace; // a PSD/PSB or DNG the document came from: never written
+    TDocumentStamps fOnDisk;  // the document's two files as this window last read or wrote them
 
     QHash<QString, QWidget*> fControls;
     QHash<QString, QAction*> fActions;

@@ -1380,3 +1380,44 @@ bool LoadFromFileIEN(TLayerStack& stack, const QString& FileName, bool Append, T
         throw EVantrelError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
     return LayersLoadFromStream(stack, file, Append, Progress, &params);
 }
+
+bool ReadHeaderIEN(const QString& FileName, TIENParams& params) {
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(25 + 12);
+    if (head.size() < 25 || std::memcmp(head.constData(), IELayers_File_Magic, 13) != 0)
+        return false;
+    TReader r(head);
+    r.Take(13);
+    const int version = r.I32();
+    const int compression = r.I32();
+    const int count = r.I32();
+    if (version <= 0)
+        return false;
+    QString description;
+    int width = 0, height = 0;
+    if (version > 6999) {
+        if (head.size() < 37)
+            return false;
+        width = r.I32();
+        height = r.I32();
+        const std::int32_t n = r.I32();
+        // A description of more than a million characters is no header worth reading here.
+        if (n < 0 || n > (1 << 20) || static_cast<qint64>(n) * 2 > file.size() - file.pos())
+            return false;
+        const QByteArray text = file.read(static_cast<qint64>(n) * 2);
+        if (text.size() != static_cast<qint64>(n) * 2)
+            return false;
+        description.resize(n);
+        for (int i = 0; i < n; ++i)
+            description[i] = QChar(qFromLittleEndian<quint16>(text.constData() + 2 * i));
+    }
+    params.IEN_Version = version;
+    params.IEN_Compression = compression;
+    params.IEN_LayerCount = count;
+    params.Width = width;
+    params.Height = height;
+    params.IEN_Description = description;
+    return true;
+}

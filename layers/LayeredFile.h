@@ -60,3 +60,6 @@ bool WriteIEN(const TLayerStack& stack, QSaveFile& file, bool SelectedOnly, TIEN
               const TIENProgress& Progress = {});
 bool LoadFromFileIEN(TLayerStack& stack, const QString& FileName, bool Append, TIENParams& params,
                      const TIENProgress& Progress = {});
+// Just the header of a layered file (version, storage code, layer count, size, description), without
+// its layers. False when the file cannot be read or is no layered file.
+bool ReadHeaderIEN(const QString& FileName, TIENParams& params);

@@ -1,6 +1,7 @@
 #include "ImageIO.h"
 
 #include "Errors.h"
+#include "FileStamp.h"
 #include "Flatten.h"
 #include "LargeImage.h"
 #include "LayerCodecs.h"
@@ -928,35 +929,50 @@ bool TImageIO::Encode(const QImage& image, const QString& FileName, QByteArray& 
 }
 
 bool TImageIO::SaveDocument(TLayerStack& stack, const QString& Picture, const QString& Layers, TIENParams& params,
-                            const TIENProgress& Progress) {
+                            const TIENProgress& Progress, TDocumentStamps* Written) {
     fLastError.clear();
     QByteArray picture;
     if (!Picture.isEmpty() && !EncodeMerged(stack, Picture, picture))
         return false;
-    QSaveFile layers(Layers);
-    if (!WriteIEN(stack, layers, false, params, Progress))
-        return Fail(QStringLiteral("The layered file could not be written: ") + params.ErrorText);
+    // The picture is made first, with the time it keeps: its size, that time and its hash go into
+    // the layered file, so that an open can tell whether the picture beside it is this one.
     QSaveFile pictureFile(Picture);
+    TFileStamp written;
     if (!Picture.isEmpty()) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        written = TFileStamp::OfData(Picture, picture, now);
         if (!pictureFile.open(QIODevice::WriteOnly) || pictureFile.write(picture) != picture.size() ||
-            !pictureFile.flush()) {
+            !pictureFile.flush() || !pictureFile.setFileTime(now, QFileDevice::FileModificationTime)) {
             const QString why = pictureFile.errorString();
             pictureFile.cancelWriting();
-            layers.cancelWriting();
             return Fail(QStringLiteral("The picture could not be written: \"%1\". %2").arg(Picture, why));
         }
-        if (!pictureFile.commit()) {
-            layers.cancelWriting();
-            return Fail(QStringLiteral("The picture could not be written: \"%1\". %2")
-                            .arg(Picture, pictureFile.errorString()));
-        }
+        params.IEN_Description = written.Record();
     }
-    // Both are complete: only the rename of the layered file is left to fail.
+    QSaveFile layers(Layers);
+    if (!WriteIEN(stack, layers, false, params, Progress)) {
+        pictureFile.cancelWriting();
+        return Fail(QStringLiteral("The layered file could not be written: ") + params.ErrorText);
+    }
+    // Both are complete. The layered file goes first: it is the document that stays editable, and it
+    // holds the picture too, so whatever stops the save after it leaves the newest work editable.
     if (!layers.commit()) {
+        pictureFile.cancelWriting();
         params.Aborted = true;
         return Fail(QStringLiteral("The layered file could not be written: \"%1\". %2")
                         .arg(Layers, layers.errorString()));
     }
+    if (BetweenReplacementsHook)
+        BetweenReplacementsHook();
+    const bool pictureReplaced = Picture.isEmpty() || pictureFile.commit();
+    if (Written) {
+        Written->Layers = TFileStamp::Of(Layers);
+        Written->Picture = pictureReplaced ? written : TFileStamp::Of(Picture); // the old one when it failed
+    }
+    if (!pictureReplaced)
+        return Fail(QStringLiteral("The picture could not be written: \"%1\". %2\nThe layered file \"%3\" holds "
+                                   "the new version; the next save writes the picture again.")
+                        .arg(Picture, pictureFile.errorString(), Layers));
     return true;
 }
 

@@ -9,7 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class TLayerStack;
+struct TDocumentStamps;
 
 // File types as the layered file numbers them (1 TIFF, 2 GIF, 3 JPEG, 5 BMP, 8 PNG) and ours.
 enum TIOFileType : int {
@@ -72,12 +75,19 @@ public:
     bool LayersSaveMergedTo(TLayerStack& stack, const QString& FileName, bool FastOutput = false);
 
     // Saves a document as its two files, the flattened picture (none when Picture is empty) and
-    // the layered file, all or nothing: both are made completely first, and the old files are
-    // replaced only when both are ready. False with LastError() naming the file that failed.
+    // the layered file: both are made completely first, and the old files are replaced only when
+    // both are ready, the layered file first. The layered file records the picture written (its
+    // size, modification time and content hash) in its description. False with LastError() naming
+    // the file that failed. Written receives the stamps of the files as they are on disk afterwards
+    // (left as given when nothing was replaced).
     bool SaveDocument(TLayerStack& stack, const QString& Picture, const QString& Layers, TIENParams& params,
-                      const TIENProgress& Progress = {});
+                      const TIENProgress& Progress = {}, TDocumentStamps* Written = nullptr);
 
     QString LastError() const { return fLastError; }
+
+    // Runs between the replacement of the first and the second file of SaveDocument. Only tests
+    // set it: to look at the folder at that moment, or to stop a saving process there.
+    static inline std::function<void()> BetweenReplacementsHook;
 
     static TIOFileType FileTypeOfName(const QString& FileName);
     static TIOFileType FileTypeOfContent(const QByteArray& head);

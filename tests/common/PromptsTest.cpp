@@ -3,6 +3,7 @@
 #include "PromptTestSupport.h"
 
 #include <QMainWindow>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 TEST(Prompts, ShowMessageCaptionIsTheTypesUnlessGiven) {
@@ -56,6 +57,29 @@ TEST(Prompts, ConfirmReturnsTheButtonAndTwoForTheCloseBox) {
         if (r.buttons == yesNoCancel) {
             EXPECT_EQ(order, (QStringList{"&Yes", "&No", "Cancel"}));
         }
+    }
+}
+
+TEST(Prompts, AChoiceOfNamedButtonsReturnsTheIndexAndMinusOneForTheCloseBox) {
+    const QStringList buttons{"Overwrite", "Save As...", "Cancel"};
+    const struct {
+        const char* press; // empty: the close box
+        int result;
+    } rows[] = {{"Overwrite", 0}, {"Save As...", 1}, {"Cancel", 2}, {"", -1}};
+    for (const auto& r : rows) {
+        QStringList order;
+        QString title, byDefault;
+        AnswerNextPrompt(r.press, [&](QMessageBox* box) {
+            title = box->windowTitle();
+            for (auto* b : box->buttons())
+                order << b->text();
+            byDefault = box->defaultButton() ? box->defaultButton()->text() : QString();
+        });
+        EXPECT_EQ(TConfirm::ExecuteChoice(nullptr, "The picture was changed.", mtWarning, buttons, 2), r.result)
+            << r.press;
+        EXPECT_EQ(title, "Warning");
+        EXPECT_EQ(order, buttons);
+        EXPECT_EQ(byDefault, "Cancel"); // Enter never overwrites
     }
 }
 

@@ -17,8 +17,8 @@
 
 namespace {
 
-// Answers the next message prompts, in order, by the caption of the button to press; the texts
-// of the prompts are kept.
+// Answers the next message prompts, in order, by the caption of the button to press (an empty
+// caption closes the prompt); the texts of the prompts are kept.
 struct TPrompts {
     QStringList Answers;
     QStringList Seen;
@@ -35,8 +35,10 @@ struct TPrompts {
             Seen << box->text();
             Captions << box->windowTitle();
             const QString answer = Answers.isEmpty() ? QStringLiteral("OK") : Answers.takeFirst();
+            if (answer.isEmpty())
+                box->close(); // an empty answer closes the prompt without a button
             for (QAbstractButton* b : box->buttons())
-                if (b->text().remove('&') == answer) {
+                if (!answer.isEmpty() && b->text().remove('&') == answer) {
                     b->click();
                     break;
                 }

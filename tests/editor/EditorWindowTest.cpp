@@ -80,7 +80,10 @@ TEST(EditorWindow, OpensPicturesSidecarsLayeredFilesAndReportsUnreadableOnes) {
         EXPECT_FALSE(w->btnApply->isEnabled());
         EXPECT_TRUE(QFile::exists(f.dir.filePath("photo.ien")));
     }
-    QFile(photo).resize(10); // the picture is not read when its layered file exists
+    // The picture is not read when its layered file exists; as it is no longer the picture the
+    // layered file was saved with, the user is asked which to open.
+    QFile(photo).resize(10);
+    f.prompts.Expect({"Open Layered File"});
     struct TCase {
         QString File;
         QString Caption;
@@ -100,6 +103,10 @@ TEST(EditorWindow, OpensPicturesSidecarsLayeredFilesAndReportsUnreadableOnes) {
         EXPECT_TRUE(Fixture::Enabled(*w, "mnuSaveAs"));
         EXPECT_TRUE(w->dkpLayerWorkspace->isEnabled());
     }
+    ASSERT_EQ(f.prompts.Seen.size(), 1);
+    EXPECT_TRUE(f.prompts.Seen[0].contains("changed outside the editor")) << f.prompts.Seen[0].toStdString();
+    f.prompts.Seen.clear();
+    f.prompts.Captions.clear();
     // An upper-case layered file and a file that cannot be read.
     QFile::copy(f.dir.filePath("photo.ien"), f.dir.filePath("UPPER.IEN"));
     w->FileDialogHook = [&](bool, const QString&) { return f.dir.filePath("UPPER.IEN"); };
