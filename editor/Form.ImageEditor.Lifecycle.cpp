@@ -87,6 +87,7 @@ void TfrmImageEditor::FormCreate() {
     ConnectShoeboxAndArrangement();
     connect(Action("mnuCheckForUpdates"), &QAction::triggered, this, &TfrmImageEditor::mnuCheckForUpdatesClick);
     connect(Action("mnuDownload"), &QAction::triggered, this, &TfrmImageEditor::mnuDownloadClick);
+    RecoveryCreate();
     connect(ImageView1, &TImageView::Progress, this, [this](int percent) {
         // Opening and saving run on this thread: paint the bar now, not when the work is done.
         fProgress->setVisible(percent < 100);
@@ -111,6 +112,7 @@ void TfrmImageEditor::showEvent(QShowEvent* event) {
     if (!fShown) {
         fShown = true;
         FormShow();
+        RecoveryStart();
     }
 }
 
@@ -332,6 +334,7 @@ void TfrmImageEditor::FormClose() {
     fIESettings->SetGripSize(trkGripSize->value());
     fIESettings->SaveFormPosition(this, false);
     fClosing = true;
+    RecoveryClosing();
 }
 
 void TfrmImageEditor::closeEvent(QCloseEvent* event) {
@@ -352,6 +355,8 @@ void TfrmImageEditor::btnApplyClick() {
     }
     btnApply->setEnabled(!saved);
     Action("mnuSave")->setEnabled(btnApply->isEnabled());
+    if (saved)
+        RecoverySaved();
 }
 
 void TfrmImageEditor::btnOKClick() {
