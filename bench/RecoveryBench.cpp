@@ -60,11 +60,19 @@ void BM_CopyWindowThread(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyWindowThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// What the worker does for one copy: serialise, preview, write, rename.
+// What the worker does for one copy: serialise, preview, write, rename. Argument 2: the picture
+// changes before every copy (brush strokes), so its compressed block is made anew each time.
 void BM_CopyWorker(benchmark::State& state) {
     TFixture& f = Get(state.range(0) != 0);
     qint64 bytes = 0;
     for (auto _ : state) {
+        if (state.range(0) == 2) {
+            state.PauseTiming();
+            auto* l0 = static_cast<TIEImageLayer*>(f.stack->Layers(0));
+            l0->MutableBitmap().setPixel(20, 20, qRgb(0, 0, state.iterations() % 256));
+            l0->BitmapChanged();
+            state.ResumeTiming();
+        }
         std::shared_ptr<TRecoveryWriter::TSnapshot> snapshot = f.writer->TakeSnapshot();
         bool written = false;
         const QString error = f.writer->WriteSnapshot(*snapshot, &written);
@@ -73,9 +81,11 @@ void BM_CopyWorker(benchmark::State& state) {
         bytes = QFileInfo(f.writer->CopyFile()).size();
     }
     state.counters["copy_KiB"] = static_cast<double>(bytes) / 1024;
-    state.SetLabel(state.range(0) ? "picture changed" : "picture as read");
+    state.SetLabel(state.range(0) == 0   ? "picture as read"
+                   : state.range(0) == 1 ? "picture changed once"
+                                         : "picture changed before each copy");
 }
-BENCHMARK(BM_CopyWorker)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CopyWorker)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

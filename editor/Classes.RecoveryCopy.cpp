@@ -523,6 +523,26 @@ QString TRecoveryWriter::WriteSnapshot(TSnapshot& snapshot, bool* written) {
     info.Saved = QDateTime::currentDateTimeUtc();
     info.Layers = count;
     const QImage preview = Preview(stack);
+    {
+        auto* picture = static_cast<TIEImageLayer*>(stack.Layers(0));
+        const qint64 key = picture->Bitmap().cacheKey();
+        QByteArray block;
+        {
+            QMutexLocker lock(&fMutex);
+            if (!holdsPicture)
+                fBlock.clear();
+            else if (fBlockKey == key)
+                block = fBlock;
+        }
+        if (holdsPicture && block.isEmpty() && picture->Bitmap().width() > 1) {
+            block = CompressedRawBlock(picture->Bitmap());
+            QMutexLocker lock(&fMutex);
+            fBlockKey = key;
+            fBlock = block;
+        }
+        if (!block.isEmpty())
+            picture->SetStoredEncoding(IEN_Native_Compressed, block);
+    }
 
     const QString folder = QFileInfo(copy).path();
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())

@@ -167,4 +167,6 @@ private:
     TRecoverySource fSource;
     qint64 fPreviewKey = 0;
     QImage fPreviewPicture;
+    qint64 fBlockKey = 0; // a changed picture, compressed once for as long as it stays the same
+    QByteArray fBlock;
 };

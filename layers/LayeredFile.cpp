@@ -638,8 +638,10 @@ struct TIENCodec {
         }
         w.I32(code);
         if (code == IEN_Native_Compressed || code == IEN_Native_Uncompressed) {
-            const QByteArray raw = WriteRawBlock(l.fBitmap);
-            const QByteArray data = code == IEN_Native_Compressed ? Compress(raw) : raw;
+            // A block made already for these very pixels is written as it is.
+            const bool made = l.fStoredEncodingCode == code && !l.fStoredEncoding.isEmpty();
+            const QByteArray raw = made ? QByteArray() : WriteRawBlock(l.fBitmap);
+            const QByteArray data = made ? l.fStoredEncoding : code == IEN_Native_Compressed ? Compress(raw) : raw;
             w.I32(static_cast<std::int32_t>(data.size()));
             w.Bytes(data.constData(), data.size());
             return;
@@ -1214,6 +1216,8 @@ void LayersSaveToStream(const TLayerStack& stack, QIODevice& stream, int Compres
             flush(tail);
     }
 }
+
+QByteArray CompressedRawBlock(const QImage& bitmap) { return Compress(WriteRawBlock(bitmap)); }
 
 bool ReadIENInfo(QIODevice& stream, TIENParams& params, QImage* thumbnail) {
     if (!IETryIEN(stream))

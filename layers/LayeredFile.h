@@ -50,6 +50,10 @@ void LayersSaveToStream(const TLayerStack& stack, QIODevice& stream, int Compres
 bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, const TIENProgress& Progress = {},
                           TIENParams* params = nullptr);
 
+// The bitmap as the zlib-compressed raw block that storage code -1 keeps. A layer whose stored
+// encoding is such a block (code -1) is written with it, without compressing again.
+QByteArray CompressedRawBlock(const QImage& bitmap);
+
 // Reads only the headers of a layered file (version, count, size, description, whether it holds
 // layer 0) and, when asked, its thumbnail: a quick look without reading the layers. False for a
 // stream that is not a layered file; a damaged header raises EVantrelError.
