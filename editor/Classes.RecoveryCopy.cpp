@@ -534,6 +534,12 @@ QString TRecoveryWriter::WriteSnapshot(TSnapshot& snapshot, bool* written) {
             else if (fBlockKey == key)
                 block = fBlock;
         }
+        {
+            // Seconds of work for a large picture: not for a copy no longer wanted.
+            QMutexLocker lock(&fMutex);
+            if (snapshot.Epoch != fEpoch)
+                return {};
+        }
         if (holdsPicture && block.isEmpty() && picture->Bitmap().width() > 1) {
             block = CompressedRawBlock(picture->Bitmap());
             QMutexLocker lock(&fMutex);

@@ -38,8 +38,8 @@ QString TfrmRecoveryCopies::Describe(const TRecoveryCopy& copy) {
     QStringList lines;
     lines << document.fileName();
     lines << QDir::toNativeSeparators(document.path());
-    lines << tr("Copy made %1, %n layer(s)", nullptr, info.Layers)
-                 .arg(QLocale().toString(info.Saved.toLocalTime(), QLocale::ShortFormat));
+    const QString layers = info.Layers == 1 ? tr("1 layer") : tr("%1 layers").arg(info.Layers);
+    lines << tr("Copy made %1, %2").arg(QLocale().toString(info.Saved.toLocalTime(), QLocale::ShortFormat), layers);
     if (!info.HoldsPicture) {
         const TRecoverySource now = DescribeFile(info.Source.Path, false);
         if (now.Size < 0)
