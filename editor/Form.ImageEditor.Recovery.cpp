@@ -260,10 +260,10 @@ bool TfrmImageEditor::RecoverCopy(const TRecoveryCopy& copy) {
     return true;
 }
 
-void TfrmImageEditor::ApplyTestEdits(const QString& spec, const QString& dumpPath) {
+void TfrmImageEditor::ApplyTestEdits(const QString& edits, const QString& dumpPath) {
     int count = 6;
     bool picture = false;
-    for (const QString& part : spec.split(',', Qt::SkipEmptyParts)) {
+    for (const QString& part : edits.split(',', Qt::SkipEmptyParts)) {
         if (part.startsWith(QStringLiteral("annotations=")))
             count = std::clamp(part.mid(12).toInt(), 0, 500);
         else if (part == QStringLiteral("picture"))

@@ -214,7 +214,7 @@ public slots:
     // For tests only (the program does this when VANTREL_TEST_EDITS is set): a fixed set of
     // annotations of every kind, and with "picture" a mark painted on the picture itself, as one
     // step; with a dump path, the layers afterwards are written there as a lossless layered file.
-    void ApplyTestEdits(const QString& spec, const QString& dumpPath = {});
+    void ApplyTestEdits(const QString& edits, const QString& dumpPath = {});
 
     // Panels
     void ImageView1LayerNotify(int LayerIndex, int Event);
