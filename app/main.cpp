@@ -1,4 +1,5 @@
 // Program entry: the application, its unhandled-error handler, and the editor window.
+#include "Classes.RecoveryCopy.h"
 #include "Classes.Registry.h"
 #include "Form.ImageEditor.h"
 #include "Prompt.ShowMessage.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 #include <exception>
 
 namespace {
@@ -53,6 +55,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Vantrel Image Editor (Lite)"));
     QApplication::setOrganizationName(QStringLiteral("Vantrel Computing"));
     std::set_terminate([] {
+        // The program ends now: the unsaved work goes into its recovery copy first.
+        TRecoveryWriter::WriteAllSynchronously();
         if (const std::exception_ptr error = std::current_exception()) {
             try {
                 std::rethrow_exception(error);
@@ -71,6 +75,15 @@ int main(int argc, char* argv[]) {
             args << photo;
     }
     TfrmImageEditor window(DefaultSettingsStore(), args);
+    // For tests only: VANTREL_TEST_RECOVERY_DELAY_MS shortens the pause after changes before a
+    // recovery copy is written; VANTREL_TEST_EDITS makes a fixed set of changes once the window
+    // shows (see ApplyTestEdits), and VANTREL_TEST_EDITS_DUMP names a file for the layers after them.
+    if (qEnvironmentVariableIsSet("VANTREL_TEST_RECOVERY_DELAY_MS"))
+        window.RecoveryWriter().SetQuietDelay(qEnvironmentVariableIntValue("VANTREL_TEST_RECOVERY_DELAY_MS"));
     window.show();
+    if (qEnvironmentVariableIsSet("VANTREL_TEST_EDITS"))
+        QTimer::singleShot(0, &window, [&window] {
+            window.ApplyTestEdits(qEnvironmentVariable("VANTREL_TEST_EDITS"), qEnvironmentVariable("VANTREL_TEST_EDITS_DUMP"));
+        });
     return QApplication::exec();
 }

@@ -88,6 +88,7 @@ void TfrmImageEditor::FormCreate() {
     ConnectShoeboxAndArrangement();
     connect(Action("mnuCheckForUpdates"), &QAction::triggered, this, &TfrmImageEditor::mnuCheckForUpdatesClick);
     connect(Action("mnuDownload"), &QAction::triggered, this, &TfrmImageEditor::mnuDownloadClick);
+    RecoveryCreate();
     connect(ImageView1, &TImageView::Progress, this, [this](int percent) {
         // Opening and saving run on this thread: paint the bar now, not when the work is done.
         fProgress->setVisible(percent < 100);
@@ -112,6 +113,7 @@ void TfrmImageEditor::showEvent(QShowEvent* event) {
     if (!fShown) {
         fShown = true;
         FormShow();
+        RecoveryStart();
     }
 }
 
@@ -334,6 +336,7 @@ void TfrmImageEditor::FormClose() {
     fIESettings->SetGripSize(trkGripSize->value());
     fIESettings->SaveFormPosition(this, false);
     fClosing = true;
+    RecoveryClosing();
 }
 
 void TfrmImageEditor::closeEvent(QCloseEvent* event) {
@@ -359,6 +362,8 @@ void TfrmImageEditor::btnApplyClick() {
     }
     btnApply->setEnabled(!saved);
     Action("mnuSave")->setEnabled(btnApply->isEnabled());
+    if (saved)
+        RecoverySaved();
 }
 
 void TfrmImageEditor::btnOKClick() {

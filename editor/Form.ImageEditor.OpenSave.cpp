@@ -139,6 +139,7 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
         TShowMessage::Execute(this, QStringLiteral("Error loading image file:%1%2").arg(QChar('\n'), failed), mtError,
                               tr("Open Error"));
     }
+    RecoveryDocumentOpened(ok);
     LayerListView1->Refresh();
 }
 
@@ -303,6 +304,7 @@ void TfrmImageEditor::ChangesMade() {
     UpdateEditMenu();
     btnApply->setEnabled(true);
     Action("mnuSave")->setEnabled(true);
+    RecoveryChanged();
 }
 
 void TfrmImageEditor::ImageView1ImageChange() {

@@ -48,6 +48,8 @@ class TIELayer;
 class TLayerListView;
 class TNumberBox;
 class TSettingsStore;
+class TRecoveryWriter;
+struct TRecoveryCopy;
 
 class TfrmImageEditor : public QMainWindow {
     Q_OBJECT
@@ -204,6 +206,21 @@ public slots:
     void MenuHintDisable();
     class TMenuItemHint* MenuItemHint() const { return fMenuItemHint; }
 
+    // Recovery copies of unsaved work (Form.ImageEditor.Recovery.cpp)
+    TRecoveryWriter& RecoveryWriter() { return *fRecovery; }
+    // The folder of the copies ("Recovery" in the per-user data folder); tests give their own.
+    void SetRecoveryFolder(const QString& folder);
+    QString RecoveryFolder() const { return fRecoveryFolder; }
+    // Offers the copies that no running editor owns; with evenWhenNone it says so when there are none.
+    void ShowRecoveryCopies(bool evenWhenNone);
+    // Opens the copy's picture with the copy's layers, marked changed; false when it was not recovered.
+    bool RecoverCopy(const TRecoveryCopy& copy);
+    void mnuRecoveryCopyIntervalClick();
+    // For tests only (the program does this when VANTREL_TEST_EDITS is set): a fixed set of
+    // annotations of every kind, and with "picture" a mark painted on the picture itself, as one
+    // step; with a dump path, the layers afterwards are written there as a lossless layered file.
+    void ApplyTestEdits(const QString& edits, const QString& dumpPath = {});
+
     // Panels
     void ImageView1LayerNotify(int LayerIndex, int Event);
     void ImageView1LayerSelectionChange();
@@ -302,6 +319,17 @@ private:
     bool ChooseLayeredFile();
     // Save As; true when the document was written and reopened under the new name.
     bool SaveAsDocument();
+
+    // Recovery copies
+    void RecoveryCreate();
+    void RecoveryStart();
+    void RecoveryDocumentOpened(bool ok);
+    void RecoverySaved();
+    void RecoveryChanged();
+    void RecoveryClosing();
+    TRecoveryWriter* fRecovery = nullptr; // a child of the window
+    QString fRecoveryFolder;
+    bool fRecoveryErrorShown = false;
 
     std::unique_ptr<TImageEditorSettings> fIESettings;
     std::unique_ptr<TImageIO> fIO; // the open document's picture, as read

@@ -36,8 +36,9 @@ private:
     int fSeries = 0;
 };
 
-// The properties of a layer as the layered file writes them, without pixels.
-QByteArray Signature(const TIELayer& layer) {
+} // namespace
+
+QByteArray LayerPropertiesSignature(const TIELayer& layer) {
     static const QImage placeholder(1, 1, QImage::Format_RGB32);
     TLayerStack one;
     one.Globals().ThumbnailSize = 0;
@@ -59,8 +60,6 @@ QByteArray Signature(const TIELayer& layer) {
     LayersSaveToStream(one, buffer, -2, false, !image, false, false);
     return data;
 }
-
-} // namespace
 
 TIEDocument::TIEDocument(QObject* parent) : QObject(parent) { fUndo.setUndoLimit(20); }
 
@@ -107,7 +106,7 @@ bool SameState(const TLayersState& a, const TLayersState& b) {
             if (p.cacheKey() != q.cacheKey() && p != q)
                 return false;
         }
-        if (Signature(x) != Signature(y))
+        if (LayerPropertiesSignature(x) != LayerPropertiesSignature(y))
             return false;
     }
     return true;

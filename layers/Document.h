@@ -56,5 +56,9 @@ private:
     TIENParams fParams;
 };
 
+// The properties of a layer as the layered file writes them, without pixels, the moment of its last
+// change or its selection: equal signatures mean the same layer as far as a document goes.
+QByteArray LayerPropertiesSignature(const TIELayer& layer);
+
 // Whether two states hold the same layers with the same properties and pixels.
 bool SameState(const TLayersState& a, const TLayersState& b);

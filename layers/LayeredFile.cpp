@@ -638,8 +638,10 @@ struct TIENCodec {
         }
         w.I32(code);
         if (code == IEN_Native_Compressed || code == IEN_Native_Uncompressed) {
-            const QByteArray raw = WriteRawBlock(l.fBitmap);
-            const QByteArray data = code == IEN_Native_Compressed ? Compress(raw) : raw;
+            // A block made already for these very pixels is written as it is.
+            const bool made = l.fStoredEncodingCode == code && !l.fStoredEncoding.isEmpty();
+            const QByteArray raw = made ? QByteArray() : WriteRawBlock(l.fBitmap);
+            const QByteArray data = made ? l.fStoredEncoding : code == IEN_Native_Compressed ? Compress(raw) : raw;
             w.I32(static_cast<std::int32_t>(data.size()));
             w.Bytes(data.constData(), data.size());
             return;
@@ -1139,7 +1141,7 @@ struct TIENCodec {
 
 void LayersSaveToStream(const TLayerStack& stack, QIODevice& stream, int CompressionFormat, bool SelectedOnly,
                         bool ExcludeLayer0, bool ExcludeImageLayers, bool SaveThumbnail, const TIENProgress& Progress,
-                        int IENVersion, const QString& Description) {
+                        int IENVersion, const QString& Description, const QImage& Thumbnail) {
     (void)IENVersion; // versions below the minimum are written as the current one; only that is written
     if (Progress)
         Progress(0);
@@ -1164,7 +1166,9 @@ void LayersSaveToStream(const TLayerStack& stack, QIODevice& stream, int Compres
     w.Bool(!ExcludeLayer0);
     QByteArray thumbnail;
     const int T = stack.Globals().ThumbnailSize;
-    if (SaveThumbnail && T >= 1) {
+    if (SaveThumbnail && !Thumbnail.isNull()) {
+        thumbnail = EncodeJpeg(Thumbnail.convertToFormat(QImage::Format_RGB32), 80);
+    } else if (SaveThumbnail && T >= 1) {
         QImage merged;
         if (ExcludeLayer0 && chosen.size() == 1)
             merged = RenderLayerContent(*chosen.front(), chosen.front()->IntWidth(), chosen.front()->IntHeight());
@@ -1211,6 +1215,70 @@ void LayersSaveToStream(const TLayerStack& stack, QIODevice& stream, int Compres
         if (!tail.isEmpty())
             flush(tail);
     }
+}
+
+QByteArray CompressedRawBlock(const QImage& bitmap) { return Compress(WriteRawBlock(bitmap)); }
+
+bool ReadIENInfo(QIODevice& stream, TIENParams& params, QImage* thumbnail) {
+    if (!IETryIEN(stream))
+        return false;
+    // Only as much of the file as the headers and the thumbnail take, piece by piece: a copy may
+    // hold a photo after them.
+    auto piece = [&stream](qint64 size) {
+        if (size < 0 || size > 256 * 1024 * 1024)
+            Corrupt();
+        const QByteArray bytes = stream.read(size);
+        if (bytes.size() != size)
+            Corrupt();
+        return bytes;
+    };
+    // Fixed-size fields go through plain buffers.
+    auto fields = [&stream](char* buffer, qint64 size) {
+        if (stream.read(buffer, size) != size)
+            Corrupt();
+    };
+    char start[25];
+    fields(start, 25);
+    const int version = qFromLittleEndian<std::int32_t>(start + 13);
+    params.IEN_Version = version;
+    params.IEN_Compression = qFromLittleEndian<std::int32_t>(start + 17);
+    params.IEN_LayerCount = qFromLittleEndian<std::int32_t>(start + 21);
+    params.ContainsLayer0 = true;
+    params.HasThumbnail = false;
+    params.Width = params.Height = 0;
+    params.IEN_Description.clear();
+    if (thumbnail)
+        *thumbnail = QImage();
+    if (version <= 6999)
+        return true;
+    char sized[12];
+    fields(sized, 12);
+    params.Width = qFromLittleEndian<std::int32_t>(sized);
+    params.Height = qFromLittleEndian<std::int32_t>(sized + 4);
+    const std::int32_t chars = qFromLittleEndian<std::int32_t>(sized + 8);
+    if (chars < 0)
+        Corrupt();
+    const QByteArray rest = piece(qint64(chars) * 2 + (version > 8001 ? 2 : 1));
+    TReader r(rest);
+    QString description(chars, Qt::Uninitialized);
+    for (int i = 0; i < chars; ++i)
+        description[i] = QChar(qFromLittleEndian<quint16>(r.Take(2)));
+    params.IEN_Description = description;
+    if (version > 8001)
+        params.ContainsLayer0 = r.Bool();
+    params.HasThumbnail = r.Bool();
+    if (params.HasThumbnail && thumbnail && version > 7002) {
+        char field[4];
+        fields(field, 4);
+        const std::int32_t blockSize = qFromLittleEndian<std::int32_t>(field);
+        const QByteArray encoded = piece(qint64(blockSize) - 4);
+        const int code = version >= IELayers_Thumbnail_Format ? 3 : 8;
+        const QSize declared = StoredImageSize(encoded, code);
+        // A thumbnail is small; anything else is not decoded.
+        if (declared.isValid() && static_cast<qint64>(declared.width()) * declared.height() <= 2048 * 2048)
+            *thumbnail = DecodeStoredImage(encoded, code);
+    }
+    return true;
 }
 
 bool IETryIEN(QIODevice& stream) {

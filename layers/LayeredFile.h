@@ -2,6 +2,7 @@
 // The layered ".ien" file: the whole layer stack, every property and the pixels of image layers.
 #include <QByteArray>
 #include <QIODevice>
+#include <QImage>
 #include <QString>
 #include <functional>
 
@@ -37,15 +38,26 @@ struct TIENParams {
 
 using TIENProgress = std::function<void(int percent)>;
 
-// Writes the stack. Errors raise EVantrelError.
+// Writes the stack. Errors raise EVantrelError. A Thumbnail given is written as the file's
+// thumbnail (with SaveThumbnail) in place of one made from the stack.
 void LayersSaveToStream(const TLayerStack& stack, QIODevice& stream, int CompressionFormat, bool SelectedOnly,
                         bool ExcludeLayer0, bool ExcludeImageLayers, bool SaveThumbnail,
-                        const TIENProgress& Progress = {}, int IENVersion = -1, const QString& Description = {});
+                        const TIENProgress& Progress = {}, int IENVersion = -1, const QString& Description = {},
+                        const QImage& Thumbnail = QImage());
 
 // Reads a layered file into the stack. False for a stream that is not a layered file (the stack
 // is unchanged); errors in the records raise EVantrelError with the reader's message.
 bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, const TIENProgress& Progress = {},
                           TIENParams* params = nullptr);
+
+// The bitmap as the zlib-compressed raw block that storage code -1 keeps. A layer whose stored
+// encoding is such a block (code -1) is written with it, without compressing again.
+QByteArray CompressedRawBlock(const QImage& bitmap);
+
+// Reads only the headers of a layered file (version, count, size, description, whether it holds
+// layer 0) and, when asked, its thumbnail: a quick look without reading the layers. False for a
+// stream that is not a layered file; a damaged header raises EVantrelError.
+bool ReadIENInfo(QIODevice& stream, TIENParams& params, QImage* thumbnail = nullptr);
 
 // Whether the stream starts like a layered file; its position is left unchanged.
 bool IETryIEN(QIODevice& stream);

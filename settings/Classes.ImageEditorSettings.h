@@ -30,7 +30,8 @@
     X(GridRowHeadingsIndex, 1) X(GridColumnHeadingsIndex, 2) X(ImageBorderWidth, 5) X(ImageShadowIntensity, 50)         \
     X(ImageShadowOffset, 10) X(ImageWidth, 50) X(ImageHeight, 50) X(InsertShoeboxSizeIndex, 0)                          \
     X(InsertShoeboxFixedSizeW, 50) X(InsertShoeboxFixedSizeH, 50) X(BrushWidth, 5) X(BrushShapeIndex, 0)                \
-    X(BrushFillIndex, 0) X(BrushTransparency, 0) X(EraserWidth, 10) X(EraserShapeIndex, 0) X(EraserOpacity, 100)
+    X(BrushFillIndex, 0) X(BrushTransparency, 0) X(EraserWidth, 10) X(EraserShapeIndex, 0) X(EraserOpacity, 100)       \
+    X(RecoveryCopyInterval, 60)
 
 #define VANTREL_COLOR_SETTINGS(X)                                                                                      \
     X(ArrowFillColor, clYellow) X(ArrowBorderColor, clBlack) X(LineColor, clYellow) X(LineShapeFillColor, clYellow)     \

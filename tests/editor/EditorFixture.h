@@ -56,6 +56,7 @@ struct Fixture {
     QTemporaryDir dir;
     std::shared_ptr<TSettingsStore> store = IniSettingsStore(dir.filePath("settings.ini"));
     TPrompts prompts;
+    QString recoveryFolder; // the windows' recovery copies; empty: a folder of this fixture's own
 
     QString Photo(const QString& name = "photo.jpg", QSize size = {64, 48}) {
         QImage image(size, QImage::Format_RGB32);
@@ -67,6 +68,7 @@ struct Fixture {
     std::unique_ptr<TfrmImageEditor> Start(const QStringList& args = {}) {
         auto w = std::make_unique<TfrmImageEditor>(store, args);
         w->SetLayoutPath(dir.filePath("Layout.xml"));
+        w->SetRecoveryFolder(recoveryFolder.isEmpty() ? dir.filePath("Recovery") : recoveryFolder);
         w->show();
         return w;
     }

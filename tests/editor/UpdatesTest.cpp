@@ -24,6 +24,7 @@ TEST(Updates, TheFirstPaintShowsANewerVersionInTheMenu) {
     Fixture f;
     auto w = std::make_unique<TfrmImageEditor>(f.store, QStringList{});
     w->SetLayoutPath(f.dir.filePath("Layout.xml"));
+    w->SetRecoveryFolder(f.dir.filePath("Recovery"));
     w->SetVersionService(server.Service());
     w->show();
     QAction* download = w->Action("mnuDownload");
