@@ -425,11 +425,14 @@ TEST(Recovery, CopiesFollowTheChangesAndTheIntervalSetting) {
     TRecoveryWriter& writer = w->RecoveryWriter();
     EXPECT_EQ(w->Settings().GetRecoveryCopyInterval(), 60);
     writer.SetQuietDelay(100);
-    w->ApplyTestEdits("annotations=1");
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(writer.CopyFile()); }, 5000));
-    // Changes right after a copy wait for the interval: no second copy within it.
     QList<bool> results;
     QObject::connect(&writer, &TRecoveryWriter::Written, [&](bool ok, const QString&) { results << ok; });
+    w->ApplyTestEdits("annotations=1");
+    // The first copy is reported once it is complete (the file may show a moment earlier).
+    ASSERT_TRUE(WaitUntil([&] { return !results.isEmpty(); }, 5000));
+    EXPECT_TRUE(QFileInfo::exists(writer.CopyFile()));
+    results.clear();
+    // Changes right after a copy wait for the interval: no second copy within it.
     w->ApplyTestEdits("annotations=1");
     QTest::qWait(600);
     EXPECT_TRUE(results.isEmpty());

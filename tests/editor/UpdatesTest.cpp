@@ -144,6 +144,9 @@ TEST(Updates, TheWholePathFromCheckToInstall) {
         SCOPED_TRACE(c.Name);
         Fixture f;
         const QString photo = f.Photo("photo.jpg", {200, 150});
+        if (c.SaveFails) { // the layered file cannot be written where a folder has its name
+            ASSERT_TRUE(QDir(f.dir.path()).mkdir("photo.ien"));
+        }
         auto w = f.Start({photo});
         w->SetVersionService(service.Service());
         TUpdateServer update;
@@ -153,9 +156,6 @@ TEST(Updates, TheWholePathFromCheckToInstall) {
         w->SetUpdateServer(update);
         w->Action("acGrid")->trigger(); // work to save
         ASSERT_TRUE(w->btnApply->isEnabled());
-        if (c.SaveFails) { // the layered file cannot be written where a folder has its name
-            ASSERT_TRUE(QDir(f.dir.path()).mkdir("photo.ien"));
-        }
         TOpened opened;
         // Download Yes, install Yes, then whatever else comes up (Cancel to a question to save again).
         f.prompts.Expect({"Yes", "Yes", "OK", "Cancel"});
