@@ -167,18 +167,21 @@ bool TfrmImageEditor::ChooseLayeredFile() {
     return answer != 1;
 }
 
-void TfrmImageEditor::mnuOpenClick() {
-    if (btnApply->isEnabled()) {
-        const int answer = TConfirm::Execute(this, tr("Save changes to current image?"), mtConfirmation,
-                                             MsgDlgButton(mbYes) | MsgDlgButton(mbNo) | MsgDlgButton(mbCancel));
-        if (answer == mrYes) {
-            btnApplyClick();
-            if (btnApply->isEnabled())
-                return; // the save failed or was cancelled: keep the unsaved work open
-        } else if (answer != mrNo) {
-            return;
-        }
+bool TfrmImageEditor::SaveOrDiscardOpenWork() {
+    if (!btnApply->isEnabled())
+        return true;
+    const int answer = TConfirm::Execute(this, tr("Save changes to current image?"), mtConfirmation,
+                                         MsgDlgButton(mbYes) | MsgDlgButton(mbNo) | MsgDlgButton(mbCancel));
+    if (answer == mrYes) {
+        btnApplyClick();
+        return !btnApply->isEnabled(); // the save failed or was cancelled: keep the unsaved work open
     }
+    return answer == mrNo;
+}
+
+void TfrmImageEditor::mnuOpenClick() {
+    if (!SaveOrDiscardOpenWork())
+        return;
     const QString chosen = ChooseFile(false, fImageFilename);
     if (chosen.isEmpty())
         return;

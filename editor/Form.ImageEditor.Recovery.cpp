@@ -186,17 +186,8 @@ bool TfrmImageEditor::RecoverCopy(const TRecoveryCopy& copy) {
         }
     }
     // The work open now is asked about first, as opening another picture does.
-    if (btnApply->isEnabled()) {
-        const int answer = TConfirm::Execute(this, tr("Save changes to current image?"), mtConfirmation,
-                                             MsgDlgButton(mbYes) | MsgDlgButton(mbNo) | MsgDlgButton(mbCancel));
-        if (answer == mrYes) {
-            btnApplyClick();
-            if (btnApply->isEnabled())
-                return keep();
-        } else if (answer != mrNo) {
-            return keep();
-        }
-    }
+    if (!SaveOrDiscardOpenWork())
+        return keep();
 
     ImageView1->ClearAll();
     ImageView1->Document().ClearAllUndo();

@@ -308,6 +308,8 @@ private:
     void SetPanelsEnabled(bool enabled);
     void ImageView1ImageChange();
     QString ChooseFile(bool save, const QString& proposed);
+    // Before another document replaces this one: asks to save unsaved changes; false to stop.
+    bool SaveOrDiscardOpenWork();
     // Writes the flattened picture (unless no name) and the layered file; raises on failure.
     // onDisk receives the stamps of the files replaced, also when the save failed half-way.
     void WriteDocument(const QString& picture, const QString& layers, TDocumentStamps& onDisk);

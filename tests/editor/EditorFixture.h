@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -51,6 +52,16 @@ struct TPrompts {
         Arm();
     }
 };
+
+// Runs code on the next modal dialog of type T once it is shown.
+template <typename T> void OnDialog(QObject* context, std::function<void(T&)> act) {
+    QTimer::singleShot(20, context, [context, act] {
+        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget()))
+            act(*d);
+        else
+            OnDialog<T>(context, act);
+    });
+}
 
 struct Fixture {
     QTemporaryDir dir;

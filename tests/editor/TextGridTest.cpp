@@ -41,16 +41,6 @@ void Write(const QString& path, const QByteArray& data) {
     f.write(data);
 }
 
-// Runs code on the next modal dialog of type T once it is shown.
-template <typename T> void OnDialog(QObject* context, std::function<void(T&)> act) {
-    QTimer::singleShot(20, context, [context, act] {
-        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget()))
-            act(*d);
-        else
-            OnDialog<T>(context, act);
-    });
-}
-
 } // namespace
 
 TEST(TextItems, EveryEncodingRoundTripsUnchanged) {

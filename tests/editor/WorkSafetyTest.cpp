@@ -22,15 +22,6 @@ namespace {
 
 const QString cImages = QStringLiteral(VANTREL_TESTIMAGES_DIR);
 
-template <typename T> void OnDialog(QObject* context, std::function<void(T&)> act) {
-    QTimer::singleShot(20, context, [context, act] {
-        if (auto* d = qobject_cast<T*>(QApplication::activeModalWidget()))
-            act(*d);
-        else
-            OnDialog<T>(context, act);
-    });
-}
-
 QByteArray Bytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
