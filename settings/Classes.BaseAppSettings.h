@@ -50,6 +50,9 @@ public:
 
 protected:
     std::int32_t GetInteger(const QString& kw, std::int32_t& cache, std::int32_t def);
+    // The same, the stored value brought into low..high (the range of the setting's control).
+    std::int32_t GetInteger(const QString& kw, std::int32_t& cache, std::int32_t def, std::int32_t low,
+                            std::int32_t high);
     void SetInteger(const QString& kw, std::int32_t& cache, std::int32_t value);
     QString GetString(const QString& kw, QString& cache, const QString& def);
     void SetString(const QString& kw, QString& cache, const QString& value);

@@ -19,19 +19,31 @@
     X(TextStyleUseBorder, false) X(TextUseFillColor, true) X(TextUseBorder, true) X(TextWrap, false)                   \
     X(TextEnableInsideRotation, false) X(GridSoftShadow, false) X(BrushAntiAlias, true)
 
+// name, default, lowest, highest: the range of the control that sets it (a stored value outside is
+// brought into it, so a hand-edited or foreign store cannot make the editor allocate or loop).
+// cSettingUnlimited stands for the shape boxes that take any size; cSettingPictureSide is the side of
+// the largest picture the pixel budget allows.
 #define VANTREL_INTEGER_SETTINGS(X)                                                                                    \
-    X(GripSize, 5) X(CropToolAspectRatioIndex, 0) X(EllipseRectangleDrawMode, 0) X(ArrowNSWidth, 50)                    \
-    X(ArrowNSHeight, 100) X(ArrowEWWidth, 100) X(ArrowEWHeight, 50) X(ArrowNSEWWidth, 100) X(ArrowNSEWHeight, 100)      \
-    X(ArrowBorderWidth, 3) X(LineWidth, 5) X(LineStartShapeIndex, 0) X(LineEndShapeIndex, 0) X(LineShapeSize, 20)       \
-    X(LineStyleIndex, 0) X(PolylineWidth, 5) X(PolylineAutoClose, 1) X(PolylineAutoCloseDistance, 20)                   \
-    X(PolylineStyleIndex, 0) X(RectangleBorderWidth, 5) X(EllipseBorderWidth, 5) X(ShapeIndex, 0) X(ShapeWidth, 100)    \
-    X(ShapeHeight, 100) X(ShapeBorderWidth, 3) X(TextStyleBorderWidth, 1) X(TextBorderWidth, 1) X(TextAlignment, 2)     \
-    X(TextLastPlacementX, 0) X(TextLastPlacementY, 0) X(GridRowsColumnsIndex, 4) X(GridLineWidth, 2)                    \
-    X(GridRowHeadingsIndex, 1) X(GridColumnHeadingsIndex, 2) X(ImageBorderWidth, 5) X(ImageShadowIntensity, 50)         \
-    X(ImageShadowOffset, 10) X(ImageWidth, 50) X(ImageHeight, 50) X(InsertShoeboxSizeIndex, 0)                          \
-    X(InsertShoeboxFixedSizeW, 50) X(InsertShoeboxFixedSizeH, 50) X(BrushWidth, 5) X(BrushShapeIndex, 0)                \
-    X(BrushFillIndex, 0) X(BrushTransparency, 0) X(EraserWidth, 10) X(EraserShapeIndex, 0) X(EraserOpacity, 100)
+    X(GripSize, 5, 5, 25) X(CropToolAspectRatioIndex, 0, 0, 3) X(EllipseRectangleDrawMode, 0, 0, 1)                    \
+    X(ArrowNSWidth, 50, 0, cSettingUnlimited) X(ArrowNSHeight, 100, 0, cSettingUnlimited)                              \
+    X(ArrowEWWidth, 100, 0, cSettingUnlimited) X(ArrowEWHeight, 50, 0, cSettingUnlimited)                              \
+    X(ArrowNSEWWidth, 100, 0, cSettingUnlimited) X(ArrowNSEWHeight, 100, 0, cSettingUnlimited)                         \
+    X(ArrowBorderWidth, 3, 1, 999) X(LineWidth, 5, 1, 999) X(LineStartShapeIndex, 0, 0, 7)                             \
+    X(LineEndShapeIndex, 0, 0, 7) X(LineShapeSize, 20, 0, 999) X(LineStyleIndex, 0, 0, 6) X(PolylineWidth, 5, 1, 999)  \
+    X(PolylineAutoClose, 1, 0, 2) X(PolylineAutoCloseDistance, 20, 10, 999) X(PolylineStyleIndex, 0, 0, 6)             \
+    X(RectangleBorderWidth, 5, 1, 999) X(EllipseBorderWidth, 5, 1, 999) X(ShapeIndex, 0, 0, 7)                         \
+    X(ShapeWidth, 100, 0, cSettingUnlimited) X(ShapeHeight, 100, 0, cSettingUnlimited) X(ShapeBorderWidth, 3, 1, 999)  \
+    X(TextStyleBorderWidth, 1, 1, 999) X(TextBorderWidth, 1, 1, 999) X(TextAlignment, 2, 0, 3)                         \
+    X(TextLastPlacementX, 0, 0, cSettingUnlimited) X(TextLastPlacementY, 0, 0, cSettingUnlimited)                      \
+    X(GridRowsColumnsIndex, 4, 0, 7) X(GridLineWidth, 2, 1, 999) X(GridRowHeadingsIndex, 1, 0, 2)                      \
+    X(GridColumnHeadingsIndex, 2, 0, 2) X(ImageBorderWidth, 5, 1, 50) X(ImageShadowIntensity, 50, 1, 100)              \
+    X(ImageShadowOffset, 10, 1, 25) X(ImageWidth, 50, 1, cSettingPictureSide) X(ImageHeight, 50, 1, cSettingPictureSide) \
+    X(InsertShoeboxSizeIndex, 0, 0, 2) X(InsertShoeboxFixedSizeW, 50, 1, cSettingPictureSide)                          \
+    X(InsertShoeboxFixedSizeH, 50, 1, cSettingPictureSide) X(BrushWidth, 5, 1, 999) X(BrushShapeIndex, 0, 0, 1)        \
+    X(BrushFillIndex, 0, 0, 5) X(BrushTransparency, 0, 0, 255) X(EraserWidth, 10, 1, 999) X(EraserShapeIndex, 0, 0, 1) \
+    X(EraserOpacity, 100, 0, 100)
 
+// name, default; a stored value that is no RGB colour, known system colour or clNone reads as the default.
 #define VANTREL_COLOR_SETTINGS(X)                                                                                      \
     X(ArrowFillColor, clYellow) X(ArrowBorderColor, clBlack) X(LineColor, clYellow) X(LineShapeFillColor, clYellow)     \
     X(PolylineColor, clBlack) X(PolylineFillColor, clYellow) X(RectangleBorderColor, clYellow)                         \
@@ -42,6 +54,9 @@
 
 // Settings whose reads have a rule of their own (see the getters).
 #define VANTREL_SPECIAL_SETTINGS(X) X(RulerUnits) X(ImageShadowRadius) X(TextInitialPlacement) X(TextTextItem) X(TextFont)
+
+constexpr std::int32_t cSettingUnlimited = 1000000;
+constexpr std::int32_t cSettingPictureSide = 16384; // 16384 x 16384 is the per-picture pixel budget
 
 #define VANTREL_DECLARE_KW(Name, ...) inline const QString KW_##Name = QStringLiteral(#Name);
 VANTREL_BOOLEAN_SETTINGS(VANTREL_DECLARE_KW)
@@ -63,9 +78,9 @@ public:                                                                         
                                                                                                                        \
 private:                                                                                                               \
     TBoolean f##Name = bNil;
-#define VANTREL_DECLARE_INTEGER(Name, Default)                                                                         \
+#define VANTREL_DECLARE_INTEGER(Name, Default, Low, High)                                                              \
 public:                                                                                                                \
-    std::int32_t Get##Name() { return GetInteger(KW_##Name, f##Name, Default); }                                       \
+    std::int32_t Get##Name() { return GetInteger(KW_##Name, f##Name, Default, Low, High); }                                       \
     void Set##Name(std::int32_t value) { SetInteger(KW_##Name, f##Name, value); }                                      \
                                                                                                                        \
 private:                                                                                                               \
@@ -89,14 +104,15 @@ public:
     // Ruler units: 0 pixels, 1 inches, 4 centimetres, 5 millimetres; anything else reads as pixels.
     std::int32_t GetRulerUnits();
     void SetRulerUnits(std::int32_t value);
-    // A stored radius below 1 reads as 10.
+    // A stored radius outside 1..15 (the softness control) reads as 10.
     std::int32_t GetImageShadowRadius();
     void SetImageShadowRadius(std::int32_t value);
     TTextInitialPlacement GetTextInitialPlacement();
     void SetTextInitialPlacement(TTextInitialPlacement value);
     QString GetTextTextItem();
     void SetTextTextItem(const QString& value);
-    // The font of new text layers; the same object on every call, owned by the settings.
+    // The font of new text layers; the same object on every call, owned by the settings. A stored size
+    // outside 1..cFontSizeHigh reads as the default 14.
     const TJsonIEFont& GetTextFont();
     // Writes the JSON record unless name, size, style, colour and character set are all unchanged.
     void SetTextFont(const TJsonIEFont& font);
@@ -109,6 +125,7 @@ public:
     void SetAppDataBase(const QString& base) { fAppDataBase = base; }
 
 private:
+    static constexpr std::int32_t cFontSizeHigh = 999;
     std::int32_t fRulerUnits = cIntegerNil;
     std::int32_t fImageShadowRadius = cIntegerNil;
     std::int32_t fTextInitialPlacement = cIntegerNil;
