@@ -23,9 +23,11 @@ std::int32_t TBaseAppSettings::GetInteger(const QString& kw, std::int32_t& cache
 }
 
 std::int32_t TBaseAppSettings::GetInteger(const QString& kw, std::int32_t& cache, std::int32_t def, std::int32_t low,
-                                         std::int32_t high) {
-    if (cache == cIntegerNil)
-        cache = std::clamp(fRegistry->ReadInteger(kw, def), low, high);
+                                         std::int32_t high, std::int32_t outside) {
+    if (cache == cIntegerNil) {
+        const std::int32_t stored = fRegistry->ReadInteger(kw, def);
+        cache = stored >= low && stored <= high ? stored : outside == INT32_MIN ? std::clamp(stored, low, high) : outside;
+    }
     return cache;
 }
 

@@ -19,29 +19,30 @@
     X(TextStyleUseBorder, false) X(TextUseFillColor, true) X(TextUseBorder, true) X(TextWrap, false)                   \
     X(TextEnableInsideRotation, false) X(GridSoftShadow, false) X(BrushAntiAlias, true)
 
-// name, default, lowest, highest: the range of the control that sets it (a stored value outside is
-// brought into it, so a hand-edited or foreign store cannot make the editor allocate or loop).
+// name, default, lowest, highest, outside: the range of the control that sets it and what a stored
+// value outside it reads as (cSettingClamp: the nearest end; a choice: the item the window falls back
+// to), so a hand-edited or foreign store cannot make the editor allocate or loop.
 // cSettingUnlimited stands for the shape boxes that take any size; cSettingPictureSide is the side of
 // the largest picture the pixel budget allows.
 #define VANTREL_INTEGER_SETTINGS(X)                                                                                    \
-    X(GripSize, 5, 5, 25) X(CropToolAspectRatioIndex, 0, 0, 3) X(EllipseRectangleDrawMode, 0, 0, 1)                    \
-    X(ArrowNSWidth, 50, 0, cSettingUnlimited) X(ArrowNSHeight, 100, 0, cSettingUnlimited)                              \
-    X(ArrowEWWidth, 100, 0, cSettingUnlimited) X(ArrowEWHeight, 50, 0, cSettingUnlimited)                              \
-    X(ArrowNSEWWidth, 100, 0, cSettingUnlimited) X(ArrowNSEWHeight, 100, 0, cSettingUnlimited)                         \
-    X(ArrowBorderWidth, 3, 1, 999) X(LineWidth, 5, 1, 999) X(LineStartShapeIndex, 0, 0, 7)                             \
-    X(LineEndShapeIndex, 0, 0, 7) X(LineShapeSize, 20, 0, 999) X(LineStyleIndex, 0, 0, 6) X(PolylineWidth, 5, 1, 999)  \
-    X(PolylineAutoClose, 1, 0, 2) X(PolylineAutoCloseDistance, 20, 10, 999) X(PolylineStyleIndex, 0, 0, 6)             \
-    X(RectangleBorderWidth, 5, 1, 999) X(EllipseBorderWidth, 5, 1, 999) X(ShapeIndex, 0, 0, 7)                         \
-    X(ShapeWidth, 100, 0, cSettingUnlimited) X(ShapeHeight, 100, 0, cSettingUnlimited) X(ShapeBorderWidth, 3, 1, 999)  \
-    X(TextStyleBorderWidth, 1, 1, 999) X(TextBorderWidth, 1, 1, 999) X(TextAlignment, 2, 0, 3)                         \
-    X(TextLastPlacementX, 0, 0, cSettingUnlimited) X(TextLastPlacementY, 0, 0, cSettingUnlimited)                      \
-    X(GridRowsColumnsIndex, 4, 0, 7) X(GridLineWidth, 2, 1, 999) X(GridRowHeadingsIndex, 1, 0, 2)                      \
-    X(GridColumnHeadingsIndex, 2, 0, 2) X(ImageBorderWidth, 5, 1, 50) X(ImageShadowIntensity, 50, 1, 100)              \
-    X(ImageShadowOffset, 10, 1, 25) X(ImageWidth, 50, 1, cSettingPictureSide) X(ImageHeight, 50, 1, cSettingPictureSide) \
-    X(InsertShoeboxSizeIndex, 0, 0, 2) X(InsertShoeboxFixedSizeW, 50, 1, cSettingPictureSide)                          \
-    X(InsertShoeboxFixedSizeH, 50, 1, cSettingPictureSide) X(BrushWidth, 5, 1, 999) X(BrushShapeIndex, 0, 0, 1)        \
-    X(BrushFillIndex, 0, 0, 5) X(BrushTransparency, 0, 0, 255) X(EraserWidth, 10, 1, 999) X(EraserShapeIndex, 0, 0, 1) \
-    X(EraserOpacity, 100, 0, 100)
+    X(GripSize, 5, 5, 25, cSettingClamp) X(CropToolAspectRatioIndex, 0, 0, 3, 0) X(EllipseRectangleDrawMode, 0, 0, 1, 0)                    \
+    X(ArrowNSWidth, 50, 0, cSettingUnlimited, cSettingClamp) X(ArrowNSHeight, 100, 0, cSettingUnlimited, cSettingClamp)                              \
+    X(ArrowEWWidth, 100, 0, cSettingUnlimited, cSettingClamp) X(ArrowEWHeight, 50, 0, cSettingUnlimited, cSettingClamp)                              \
+    X(ArrowNSEWWidth, 100, 0, cSettingUnlimited, cSettingClamp) X(ArrowNSEWHeight, 100, 0, cSettingUnlimited, cSettingClamp)                         \
+    X(ArrowBorderWidth, 3, 1, 999, cSettingClamp) X(LineWidth, 5, 1, 999, cSettingClamp) X(LineStartShapeIndex, 0, 0, 7, 0)                             \
+    X(LineEndShapeIndex, 0, 0, 7, 0) X(LineShapeSize, 20, 0, 999, cSettingClamp) X(LineStyleIndex, 0, 0, 6, 0) X(PolylineWidth, 5, 1, 999, cSettingClamp)  \
+    X(PolylineAutoClose, 1, 0, 2, 1) X(PolylineAutoCloseDistance, 20, 10, 999, cSettingClamp) X(PolylineStyleIndex, 0, 0, 6, 0)             \
+    X(RectangleBorderWidth, 5, 1, 999, cSettingClamp) X(EllipseBorderWidth, 5, 1, 999, cSettingClamp) X(ShapeIndex, 0, 0, 7, 0)                         \
+    X(ShapeWidth, 100, 0, cSettingUnlimited, cSettingClamp) X(ShapeHeight, 100, 0, cSettingUnlimited, cSettingClamp) X(ShapeBorderWidth, 3, 1, 999, cSettingClamp)  \
+    X(TextStyleBorderWidth, 1, 1, 999, cSettingClamp) X(TextBorderWidth, 1, 1, 999, cSettingClamp) X(TextAlignment, 2, 0, 3, 2)                         \
+    X(TextLastPlacementX, 0, 0, cSettingUnlimited, cSettingClamp) X(TextLastPlacementY, 0, 0, cSettingUnlimited, cSettingClamp)                      \
+    X(GridRowsColumnsIndex, 4, 0, 7, 4) X(GridLineWidth, 2, 1, 999, cSettingClamp) X(GridRowHeadingsIndex, 1, 0, 2, 1)                      \
+    X(GridColumnHeadingsIndex, 2, 0, 2, 2) X(ImageBorderWidth, 5, 1, 50, cSettingClamp) X(ImageShadowIntensity, 50, 1, 100, cSettingClamp)              \
+    X(ImageShadowOffset, 10, 1, 25, cSettingClamp) X(ImageWidth, 50, 1, cSettingPictureSide, cSettingClamp) X(ImageHeight, 50, 1, cSettingPictureSide, cSettingClamp) \
+    X(InsertShoeboxSizeIndex, 0, 0, 2, 1) X(InsertShoeboxFixedSizeW, 50, 1, cSettingPictureSide, cSettingClamp)                          \
+    X(InsertShoeboxFixedSizeH, 50, 1, cSettingPictureSide, cSettingClamp) X(BrushWidth, 5, 1, 999, cSettingClamp) X(BrushShapeIndex, 0, 0, 1, 0)        \
+    X(BrushFillIndex, 0, 0, 5, 0) X(BrushTransparency, 0, 0, 255, cSettingClamp) X(EraserWidth, 10, 1, 999, cSettingClamp) X(EraserShapeIndex, 0, 0, 1, 0) \
+    X(EraserOpacity, 100, 0, 100, cSettingClamp)
 
 // name, default; a stored value that is no RGB colour, known system colour or clNone reads as the default.
 #define VANTREL_COLOR_SETTINGS(X)                                                                                      \
@@ -56,6 +57,7 @@
 #define VANTREL_SPECIAL_SETTINGS(X) X(RulerUnits) X(ImageShadowRadius) X(TextInitialPlacement) X(TextTextItem) X(TextFont)
 
 constexpr std::int32_t cSettingUnlimited = 1000000;
+constexpr std::int32_t cSettingClamp = INT32_MIN;
 constexpr std::int32_t cSettingPictureSide = 16384; // 16384 x 16384 is the per-picture pixel budget
 
 #define VANTREL_DECLARE_KW(Name, ...) inline const QString KW_##Name = QStringLiteral(#Name);
@@ -78,9 +80,9 @@ public:                                                                         
                                                                                                                        \
 private:                                                                                                               \
     TBoolean f##Name = bNil;
-#define VANTREL_DECLARE_INTEGER(Name, Default, Low, High)                                                              \
+#define VANTREL_DECLARE_INTEGER(Name, Default, Low, High, Outside)                                                     \
 public:                                                                                                                \
-    std::int32_t Get##Name() { return GetInteger(KW_##Name, f##Name, Default, Low, High); }                                       \
+    std::int32_t Get##Name() { return GetInteger(KW_##Name, f##Name, Default, Low, High, Outside); }                                       \
     void Set##Name(std::int32_t value) { SetInteger(KW_##Name, f##Name, value); }                                      \
                                                                                                                        \
 private:                                                                                                               \

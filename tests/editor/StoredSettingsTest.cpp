@@ -50,7 +50,7 @@ TEST(StoredSettings, AbsurdValuesStartTheWindowWithValuesItsControlsAllow) {
         EXPECT_LE(s.GetTextFont().Size, 999);
         EXPECT_GE(static_cast<int>(s.GetTextInitialPlacement()), 0);
         EXPECT_LE(static_cast<int>(s.GetTextInitialPlacement()), 9);
-#define VANTREL_IN_RANGE(Name, Default, Low, High)                                                                     \
+#define VANTREL_IN_RANGE(Name, Default, Low, High, Outside)                                                                     \
     EXPECT_TRUE(s.Get##Name() >= (Low) && s.Get##Name() <= (High)) << #Name << " reads " << s.Get##Name();
         VANTREL_INTEGER_SETTINGS(VANTREL_IN_RANGE)
 #undef VANTREL_IN_RANGE

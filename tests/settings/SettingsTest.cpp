@@ -183,7 +183,7 @@ TEST(Settings, EverySettingPersistsAcrossARestart) {
         TImageEditorSettings s(IniSettingsStore(file));
         int i = 0;
 #define WRITE_BOOL(Name, Default) s.Set##Name(!(Default));
-#define WRITE_INT(Name, Default, Low, High) s.Set##Name(Low + (i++) % (High - Low + 1));
+#define WRITE_INT(Name, Default, Low, High, Outside) s.Set##Name(Low + (i++) % (High - Low + 1));
 #define WRITE_COLOR(Name, Default) s.Set##Name(RGBColor(1, 2, (i++) & 0xFF));
         VANTREL_BOOLEAN_SETTINGS(WRITE_BOOL)
         VANTREL_INTEGER_SETTINGS(WRITE_INT)
@@ -203,7 +203,7 @@ TEST(Settings, EverySettingPersistsAcrossARestart) {
     TImageEditorSettings s(IniSettingsStore(file));
     int i = 0;
 #define CHECK_BOOL(Name, Default) EXPECT_EQ(s.Get##Name(), !(Default)) << #Name;
-#define CHECK_INT(Name, Default, Low, High) EXPECT_EQ(s.Get##Name(), Low + (i++) % (High - Low + 1)) << #Name;
+#define CHECK_INT(Name, Default, Low, High, Outside) EXPECT_EQ(s.Get##Name(), Low + (i++) % (High - Low + 1)) << #Name;
 #define CHECK_COLOR(Name, Default) EXPECT_EQ(s.Get##Name(), RGBColor(1, 2, (i++) & 0xFF)) << #Name;
     VANTREL_BOOLEAN_SETTINGS(CHECK_BOOL)
     VANTREL_INTEGER_SETTINGS(CHECK_INT)
