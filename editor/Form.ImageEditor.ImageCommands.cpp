@@ -10,6 +10,7 @@
 #include "LayerListView.h"
 #include "NumberBox.h"
 #include "Prompt.Confirm.h"
+#include "Prompt.ShowMessage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -175,7 +176,13 @@ void TfrmImageEditor::RunProcessing(const QString& caption, const std::function<
     if (!CurrentIsImage())
         return;
     TImageProcessing processing(ImageView1->Document(), caption);
-    op(processing);
+    try {
+        op(processing);
+    } catch (const std::exception& e) {
+        // The command made nothing: the document is as it was.
+        TShowMessage::Execute(this, QString::fromUtf8(e.what()), mtError);
+        return;
+    }
     ImageView1->Update();
     RefreshControls();
 }

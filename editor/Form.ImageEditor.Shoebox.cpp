@@ -26,6 +26,30 @@
 #include <QToolButton>
 #include <QUrl>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+// Whether the name is a regular file at this moment; asked without waiting, because the folder may
+// have changed since it was listed and opening a named pipe would wait for a writer.
+bool IsRegularFileNow(const QString& path) {
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    return regular;
+#else
+    return QFileInfo(path).isFile();
+#endif
+}
+} // namespace
+
 QStringList TfrmImageEditor::ShoeboxFolders() const {
     QStringList folders = {fShoeboxPath};
     // Where the program is installed read-only, the user's own shoebox beside it.
@@ -38,8 +62,10 @@ QStringList TfrmImageEditor::CreateListOfAllImages() const {
     QStringList paths;
     for (const QString& folder : ShoeboxFolders()) {
         const QDir dir(folder);
-        for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort))
-            if (IsSupportedImageFileType(entry.fileName()))
+        // Regular files only (a link to one is fine): a named pipe would block the reader for ever,
+        // a device would be read without end.
+        for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort))
+            if (entry.isFile() && IsSupportedImageFileType(entry.fileName()))
                 paths << entry.absoluteFilePath();
     }
     return paths;
@@ -75,6 +101,10 @@ void TfrmImageEditor::AddImage(const QString& pFilename) {
     auto* list = Control<QListWidget>("lvObjectShoebox");
     const QSize side = list->iconSize();
     QImage picture;
+    if (!IsRegularFileNow(pFilename)) {
+        fShoeboxSkipped << QFileInfo(pFilename).fileName();
+        return;
+    }
     QImageReader reader(pFilename);
     reader.setAutoTransform(true);
     // Decoded straight at thumbnail size where the format can (JPEG decodes at a fraction).

@@ -89,8 +89,13 @@ void TfrmImageEditor::mnuDownloadClick() {
 void TfrmImageEditor::DownloadAndInstallUpdate(const QString& pFilename, const QString& pSha256) {
     // Only a plain file name: the reply never decides where the file goes.
     const QString name = QFileInfo(pFilename).fileName();
-    if (name.isEmpty() || name != pFilename)
+    if (name.isEmpty() || name != pFilename || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) {
+        TShowMessage::Execute(
+            this, tr("The update cannot be downloaded: the version service named no plain file name (\"%1\").").arg(pFilename),
+            mtError);
         return;
+    }
     const QString local = QDir(fIESettings->GetWorkspacePath()).filePath(name);
     // Descrambled just before it is needed.
     const QString password = !fUpdateServer.Password.isEmpty() ? fUpdateServer.Password

@@ -130,6 +130,12 @@ QImage OpaqueShadow(const QImage& src, double radius, int ox, int oy, int intens
 
 QImage AddSoftShadowTo(const QImage& source, double radius, int ox, int oy, int intensity, QRgb colour,
                        int alphaThreshold, int& growth) {
+    // The grown canvas must fit the budget before any plane of it is made (stored offsets and
+    // radii can be anything).
+    const qint64 grown = static_cast<qint64>(std::min(
+        2.0 * std::max(std::abs(double(ox)), std::abs(double(oy))) + std::max(0.0, 5 * radius), 4.0 * PixelBudget::cMaxSide));
+    PixelBudget::CheckPicture(source.width() + grown + 1, source.height() + grown + 1,
+                              QStringLiteral("The shadowed picture"));
     if (!source.hasAlphaChannel()) {
         growth = std::max(2 * std::max(std::abs(ox), std::abs(oy)) + static_cast<int>(Trunc(5 * radius)), 1);
         return OpaqueShadow(source, radius, ox, oy, intensity, colour, growth);

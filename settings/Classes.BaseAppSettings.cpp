@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 const QString cStringNil = QStringLiteral("\\nil\\");
 
 TBaseAppSettings::TBaseAppSettings(std::shared_ptr<TSettingsStore> store)
@@ -17,6 +19,15 @@ TBaseAppSettings::~TBaseAppSettings() = default;
 std::int32_t TBaseAppSettings::GetInteger(const QString& kw, std::int32_t& cache, std::int32_t def) {
     if (cache == cIntegerNil)
         cache = fRegistry->ReadInteger(kw, def);
+    return cache;
+}
+
+std::int32_t TBaseAppSettings::GetInteger(const QString& kw, std::int32_t& cache, std::int32_t def, std::int32_t low,
+                                         std::int32_t high, std::int32_t outside) {
+    if (cache == cIntegerNil) {
+        const std::int32_t stored = fRegistry->ReadInteger(kw, def);
+        cache = stored >= low && stored <= high ? stored : outside == INT32_MIN ? std::clamp(stored, low, high) : outside;
+    }
     return cache;
 }
 
@@ -63,8 +74,13 @@ void TBaseAppSettings::SetBoolean(const QString& kw, TBoolean& cache, bool value
 }
 
 TColor TBaseAppSettings::GetColor(const QString& kw, TColor& cache, TColor def) {
-    if (cache == cColorNil)
+    if (cache == cColorNil) {
         cache = fRegistry->ReadColor(kw, def);
+        // An RGB value, a system colour of the table or "no colour"; anything else is not ours.
+        const bool system = IsSystemColor(cache) && (cache & 0x00FFFF00u) == 0 && (cache & 0xFFu) <= 0x1E;
+        if (cache > 0xFFFFFF && cache != clNone && !system)
+            cache = def;
+    }
     return cache;
 }
 

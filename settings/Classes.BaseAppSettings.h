@@ -50,6 +50,10 @@ public:
 
 protected:
     std::int32_t GetInteger(const QString& kw, std::int32_t& cache, std::int32_t def);
+    // The same, a stored value outside low..high (the range of the setting's control) read as outside,
+    // or as the nearest end when outside is INT32_MIN.
+    std::int32_t GetInteger(const QString& kw, std::int32_t& cache, std::int32_t def, std::int32_t low,
+                            std::int32_t high, std::int32_t outside);
     void SetInteger(const QString& kw, std::int32_t& cache, std::int32_t value);
     QString GetString(const QString& kw, QString& cache, const QString& def);
     void SetString(const QString& kw, QString& cache, const QString& value);

@@ -20,7 +20,8 @@ std::int32_t TImageEditorSettings::GetRulerUnits() {
 void TImageEditorSettings::SetRulerUnits(std::int32_t value) { SetInteger(KW_RulerUnits, fRulerUnits, value); }
 
 std::int32_t TImageEditorSettings::GetImageShadowRadius() {
-    if (GetInteger(KW_ImageShadowRadius, fImageShadowRadius, 10) < 1)
+    const std::int32_t v = GetInteger(KW_ImageShadowRadius, fImageShadowRadius, 10);
+    if (v < 1 || v > 15)
         fImageShadowRadius = 10;
     return fImageShadowRadius;
 }
@@ -30,7 +31,10 @@ void TImageEditorSettings::SetImageShadowRadius(std::int32_t value) {
 }
 
 TTextInitialPlacement TImageEditorSettings::GetTextInitialPlacement() {
-    return static_cast<TTextInitialPlacement>(GetInteger(KW_TextInitialPlacement, fTextInitialPlacement, tipCenter));
+    const std::int32_t v = GetInteger(KW_TextInitialPlacement, fTextInitialPlacement, tipCenter);
+    if (v < tipTopLeft || v > tipLastPosition)
+        fTextInitialPlacement = tipCenter;
+    return static_cast<TTextInitialPlacement>(fTextInitialPlacement);
 }
 
 void TImageEditorSettings::SetTextInitialPlacement(TTextInitialPlacement value) {
@@ -52,6 +56,8 @@ const TJsonIEFont& TImageEditorSettings::GetTextFont() {
         // A value that is not a JSON object keeps the default font.
         if (const std::optional<TJsonIEFont> stored = TJsonIEFont::FromJson(text))
             *fTextFont = *stored;
+        if (fTextFont->Size < 1 || fTextFont->Size > cFontSizeHigh)
+            fTextFont->Size = defaultFont.Size;
     }
     return *fTextFont;
 }

@@ -72,6 +72,7 @@ void TfrmFTPDownload::btnCancelClick() {
         // The window closes when the worker has ended: with 2 when it never got connected.
         if (!fFTPThread->GetConnected())
             fCancelledBeforeOpen = true;
+        fCancelled = true;
         fFTPThread->Stop();
         return;
     }
@@ -89,6 +90,10 @@ void TfrmFTPDownload::DownloadTerminated() {
     }
     btnCancel->setText(tr("Close"));
     fResult = fFTPThread->Outcome() == 1 ? 1 : 8;
-    if (fAutoClose)
-        done(fResult);
+    if (!fAutoClose)
+        return; // the status stays in view
+    // A window that closes by itself takes its status with it: a failure is told before it goes.
+    if (fResult != 1 && !fCancelled)
+        TShowMessage::Execute(this, tr("The download failed: %1").arg(lblStatus->text()), mtError);
+    done(fResult);
 }

@@ -34,7 +34,7 @@ private:
     void btnCancelClick();
     void DownloadTerminated();
     QString fFilename, fHost, fUsername, fPswd;
-    bool fAutoClose = true, fStarted = false, fCancelledBeforeOpen = false;
+    bool fAutoClose = true, fStarted = false, fCancelledBeforeOpen = false, fCancelled = false;
     TFTPDownloadLimits fLimits;
     int fResult = 2;
     TFTPDownloadThread* fFTPThread = nullptr;

@@ -25,7 +25,7 @@ void Common(CURL* curl, const QByteArray& url, const QByteArray& user, const QBy
 }
 
 // Why a transfer was ended from this side.
-enum TEnd { teNone, teTooMuch, teStalled };
+enum TEnd { teNone, teTooMuch, teStalled, teNotWritten };
 
 struct TTransfer {
     QFile* File = nullptr; // none while logging in: what libcurl writes then is not the file
@@ -46,8 +46,10 @@ size_t Write(char* data, size_t size, size_t count, void* user) {
         t->End = teTooMuch;
         return 0; // ends the transfer
     }
-    if (t->File->write(data, bytes) != bytes)
+    if (t->File->write(data, bytes) != bytes) {
+        t->End = teNotWritten;
         return 0;
+    }
     t->Received += bytes;
     emit t->Thread->Work(t->Received);
     return size * count;
@@ -116,7 +118,7 @@ void TFTPDownloadThread::run() {
     // The transfer, on the same connection.
     QFile file(fFilename);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        emit Status(file.errorString());
+        emit Status(tr("The downloaded file could not be written: %1").arg(file.errorString()));
         return;
     }
     transfer.File = &file;
@@ -129,6 +131,10 @@ void TFTPDownloadThread::run() {
     emit Status(tr("Downloading %1...").arg(QFileInfo(fFilename).fileName()));
     transfer.SinceData.start();
     result = CurlPerform(multi.get(), curl.get(), goOn);
+    // What is still buffered must reach the disk too (a full disk shows here at the latest).
+    if (transfer.End == teNone && !file.flush())
+        transfer.End = teNotWritten;
+    const QString writeError = file.errorString();
     file.close();
     emit Work(transfer.Received);
     const QString seconds = QString::number(fLimits.StallMs / 1000.0);
@@ -137,6 +143,8 @@ void TFTPDownloadThread::run() {
     else if (transfer.End == teTooMuch)
         emit Status(tr("The server sent more than %1 bytes without announcing a size; the download was stopped.")
                         .arg(transfer.Limit));
+    else if (transfer.End == teNotWritten)
+        emit Status(tr("The downloaded file could not be written: %1").arg(writeError));
     else if (transfer.End == teStalled)
         emit Status(tr("The server sent nothing for %1 seconds; the download was stopped.").arg(seconds));
     else if (result == CURLE_ABORTED_BY_CALLBACK)

@@ -79,9 +79,13 @@ TVantrelVersion VantrelCurrentVersion(const TVersionService& service, const std:
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     const CURLcode result = CurlPerform(multi, curl, [cancel] { return !cancel || !cancel->load(); });
+    // Only a successful final reply is a version reply: redirects are not followed, and the body
+    // of a 3xx (or any other non-2xx) reply is the server's, not the service's.
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
     curl_multi_cleanup(multi);
-    if (result != CURLE_OK || body.trimmed().isEmpty())
+    if (result != CURLE_OK || status < 200 || status > 299 || body.trimmed().isEmpty())
         return {};
     return VersionFromReply(body);
 }

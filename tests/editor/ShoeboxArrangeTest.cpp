@@ -18,6 +18,9 @@
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
+#include <QElapsedTimer>
+#include <sys/stat.h>
+
 namespace {
 
 struct Shoebox {
@@ -73,6 +76,24 @@ TEST(Shoebox, ListsReadablePicturesOfTheTopLevelOnly) {
     b.Load();
     b.Load();
     EXPECT_EQ(b.List()->count(), 2); // each picture once after refreshing
+}
+
+TEST(Shoebox, ReadsRegularFilesOnlyAndNeverWaitsOnOne) {
+    Shoebox b;
+    // A named pipe would block the reader until a writer comes, /dev/zero never ends; a link to a
+    // picture is a picture.
+    ASSERT_EQ(mkfifo(QFile::encodeName(b.folder + "/pipe.png").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", b.folder + "/zero.jpg"));
+    ASSERT_TRUE(QFile::link(b.folder + "/stamp.png", b.folder + "/link.png"));
+    QElapsedTimer timer;
+    timer.start();
+    b.Load();
+    EXPECT_LT(timer.elapsed(), 5000);
+    QStringList names;
+    for (int i = 0; i < b.List()->count(); ++i)
+        names << b.List()->item(i)->text();
+    names.sort();
+    EXPECT_EQ(names, QStringList({"link.png", "second.png", "stamp.png"}));
 }
 
 TEST(Shoebox, InsertsByDoubleClickAndByDropInEachStyle) {

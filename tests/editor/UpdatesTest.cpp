@@ -96,11 +96,23 @@ TEST(Updates, TheSetupRunsOnlyWhenItsChecksumMatches) {
         EXPECT_FALSE(QFile::exists(QDir(w->Settings().GetWorkspacePath()).filePath("setup.bin")));
         EXPECT_TRUE(w->isVisible());
     }
-    // A name that is a path is not downloaded at all.
-    Fixture f;
-    auto w = f.Start();
-    w->DownloadAndInstallUpdate("../setup.bin", right);
-    EXPECT_TRUE(f.prompts.Seen.isEmpty());
+    // A name that is a path, or no name, is not downloaded at all, and the user is told why.
+    for (const QString& name : {QStringLiteral("../setup.bin"), QStringLiteral(".."), QStringLiteral("."),
+                                QStringLiteral("sub/setup.bin"), QStringLiteral("sub\\setup.bin")}) {
+        SCOPED_TRACE(name.toStdString());
+        Fixture f;
+        auto w = f.Start();
+        TUpdateServer update;
+        update.Host = server.Host();
+        update.User = "VantrelUpdate";
+        update.Password = "pw-test";
+        w->SetUpdateServer(update);
+        f.prompts.Expect({"OK"});
+        w->DownloadAndInstallUpdate(name, right);
+        ASSERT_EQ(f.prompts.Seen.size(), 1);
+        EXPECT_TRUE(f.prompts.Seen[0].contains("named no plain file name")) << f.prompts.Seen[0].toStdString();
+        EXPECT_FALSE(QFile::exists(QDir(w->Settings().GetWorkspacePath()).filePath("setup.bin")));
+    }
 }
 
 TEST(Updates, TheRunningVersionFromItsText) {
@@ -163,7 +175,7 @@ TEST(Updates, TheWholePathFromCheckToInstall) {
         const QString local = QDir(w->Settings().GetWorkspacePath()).filePath("setup.bin");
         ASSERT_GE(f.prompts.Seen.size(), 2);
         EXPECT_TRUE(f.prompts.Seen[0].contains("Current Version: 99.0"));
-        EXPECT_TRUE(f.prompts.Seen[1].contains("Continue with the installation?")); // past the checksum gate
+        EXPECT_TRUE(f.prompts.Seen[1].contains("Continue with the installation?")) << f.prompts.Seen.join(" | ").toStdString(); // past the checksum gate
         if (c.SaveFails) {
             // No setup, the save's own message, and the work still there to save.
             ASSERT_EQ(f.prompts.Seen.size(), 3) << f.prompts.Seen.join(" | ").toStdString();

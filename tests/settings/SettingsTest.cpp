@@ -54,11 +54,11 @@ TEST(Settings, EmptyStoreGivesTheDefaultsAndCreatesNothing) {
     EXPECT_TRUE(f.store->Values.isEmpty());
 }
 
-TEST(Settings, EachValueIsReadOnceExceptSentinels) {
+TEST(Settings, EachValueIsReadOnceEvenWhenItLooksUnread) {
     Fixture f;
     f.store->Values[cSettingsKey + "GripSize"] = 8;
-    f.store->Values[cSettingsKey + "ArrowNSWidth"] = -1;            // looks unread: read again
-    f.store->Values[cSettingsKey + "LineColor"] = 0x20000000;        // the colour sentinel
+    f.store->Values[cSettingsKey + "ArrowNSWidth"] = -1;            // the cache's "unread": brought into range
+    f.store->Values[cSettingsKey + "LineColor"] = 0x20000000;        // the colour cache's "unread": no colour of ours
     EXPECT_EQ(f.settings.GetGripSize(), 8);
     const int afterFirst = f.store->Reads["GripSize"];
     EXPECT_GT(afterFirst, 0);
@@ -70,14 +70,14 @@ TEST(Settings, EachValueIsReadOnceExceptSentinels) {
     f.settings.GetShowRulers();
     EXPECT_EQ(f.store->Reads["ShowRulers"], rulers);
 
-    EXPECT_EQ(f.settings.GetArrowNSWidth(), -1);
-    const int sentinel = f.store->Reads["ArrowNSWidth"];
+    EXPECT_EQ(f.settings.GetArrowNSWidth(), 0);
+    const int width = f.store->Reads["ArrowNSWidth"];
     f.settings.GetArrowNSWidth();
-    EXPECT_GT(f.store->Reads["ArrowNSWidth"], sentinel);
-    f.settings.GetLineColor();
+    EXPECT_EQ(f.store->Reads["ArrowNSWidth"], width);
+    EXPECT_EQ(f.settings.GetLineColor(), clYellow);
     const int colour = f.store->Reads["LineColor"];
     f.settings.GetLineColor();
-    EXPECT_GT(f.store->Reads["LineColor"], colour);
+    EXPECT_EQ(f.store->Reads["LineColor"], colour);
 }
 
 TEST(Settings, WritesOnlyRealChangesButAFirstBooleanAlways) {
@@ -183,7 +183,7 @@ TEST(Settings, EverySettingPersistsAcrossARestart) {
         TImageEditorSettings s(IniSettingsStore(file));
         int i = 0;
 #define WRITE_BOOL(Name, Default) s.Set##Name(!(Default));
-#define WRITE_INT(Name, Default) s.Set##Name(1000 + (i++));
+#define WRITE_INT(Name, Default, Low, High, Outside) s.Set##Name(Low + (i++) % (High - Low + 1));
 #define WRITE_COLOR(Name, Default) s.Set##Name(RGBColor(1, 2, (i++) & 0xFF));
         VANTREL_BOOLEAN_SETTINGS(WRITE_BOOL)
         VANTREL_INTEGER_SETTINGS(WRITE_INT)
@@ -203,7 +203,7 @@ TEST(Settings, EverySettingPersistsAcrossARestart) {
     TImageEditorSettings s(IniSettingsStore(file));
     int i = 0;
 #define CHECK_BOOL(Name, Default) EXPECT_EQ(s.Get##Name(), !(Default)) << #Name;
-#define CHECK_INT(Name, Default) EXPECT_EQ(s.Get##Name(), 1000 + (i++)) << #Name;
+#define CHECK_INT(Name, Default, Low, High, Outside) EXPECT_EQ(s.Get##Name(), Low + (i++) % (High - Low + 1)) << #Name;
 #define CHECK_COLOR(Name, Default) EXPECT_EQ(s.Get##Name(), RGBColor(1, 2, (i++) & 0xFF)) << #Name;
     VANTREL_BOOLEAN_SETTINGS(CHECK_BOOL)
     VANTREL_INTEGER_SETTINGS(CHECK_INT)

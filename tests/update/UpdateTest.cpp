@@ -6,7 +6,9 @@
 #include "VersionServer.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -61,6 +63,8 @@ TEST(AppVersion, TheServiceOverVerifiedHttps) {
         {"not JSON", "json", "<html>maintenance</html>", 0},
         {"an empty body", "json", "", 0},
         {"not found", "notfound", "", 0},
+        // A redirect is not followed, and its body is no version reply.
+        {"a redirect's body", "redirect", R"({"Major":99,"Minor":0,"Setup64bit":"s.exe"})", 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -188,12 +192,30 @@ TEST(FTPDownload, EndsWithTheResultOfEachCase) {
         if (c.Result == 2) {
             EXPECT_EQ(answerer.Seen, c.Status.isEmpty() ? QStringList() : QStringList({c.Status}));
         } else {
-            EXPECT_TRUE(answerer.Seen.isEmpty());
             EXPECT_NE(window.lblStatus->text(), "Transfer completed.");
             if (!c.Status.isEmpty()) {
                 EXPECT_EQ(window.lblStatus->text(), c.Status);
             }
+            // The window closes by itself: a failure says what happened first; Cancel needs no word.
+            EXPECT_EQ(answerer.Seen, c.CancelAfterMs > 0
+                                         ? QStringList()
+                                         : QStringList({"The download failed: " + window.lblStatus->text()}));
             EXPECT_EQ(window.btnCancel->text(), "Close");
         }
     }
+}
+
+TEST(FTPDownload, AFileThatCannotBeWrittenIsAFailureThatSaysSo) {
+    TFtpServer server;
+    ASSERT_TRUE(server.Start("plain", SetupProgram()));
+    QTemporaryDir local;
+    // The name of a folder: the download cannot be written there.
+    ASSERT_TRUE(QDir(local.path()).mkdir("setup.bin"));
+    TAnswerer answerer;
+    TfrmFTPDownload window(nullptr, local.filePath("setup.bin"), server.Host(), "VantrelUpdate", "pw-test", true);
+    EXPECT_EQ(window.exec(), 8);
+    ASSERT_EQ(answerer.Seen.size(), 1);
+    EXPECT_TRUE(answerer.Seen[0].startsWith("The download failed: The downloaded file could not be written: "))
+        << answerer.Seen[0].toStdString();
+    EXPECT_TRUE(QFileInfo(local.filePath("setup.bin")).isDir());
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A version service for the tests, on 127.0.0.1 only: HTTPS with the certificate given, one reply
 per mode. Usage: version_server.py CERT KEY MODE [BODY]; prints the port it listens on.
-Modes: json (BODY as the reply), notfound (404), endless (headers, then nothing more)."""
+Modes: json (BODY as the reply), notfound (404), endless (headers, then nothing more), redirect
+(302 to elsewhere with BODY as its body)."""
 import http.server
 import ssl
 import sys
@@ -15,6 +16,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         if self.path != "/api/version/VantrelImageEditor" or mode == "notfound":
             self.send_error(404)
+            return
+        if mode == "redirect":
+            self.send_response(302)
+            self.send_header("Location", "https://127.0.0.1:1/elsewhere")
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
             return
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
