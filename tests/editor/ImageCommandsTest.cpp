@@ -18,6 +18,8 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <functional>
+
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
@@ -69,6 +71,86 @@ TEST(ImageCommands, TurnsAndFlipsAreOneNamedStepOnImageLayersOnly) {
     t.w->Action("acRotateLeft")->trigger();
     EXPECT_EQ(t.w->ImageView1->Document().UndoStack().count(), steps);
     EXPECT_EQ(t.Picture().size(), QSize(400, 300));
+}
+
+// Annotations on the 400 x 300 picture: an arrow line, an ellipse, a right arrow shape, a
+// polyline and a text; the background is current again afterwards.
+struct Annotated : Window {
+    TIELineLayer* line;
+    TIEShapeLayer *ellipse, *arrow;
+    TIEPolylineLayer* poly;
+    TIETextLayer* text;
+    Annotated() {
+        line = static_cast<TIELineLayer*>(Stack().Layers(Stack().LayersAdd(ielkLine)));
+        line->SetPoints(10, 20, 110, 20);
+        ellipse = static_cast<TIEShapeLayer*>(Stack().Layers(Stack().LayersAdd(iesEllipse, 50, 60, 40, 20)));
+        arrow = static_cast<TIEShapeLayer*>(Stack().Layers(Stack().LayersAdd(iesArrowRight, 300, 200, 60, 30)));
+        poly = static_cast<TIEPolylineLayer*>(Stack().Layers(Stack().LayersAdd(ielkPolyline)));
+        poly->SetAutoSize(true);
+        poly->SetPoints(QVector<QPointF>{{100, 100}, {150, 120}, {120, 180}});
+        text = static_cast<TIETextLayer*>(Stack().Layers(Stack().LayersAdd(ielkText, 20, 250, 100, 30)));
+        Stack().SetLayersCurrent(0);
+        w->RefreshControls();
+    }
+    static QPointF Centre(const TIELayer* l) { return {l->PosX() + l->Width() / 2, l->PosY() + l->Height() / 2}; }
+};
+
+TEST(ImageCommands, AnnotationsTurnAndFlipWithThePictureInTheSameStep) {
+    struct TCase {
+        const char* action;
+        std::function<QPointF(QPointF)> to; // a point of the 400 x 300 picture afterwards
+        TIEShape arrowShape;
+        bool swapped;
+        double textRotate;
+    };
+    const TCase cases[] = {
+        {"acRotateRight", [](QPointF p) { return QPointF(300 - p.y(), p.x()); }, iesArrowDown, true, 270},
+        {"acRotateLeft", [](QPointF p) { return QPointF(p.y(), 400 - p.x()); }, iesArrowUp, true, 90},
+        {"acFlipHorizontal", [](QPointF p) { return QPointF(400 - p.x(), p.y()); }, iesArrowLeft, false, 0},
+        {"acFlipVertical", [](QPointF p) { return QPointF(p.x(), 300 - p.y()); }, iesArrowRight, false, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.action);
+        Annotated t;
+        const int steps = t.w->ImageView1->Document().UndoStack().count();
+        const QPointF ellipseCentre = Annotated::Centre(t.ellipse), arrowCentre = Annotated::Centre(t.arrow),
+                      textCentre = Annotated::Centre(t.text);
+        const QVector<QPointF> points = t.poly->Points();
+        t.w->Action(c.action)->trigger();
+        EXPECT_EQ(t.w->ImageView1->Document().UndoStack().count(), steps + 1);
+        EXPECT_EQ(t.line->LinePoint1D(), c.to(QPointF(10, 20)));
+        EXPECT_EQ(t.line->LinePoint2D(), c.to(QPointF(110, 20)));
+        for (int i = 0; i < points.size(); ++i)
+            EXPECT_EQ(t.poly->Points()[i], c.to(points[i])) << i;
+        EXPECT_EQ(Annotated::Centre(t.ellipse), c.to(ellipseCentre));
+        EXPECT_EQ(Annotated::Centre(t.arrow), c.to(arrowCentre));
+        EXPECT_EQ(Annotated::Centre(t.text), c.to(textCentre));
+        EXPECT_EQ(t.arrow->Shape(), c.arrowShape);
+        EXPECT_EQ(QSizeF(t.arrow->Width(), t.arrow->Height()), c.swapped ? QSizeF(30, 60) : QSizeF(60, 30));
+        EXPECT_EQ(QSizeF(t.ellipse->Width(), t.ellipse->Height()), c.swapped ? QSizeF(20, 40) : QSizeF(40, 20));
+        EXPECT_DOUBLE_EQ(t.ellipse->Rotate(), 0);
+        EXPECT_DOUBLE_EQ(t.text->Rotate(), c.textRotate);
+        // One step takes the picture and its annotations back together.
+        t.w->mnuUndoClick();
+        auto* line = static_cast<TIELineLayer*>(t.Stack().Layers(1));
+        EXPECT_EQ(line->LinePoint1D(), QPointF(10, 20));
+        EXPECT_EQ(Annotated::Centre(t.Stack().Layers(3)), arrowCentre);
+        EXPECT_EQ(t.Picture().size(), QSize(400, 300));
+    }
+}
+
+TEST(ImageCommands, BorderAndShadowShiftTheAnnotationsByTheirMargin) {
+    Annotated t;
+    t.w->Settings().SetImageBorderWidth(7);
+    t.C<QPushButton>("btnImageAddBorder")->click();
+    EXPECT_EQ(t.line->LinePoint1D(), QPointF(17, 27));
+    EXPECT_EQ(Annotated::Centre(t.ellipse), QPointF(77, 77));
+    t.w->mnuUndoClick();
+    auto* line = static_cast<TIELineLayer*>(t.Stack().Layers(1));
+    t.C<QPushButton>("btnImageAddShadow")->click();
+    const int margin = (t.Picture().width() - 400) / 2;
+    ASSERT_GT(margin, 0);
+    EXPECT_EQ(line->LinePoint1D(), QPointF(10 + margin, 20 + (t.Picture().height() - 300) / 2));
 }
 
 TEST(ImageCommands, BrightnessSeriesIsOneReplacingStep) {
