@@ -51,6 +51,7 @@ class TSettingsStore;
 class TRecoveryWriter;
 struct TRecoveryCopy;
 
+class QUndoCommand;
 class TfrmImageEditor : public QMainWindow {
     Q_OBJECT
 public:
@@ -173,6 +174,10 @@ public slots:
     void acRotateExecute();
     void acCropExecute();
     void SetCropping(bool pState);
+    // While a crop frame is up, the tools that would change the picture under it stay off.
+    void HoldCropLock();
+    // Whether the last step of the document is the last crop made.
+    bool CropIsLastStep() const;
     void btnApplyCropClick();
     void btnCropUndoClick();
     void BCSChange(int changed);
@@ -345,6 +350,7 @@ private:
     int fShapeTag = 0;                 // btnShape's Tag: menu position of the last shape
     QObject* fSeriesBox = nullptr;     // the number box whose keystrokes make one undo step
     bool fCropping = false;
+    const QUndoCommand* fCropStep = nullptr; // the last crop made; Undo Crop undoes it while it is the last step
     TVersionService fVersionService = DefaultVersionService();
     // Set when the window closes: ends a background version check still under way.
     std::shared_ptr<std::atomic<bool>> fVersionCheckCancel = std::make_shared<std::atomic<bool>>(false);

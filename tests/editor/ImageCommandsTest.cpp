@@ -6,6 +6,7 @@
 #include "Form.ImageBorderSettings.h"
 #include "ImageProc.h"
 #include "ImageView.h"
+#include "LayerListView.h"
 #include "NumberBox.h"
 
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <functional>
@@ -237,6 +239,36 @@ TEST(ImageCommands, CropDisablesTheOtherToolsAndCanBeTakenBack) {
     t.C<QPushButton>("btnImageCrop")->click();
     EXPECT_EQ(t.w->ImageView1->MouseInteractGeneral(), 0u);
     EXPECT_FALSE(t.C<QPushButton>("btnApplyCrop")->isEnabled());
+}
+
+TEST(ImageCommands, UndoCropTakesBackTheCropOnlyAndTheFrameKeepsTheToolsOff) {
+    Window t;
+    t.w->Action("acGrid")->trigger(); // a picture layer above the background
+    t.C<QPushButton>("btnImageCrop")->click();
+    TLayerListView* list = t.w->LayerListView1;
+    for (int row = 0; row < list->count(); ++row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        for (const char* name : {"btnBrush", "btnErase", "btnRotateRight", "btnFlipVertical", "btnFullRotate"})
+            EXPECT_FALSE(t.C<QWidget>(name)->isEnabled()) << name << " after a click on row " << row;
+    }
+    t.w->ImageView1->CropTool().SetFrame(QRectF(50, 40, 200, 100));
+    t.C<QPushButton>("btnApplyCrop")->click();
+    ASSERT_EQ(t.Picture().size(), QSize(200, 100));
+    EXPECT_TRUE(t.C<QPushButton>("btnCropUndo")->isEnabled());
+    // A later step: Undo Crop would take that one back instead, so it waits.
+    t.w->Action("acGrid")->trigger();
+    EXPECT_FALSE(t.C<QPushButton>("btnCropUndo")->isEnabled());
+    const int layers = t.Stack().LayersCount();
+    t.C<QPushButton>("btnCropUndo")->click(); // a disabled button takes no click
+    EXPECT_EQ(t.Stack().LayersCount(), layers);
+    t.w->mnuUndoClick();
+    EXPECT_TRUE(t.C<QPushButton>("btnCropUndo")->isEnabled());
+    t.C<QPushButton>("btnCropUndo")->click();
+    EXPECT_EQ(t.Picture().size(), QSize(400, 300));
+    EXPECT_EQ(t.Stack().LayersCount(), 2);
+    EXPECT_FALSE(t.C<QPushButton>("btnCropUndo")->isEnabled());
+    t.w->mnuRedoClick(); // the crop is the last step again
+    EXPECT_TRUE(t.C<QPushButton>("btnCropUndo")->isEnabled());
 }
 
 TEST(ImageCommands, ConvertingUsesTheQualityOfTheKind) {
