@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QUuid>
 #include <QImage>
 #include <QHash>
 #include <QMainWindow>
@@ -164,7 +165,8 @@ public slots:
     void cmbTextTextsChange(const QString& text);
     void clrTextFontColorSelect();
     void acGridExecute();
-    void DrawGrid(bool pFirstDraw);
+    // source: the number box typed in (its keystrokes make one step), else each change is a step.
+    void DrawGrid(bool pFirstDraw, QObject* source = nullptr);
 
     // Image commands, brush and erase
     void acRotateRightExecute();
@@ -348,6 +350,7 @@ private:
     QString fTextLayerText;
     int fArrowTag = 0;                 // tsArrow's Tag: direction code of the last arrow
     int fShapeTag = 0;                 // btnShape's Tag: menu position of the last shape
+    QUuid fSeriesLayer;                // the layer that series edits
     QObject* fSeriesBox = nullptr;     // the number box whose keystrokes make one undo step
     bool fCropping = false;
     const QUndoCommand* fCropStep = nullptr; // the last crop made; Undo Crop undoes it while it is the last step
