@@ -46,6 +46,17 @@ QColor BrushColourOf(TColor c) { return c == clNone ? QColor(Qt::transparent) : 
 
 const char* const cBcs[3] = {"Brightness", "Contrast", "Saturation"};
 
+QStringList CropLockedControls() {
+    QStringList others = {"btnRotateRight", "btnRotateLeft", "btnFlipHorizontal", "btnFlipVertical",
+                          "lnkImageBorderSettings", "btnImageAddShadow", "btnImageAddBorder", "btnSelect", "btnLine",
+                          "btnEllipse", "btnRectangle", "btnRoundRectangle", "btnPolyline", "btnShape", "btnText",
+                          "btnGrid"};
+    for (const char* what : cBcs)
+        others << QStringLiteral("trk%1").arg(what) << QStringLiteral("btn%1Down").arg(what)
+               << QStringLiteral("btn%1Up").arg(what);
+    return others;
+}
+
 } // namespace
 
 void TfrmImageEditor::ConnectImageCommands() {
@@ -211,7 +222,6 @@ void TfrmImageEditor::acCropExecute() {
         SetCropping(true);
     } else {
         ImageView1->CropCancel();
-        Control<QPushButton>("btnCropUndo")->setEnabled(false);
         SetCropping(false);
     }
 }
@@ -230,30 +240,46 @@ void TfrmImageEditor::SetCropping(bool pState) {
         ImageView1->SetSelColors(fDefSelColor1, fDefSelColor2);
     }
     Control<QPushButton>("btnApplyCrop")->setEnabled(pState);
-    QStringList others = {"btnRotateRight", "btnRotateLeft", "btnFlipHorizontal", "btnFlipVertical",
-                          "lnkImageBorderSettings", "btnImageAddShadow", "btnImageAddBorder", "btnSelect", "btnLine",
-                          "btnEllipse", "btnRectangle", "btnRoundRectangle", "btnPolyline", "btnShape", "btnText",
-                          "btnGrid"};
-    for (const char* what : cBcs)
-        others << QStringLiteral("trk%1").arg(what) << QStringLiteral("btn%1Down").arg(what)
-               << QStringLiteral("btn%1Up").arg(what);
-    for (const QString& name : others)
-        Control<QWidget>(name)->setEnabled(!pState);
+    HoldCropLock();
+    if (pState)
+        return;
+    for (const QString& name : CropLockedControls())
+        Control<QWidget>(name)->setEnabled(true);
     const TLayerStack& s = ImageView1->Stack();
-    Control<QPushButton>("btnFullRotate")->setEnabled(!pState && s.LayersCurrent() != 0);
+    Control<QPushButton>("btnFullRotate")->setEnabled(s.LayersCurrent() != 0);
     for (const char* name : {"btnBrush", "btnErase"})
-        Control<QToolButton>(name)->setEnabled(!pState && CurrentIsImage());
+        Control<QToolButton>(name)->setEnabled(CurrentIsImage());
+}
+
+bool TfrmImageEditor::CropIsLastStep() const {
+    const QUndoStack& undo = ImageView1->Document().UndoStack();
+    return fCropStep && undo.index() > 0 && undo.command(undo.index() - 1) == fCropStep &&
+           undo.text(undo.index() - 1) == tr("Crop");
+}
+
+void TfrmImageEditor::HoldCropLock() {
+    if (!fCropping)
+        return;
+    for (const QString& name : CropLockedControls())
+        Control<QWidget>(name)->setEnabled(false);
+    for (const char* name : {"btnFullRotate", "btnBrush", "btnErase"})
+        Control<QAbstractButton>(name)->setEnabled(false);
 }
 
 void TfrmImageEditor::btnApplyCropClick() {
-    if (ImageView1->CropEnact())
-        Control<QPushButton>("btnCropUndo")->setEnabled(true);
+    if (ImageView1->CropEnact()) {
+        const QUndoStack& undo = ImageView1->Document().UndoStack();
+        fCropStep = undo.command(undo.index() - 1);
+    }
     SetCropping(false);
+    UpdateEditMenu();
     RefreshControls();
 }
 
 void TfrmImageEditor::btnCropUndoClick() {
-    Control<QPushButton>("btnCropUndo")->setEnabled(false);
+    // Only the crop itself: a later step would be undone in its place.
+    if (!CropIsLastStep())
+        return;
     ImageView1->Stack().UnSelectAll();
     ImageView1->Document().Undo(true);
     ImageView1->Update();

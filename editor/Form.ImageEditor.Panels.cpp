@@ -44,8 +44,12 @@ void TfrmImageEditor::EditCurrentLayer(const QString& caption, const std::functi
 }
 
 int TfrmImageEditor::NumberSeries(QObject* box) {
-    if (box != fSeriesBox) {
+    // Keystrokes in one box on one layer make one step; another box or layer starts another.
+    const TIELayer* layer = CurrentLayer();
+    const QUuid guid = layer ? layer->Guid() : QUuid();
+    if (box != fSeriesBox || guid != fSeriesLayer) {
         fSeriesBox = box;
+        fSeriesLayer = guid;
         ++fSeries;
     }
     return fSeries;

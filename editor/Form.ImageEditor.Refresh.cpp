@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QUndoStack>
 
 void TfrmImageEditor::FillColourPair(const QString& checkName, const QString& boxName, TColor colour) {
     Control<QCheckBox>(checkName)->setChecked(colour != clNone);
@@ -29,7 +30,10 @@ void TfrmImageEditor::FillColourPair(const QString& checkName, const QString& bo
 
 void TfrmImageEditor::RefreshControls() {
     fUpdating = true;
-    const auto done = qScopeGuard([this] { fUpdating = false; });
+    const auto done = qScopeGuard([this] {
+        HoldCropLock();
+        fUpdating = false;
+    });
     TLayerStack& s = ImageView1->Stack();
     const int index = s.LayersCurrent();
     TIELayer* layer = s.Layers(index);
@@ -180,6 +184,7 @@ void TfrmImageEditor::ChooseSelectButton() {
     const bool image = current && current->Kind() == ielkImage;
     Control<QToolButton>("btnBrush")->setEnabled(image);
     Control<QToolButton>("btnErase")->setEnabled(image);
+    HoldCropLock();
 }
 
 void TfrmImageEditor::UpdateEditMenu() {
@@ -192,6 +197,8 @@ void TfrmImageEditor::UpdateEditMenu() {
     u->setText(undo.canUndo() ? tr("Undo ") + undo.undoText() : tr("Undo"));
     r->setEnabled(undo.canRedo());
     r->setText(undo.canRedo() ? tr("Redo ") + undo.redoText() : tr("Redo"));
+    // Undo Crop takes back the crop only, so it is offered while the crop is the last step.
+    Control<QPushButton>("btnCropUndo")->setEnabled(CropIsLastStep());
 }
 
 void TfrmImageEditor::mnuEditClick() {

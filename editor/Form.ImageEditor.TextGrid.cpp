@@ -89,9 +89,9 @@ void TfrmImageEditor::ConnectTextAndGrid() {
         s.SetGridHeadingColor(Control<TColorBox>("clrGridHeadingColor")->Selected());
         DrawGrid(false);
     });
-    connect(width, &QSpinBox::valueChanged, this, [this] {
+    connect(width, &QSpinBox::valueChanged, this, [this, width] {
         if (!Guarded())
-            DrawGrid(false);
+            DrawGrid(false, width);
     });
     connect(width, &QSpinBox::editingFinished, this, [this, width, &s] {
         fSeriesBox = nullptr;
@@ -231,7 +231,7 @@ void TfrmImageEditor::acGridExecute() {
     doc.PushStep(tr("Grid"), before);
 }
 
-void TfrmImageEditor::DrawGrid(bool pFirstDraw) {
+void TfrmImageEditor::DrawGrid(bool pFirstDraw, QObject* source) {
     TIELayer* layer = CurrentLayer();
     if (!layer || layer->Kind() != ielkImage || ImageView1->Stack().LayersCurrent() == 0)
         return;
@@ -258,7 +258,9 @@ void TfrmImageEditor::DrawGrid(bool pFirstDraw) {
         draw(*layer);
         ImageView1->Update();
     } else {
-        EditCurrentLayer(tr("Grid"), draw, NumberSeries(Control<TNumberBox>("nbGridLineWidth")));
+        if (!source)
+            fSeriesBox = nullptr; // a later keystroke in the width box starts its own step
+        EditCurrentLayer(tr("Grid"), draw, source ? NumberSeries(source) : 0);
     }
     ImageView1->viewport()->update();
     RefreshControls();

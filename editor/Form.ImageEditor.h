@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QUuid>
 #include <QImage>
 #include <QHash>
 #include <QMainWindow>
@@ -51,6 +52,7 @@ class TSettingsStore;
 class TRecoveryWriter;
 struct TRecoveryCopy;
 
+class QUndoCommand;
 class TfrmImageEditor : public QMainWindow {
     Q_OBJECT
 public:
@@ -163,7 +165,8 @@ public slots:
     void cmbTextTextsChange(const QString& text);
     void clrTextFontColorSelect();
     void acGridExecute();
-    void DrawGrid(bool pFirstDraw);
+    // source: the number box typed in (its keystrokes make one step), else each change is a step.
+    void DrawGrid(bool pFirstDraw, QObject* source = nullptr);
 
     // Image commands, brush and erase
     void acRotateRightExecute();
@@ -173,6 +176,10 @@ public slots:
     void acRotateExecute();
     void acCropExecute();
     void SetCropping(bool pState);
+    // While a crop frame is up, the tools that would change the picture under it stay off.
+    void HoldCropLock();
+    // Whether the last step of the document is the last crop made.
+    bool CropIsLastStep() const;
     void btnApplyCropClick();
     void btnCropUndoClick();
     void BCSChange(int changed);
@@ -345,8 +352,10 @@ private:
     QString fTextLayerText;
     int fArrowTag = 0;                 // tsArrow's Tag: direction code of the last arrow
     int fShapeTag = 0;                 // btnShape's Tag: menu position of the last shape
+    QUuid fSeriesLayer;                // the layer that series edits
     QObject* fSeriesBox = nullptr;     // the number box whose keystrokes make one undo step
     bool fCropping = false;
+    const QUndoCommand* fCropStep = nullptr; // the last crop made; Undo Crop undoes it while it is the last step
     TVersionService fVersionService = DefaultVersionService();
     // Set when the window closes: ends a background version check still under way.
     std::shared_ptr<std::atomic<bool>> fVersionCheckCancel = std::make_shared<std::atomic<bool>>(false);

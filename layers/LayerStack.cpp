@@ -8,6 +8,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
+#include <span>
 
 namespace {
 // The index a reordering target names for layers spanning lowest..highest. The photo stays the
@@ -381,4 +383,107 @@ bool TLayerStack::LayersSaveMergedTo(const QString& FileName, bool FastOutput) {
         return false;
     }
     return file.commit();
+}
+
+namespace {
+
+// The arrow shape that points the way the given one points after the picture is turned by a
+// quarter turn counter-clockwise (quarters 1..3) or mirrored; any other shape stays.
+TIEShape TurnedArrow(TIEShape shape, int quarters) {
+    // Each row lists one family in counter-clockwise order.
+    static const TIEShape families[][4] = {
+        {iesArrowRight, iesArrowUp, iesArrowLeft, iesArrowDown},
+        {iesFatArrowRight, iesFatArrowUp, iesFatArrowLeft, iesFatArrowDown},
+        {iesArrowNE, iesArrowNW, iesArrowSW, iesArrowSE},
+        {iesShootingArrowNE, iesShootingArrowNW, iesShootingArrowSW, iesShootingArrowSE},
+        {iesArrowLeftRight, iesArrowUpDown, iesArrowLeftRight, iesArrowUpDown},
+    };
+    for (const auto& family : families)
+        for (int i = 0; i < 4; ++i)
+            if (family[i] == shape)
+                return family[(i + quarters) % 4];
+    return shape;
+}
+
+TIEShape MirroredArrow(TIEShape shape, TFlipDir mirror) {
+    static const std::pair<TIEShape, TIEShape> horizontal[] = {
+        {iesArrowLeft, iesArrowRight},   {iesFatArrowLeft, iesFatArrowRight},   {iesArrowNW, iesArrowNE},
+        {iesArrowSW, iesArrowSE},        {iesShootingArrowNW, iesShootingArrowNE},
+        {iesShootingArrowSW, iesShootingArrowSE}, {iesLightningLeft, iesLightningRight},
+    };
+    static const std::pair<TIEShape, TIEShape> vertical[] = {
+        {iesArrowUp, iesArrowDown},      {iesFatArrowUp, iesFatArrowDown},      {iesArrowNW, iesArrowSW},
+        {iesArrowNE, iesArrowSE},        {iesShootingArrowNW, iesShootingArrowSW},
+        {iesShootingArrowNE, iesShootingArrowSE},
+    };
+    for (const auto& [a, b] : mirror == fdHorizontal ? std::span<const std::pair<TIEShape, TIEShape>>(horizontal)
+                                                       : std::span<const std::pair<TIEShape, TIEShape>>(vertical)) {
+        if (shape == a)
+            return b;
+        if (shape == b)
+            return a;
+    }
+    return shape;
+}
+
+// Shapes that look the same with width and height swapped as turned by a quarter turn.
+bool TurnsBySwapping(TIEShape shape) {
+    return shape == iesEllipse || shape == iesRectangle || shape == iesRoundRect || TurnedArrow(shape, 1) != shape;
+}
+
+} // namespace
+
+void MapLayersWithPicture(TLayerStack& s, const std::function<QPointF(QPointF)>& map, double turn, TFlipDir mirror) {
+    const double quarter = std::remainder(turn, 90.0);
+    const int quarters = std::abs(quarter) < 1e-9 ? (static_cast<int>(std::lround(turn / 90.0)) % 4 + 4) % 4 : -1;
+    for (int i = 1; i < s.LayersCount(); ++i) {
+        TIELayer* l = s.Layers(i);
+        if (l->Kind() == ielkLine) {
+            auto* line = static_cast<TIELineLayer*>(l);
+            const QPointF p1 = map(line->LinePoint1D()), p2 = map(line->LinePoint2D());
+            line->SetPoints(p1.x(), p1.y(), p2.x(), p2.y());
+            continue;
+        }
+        if (l->Kind() == ielkPolyline && static_cast<TIEPolylineLayer*>(l)->PointCount() > 0) {
+            auto* poly = static_cast<TIEPolylineLayer*>(l);
+            QVector<QPointF> points;
+            for (const QPointF& p : poly->Points())
+                points.append(map(p));
+            const bool autoSize = poly->AutoSize();
+            poly->SetAutoSize(true);
+            poly->SetPoints(points);
+            poly->SetAutoSize(autoSize);
+            continue;
+        }
+        if (l->Kind() == ielkAngle) {
+            auto* angle = static_cast<TIEAngleLayer*>(l);
+            angle->SetAnglePoint1(map(angle->AnglePoint1()).toPoint());
+            angle->SetAnglePoint2(map(angle->AnglePoint2()).toPoint());
+            angle->SetAnglePoint3(map(angle->AnglePoint3()).toPoint());
+        }
+        double w = l->Width(), h = l->Height();
+        const QPointF middle = map(QPointF(l->PosX() + w / 2, l->PosY() + h / 2));
+        double rotate = l->StoredRotate();
+        auto* shape = l->Kind() == ielkShape ? static_cast<TIEShapeLayer*>(l) : nullptr;
+        if (quarters > 0 && shape && TurnsBySwapping(shape->Shape())) {
+            // Kept upright with the sides swapped: the shape stays as easy to edit as it was drawn.
+            if (quarters % 2 == 1)
+                std::swap(w, h);
+            shape->SetShape(TurnedArrow(shape->Shape(), quarters));
+        } else {
+            rotate += turn;
+        }
+        if (mirror != fdNone) {
+            rotate = -rotate;
+            if (shape)
+                shape->SetShape(MirroredArrow(shape->Shape(), mirror));
+        }
+        if (w != l->Width() || h != l->Height()) {
+            l->SetWidth(w);
+            l->SetHeight(h);
+        }
+        l->SetPos(middle.x() - w / 2, middle.y() - h / 2);
+        if (rotate != l->StoredRotate())
+            l->SetRotate(std::remainder(rotate, 360.0));
+    }
 }

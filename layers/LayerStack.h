@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QRectF>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -107,3 +108,11 @@ private:
     int fCascadeOffset = 0;
     TResampleFilter fLayersMergeFilter = rfLanczos3;
 };
+
+// Keeps every layer above the background on its spot of the background's pixels after these were
+// changed: map takes a point of the old picture (document pixels) to the new one; turn is the
+// picture's counter-clockwise turn in degrees and mirror its flip. Line end points, polyline and
+// angle points go through map; other layers keep their size about their mapped centre and turn or
+// mirror with the picture (arrow shapes point the new way on quarter turns and mirrors).
+void MapLayersWithPicture(TLayerStack& stack, const std::function<QPointF(QPointF)>& map, double turn = 0,
+                          TFlipDir mirror = fdNone);

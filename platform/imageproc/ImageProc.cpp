@@ -197,7 +197,7 @@ QImage SetTransparentColors(const QImage& source, QColor from, QColor to, int al
 
 // ---------------------------------------------------------------------------------------------
 
-template <typename F> bool TImageProcessing::Apply(const QString& description, F change) {
+template <typename F> bool TImageProcessing::Apply(const QString& description, F change, double turn, TFlipDir mirror) {
     TLayerStack& s = fDocument.Stack();
     TIELayer* current = s.Layers(s.LayersCurrent());
     auto* layer = static_cast<TIEImageLayer*>(current && current->Kind() == ielkImage ? current : s.Layers(0));
@@ -207,21 +207,46 @@ template <typename F> bool TImageProcessing::Apply(const QString& description, F
     const QImage result = change(layer->Bitmap());
     if (result.cacheKey() == layer->Bitmap().cacheKey())
         return true; // nothing to change
+    const QSizeF oldSize(layer->Bitmap().size()), shown(layer->Width(), layer->Height());
+    const QPointF origin(layer->PosX(), layer->PosY());
     layer->SetBitmap(result, result.hasAlphaChannel() ? ie32RGB : ie24RGB);
     // The layer shows its new bitmap at its own size.
     layer->SetWidth(0);
     layer->SetHeight(0);
+    if (layer == s.Layers(0)) {
+        // The annotations stay on their spots of the picture: the content turns or flips about the
+        // centre, and a grown canvas (border, shadow) holds the old picture in its middle.
+        const QSizeF newSize(result.size());
+        const double sx = oldSize.width() / std::max(1.0, shown.width()),
+                     sy = oldSize.height() / std::max(1.0, shown.height());
+        const double a = qDegreesToRadians(turn), ca = std::cos(a), sn = std::sin(a);
+        const QPointF shift((result.width() - static_cast<int>(oldSize.width())) / 2,
+                            (result.height() - static_cast<int>(oldSize.height())) / 2);
+        MapLayersWithPicture(s, [&](QPointF p) {
+            const QPointF b((p.x() - origin.x()) * sx, (p.y() - origin.y()) * sy);
+            if (turn == 0 && mirror == fdNone)
+                return origin + b + shift;
+            QPointF d = b - QPointF(oldSize.width() / 2, oldSize.height() / 2);
+            if (mirror == fdHorizontal)
+                d.setX(-d.x());
+            else if (mirror == fdVertical)
+                d.setY(-d.y());
+            const QPointF turned(d.x() * ca + d.y() * sn, -d.x() * sn + d.y() * ca);
+            return origin + QPointF(newSize.width() / 2, newSize.height() / 2) + turned;
+        }, turn, mirror);
+    }
     fDocument.PushStep(fCaption.isEmpty() ? description : fCaption, before);
     s.Update();
     return true;
 }
 
 bool TImageProcessing::Rotate(double degrees, bool antialias, QColor background) {
-    return Apply(QObject::tr("Rotate"), [&](const QImage& b) { return RotateBitmap(b, degrees, antialias, background); });
+    return Apply(QObject::tr("Rotate"), [&](const QImage& b) { return RotateBitmap(b, degrees, antialias, background); },
+                 degrees);
 }
 
 bool TImageProcessing::Flip(TFlipDir direction) {
-    return Apply(QObject::tr("Flip"), [&](const QImage& b) { return FlipBitmap(b, direction); });
+    return Apply(QObject::tr("Flip"), [&](const QImage& b) { return FlipBitmap(b, direction); }, 0, direction);
 }
 
 bool TImageProcessing::AdjustBrightnessContrastSaturation(int brightness, int contrast, int saturation) {

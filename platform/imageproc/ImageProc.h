@@ -46,7 +46,8 @@ public:
     bool EnableAlphaChannel();
 
 private:
-    template <typename F> bool Apply(const QString& description, F change);
+    // turn and mirror: how the picture's content moves (the background's annotations follow it).
+    template <typename F> bool Apply(const QString& description, F change, double turn = 0, TFlipDir mirror = fdNone);
     TIEDocument& fDocument;
     QString fCaption;
 };

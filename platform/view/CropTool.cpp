@@ -153,29 +153,7 @@ bool TCropTool::Enact(TIEDocument& document) {
     picture->SetPos(0, 0);
 
     // Every annotation stays on its spot of the picture (turned with it).
-    for (int i = 1; i < s.LayersCount(); ++i) {
-        TIELayer* l = s.Layers(i);
-        auto to = [&](QPointF p) { return map(p) - QPointF(keep.topLeft()); };
-        if (l->Kind() == ielkLine) {
-            auto* line = static_cast<TIELineLayer*>(l);
-            const QPointF p1 = to(line->LinePoint1D()), p2 = to(line->LinePoint2D());
-            line->SetPoints(p1.x(), p1.y(), p2.x(), p2.y());
-        } else if (l->Kind() == ielkPolyline && static_cast<TIEPolylineLayer*>(l)->PointCount() > 0) {
-            auto* poly = static_cast<TIEPolylineLayer*>(l);
-            QVector<QPointF> points;
-            for (const QPointF& p : poly->Points())
-                points.append(to(p));
-            const bool autoSize = poly->AutoSize();
-            poly->SetAutoSize(true);
-            poly->SetPoints(points);
-            poly->SetAutoSize(autoSize);
-        } else {
-            const QPointF middle = to(QPointF(l->PosX() + l->Width() / 2, l->PosY() + l->Height() / 2));
-            l->SetPos(middle.x() - l->Width() / 2, middle.y() - l->Height() / 2);
-            if (fAngle != 0)
-                l->SetRotate(l->StoredRotate() - fAngle);
-        }
-    }
+    MapLayersWithPicture(s, [&](QPointF p) { return map(p) - QPointF(keep.topLeft()); }, -fAngle);
     // Annotations wholly outside the kept picture would only widen the saved picture with empty
     // margins: they go with the crop (the same undo step brings them back).
     const QRectF kept(0, 0, keep.width(), keep.height());

@@ -6,6 +6,7 @@
 #include "Form.ImageBorderSettings.h"
 #include "ImageProc.h"
 #include "ImageView.h"
+#include "LayerListView.h"
 #include "NumberBox.h"
 
 #include <QCheckBox>
@@ -16,7 +17,10 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
+
+#include <functional>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -69,6 +73,86 @@ TEST(ImageCommands, TurnsAndFlipsAreOneNamedStepOnImageLayersOnly) {
     t.w->Action("acRotateLeft")->trigger();
     EXPECT_EQ(t.w->ImageView1->Document().UndoStack().count(), steps);
     EXPECT_EQ(t.Picture().size(), QSize(400, 300));
+}
+
+// Annotations on the 400 x 300 picture: an arrow line, an ellipse, a right arrow shape, a
+// polyline and a text; the background is current again afterwards.
+struct Annotated : Window {
+    TIELineLayer* line;
+    TIEShapeLayer *ellipse, *arrow;
+    TIEPolylineLayer* poly;
+    TIETextLayer* text;
+    Annotated() {
+        line = static_cast<TIELineLayer*>(Stack().Layers(Stack().LayersAdd(ielkLine)));
+        line->SetPoints(10, 20, 110, 20);
+        ellipse = static_cast<TIEShapeLayer*>(Stack().Layers(Stack().LayersAdd(iesEllipse, 50, 60, 40, 20)));
+        arrow = static_cast<TIEShapeLayer*>(Stack().Layers(Stack().LayersAdd(iesArrowRight, 300, 200, 60, 30)));
+        poly = static_cast<TIEPolylineLayer*>(Stack().Layers(Stack().LayersAdd(ielkPolyline)));
+        poly->SetAutoSize(true);
+        poly->SetPoints(QVector<QPointF>{{100, 100}, {150, 120}, {120, 180}});
+        text = static_cast<TIETextLayer*>(Stack().Layers(Stack().LayersAdd(ielkText, 20, 250, 100, 30)));
+        Stack().SetLayersCurrent(0);
+        w->RefreshControls();
+    }
+    static QPointF Centre(const TIELayer* l) { return {l->PosX() + l->Width() / 2, l->PosY() + l->Height() / 2}; }
+};
+
+TEST(ImageCommands, AnnotationsTurnAndFlipWithThePictureInTheSameStep) {
+    struct TCase {
+        const char* action;
+        std::function<QPointF(QPointF)> to; // a point of the 400 x 300 picture afterwards
+        TIEShape arrowShape;
+        bool swapped;
+        double textRotate;
+    };
+    const TCase cases[] = {
+        {"acRotateRight", [](QPointF p) { return QPointF(300 - p.y(), p.x()); }, iesArrowDown, true, 270},
+        {"acRotateLeft", [](QPointF p) { return QPointF(p.y(), 400 - p.x()); }, iesArrowUp, true, 90},
+        {"acFlipHorizontal", [](QPointF p) { return QPointF(400 - p.x(), p.y()); }, iesArrowLeft, false, 0},
+        {"acFlipVertical", [](QPointF p) { return QPointF(p.x(), 300 - p.y()); }, iesArrowRight, false, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.action);
+        Annotated t;
+        const int steps = t.w->ImageView1->Document().UndoStack().count();
+        const QPointF ellipseCentre = Annotated::Centre(t.ellipse), arrowCentre = Annotated::Centre(t.arrow),
+                      textCentre = Annotated::Centre(t.text);
+        const QVector<QPointF> points = t.poly->Points();
+        t.w->Action(c.action)->trigger();
+        EXPECT_EQ(t.w->ImageView1->Document().UndoStack().count(), steps + 1);
+        EXPECT_EQ(t.line->LinePoint1D(), c.to(QPointF(10, 20)));
+        EXPECT_EQ(t.line->LinePoint2D(), c.to(QPointF(110, 20)));
+        for (int i = 0; i < points.size(); ++i)
+            EXPECT_EQ(t.poly->Points()[i], c.to(points[i])) << i;
+        EXPECT_EQ(Annotated::Centre(t.ellipse), c.to(ellipseCentre));
+        EXPECT_EQ(Annotated::Centre(t.arrow), c.to(arrowCentre));
+        EXPECT_EQ(Annotated::Centre(t.text), c.to(textCentre));
+        EXPECT_EQ(t.arrow->Shape(), c.arrowShape);
+        EXPECT_EQ(QSizeF(t.arrow->Width(), t.arrow->Height()), c.swapped ? QSizeF(30, 60) : QSizeF(60, 30));
+        EXPECT_EQ(QSizeF(t.ellipse->Width(), t.ellipse->Height()), c.swapped ? QSizeF(20, 40) : QSizeF(40, 20));
+        EXPECT_DOUBLE_EQ(t.ellipse->Rotate(), 0);
+        EXPECT_DOUBLE_EQ(t.text->Rotate(), c.textRotate);
+        // One step takes the picture and its annotations back together.
+        t.w->mnuUndoClick();
+        auto* line = static_cast<TIELineLayer*>(t.Stack().Layers(1));
+        EXPECT_EQ(line->LinePoint1D(), QPointF(10, 20));
+        EXPECT_EQ(Annotated::Centre(t.Stack().Layers(3)), arrowCentre);
+        EXPECT_EQ(t.Picture().size(), QSize(400, 300));
+    }
+}
+
+TEST(ImageCommands, BorderAndShadowShiftTheAnnotationsByTheirMargin) {
+    Annotated t;
+    t.w->Settings().SetImageBorderWidth(7);
+    t.C<QPushButton>("btnImageAddBorder")->click();
+    EXPECT_EQ(t.line->LinePoint1D(), QPointF(17, 27));
+    EXPECT_EQ(Annotated::Centre(t.ellipse), QPointF(77, 77));
+    t.w->mnuUndoClick();
+    auto* line = static_cast<TIELineLayer*>(t.Stack().Layers(1));
+    t.C<QPushButton>("btnImageAddShadow")->click();
+    const int margin = (t.Picture().width() - 400) / 2;
+    ASSERT_GT(margin, 0);
+    EXPECT_EQ(line->LinePoint1D(), QPointF(10 + margin, 20 + (t.Picture().height() - 300) / 2));
 }
 
 TEST(ImageCommands, BrightnessSeriesIsOneReplacingStep) {
@@ -155,6 +239,36 @@ TEST(ImageCommands, CropDisablesTheOtherToolsAndCanBeTakenBack) {
     t.C<QPushButton>("btnImageCrop")->click();
     EXPECT_EQ(t.w->ImageView1->MouseInteractGeneral(), 0u);
     EXPECT_FALSE(t.C<QPushButton>("btnApplyCrop")->isEnabled());
+}
+
+TEST(ImageCommands, UndoCropTakesBackTheCropOnlyAndTheFrameKeepsTheToolsOff) {
+    Window t;
+    t.w->Action("acGrid")->trigger(); // a picture layer above the background
+    t.C<QPushButton>("btnImageCrop")->click();
+    TLayerListView* list = t.w->LayerListView1;
+    for (int row = 0; row < list->count(); ++row) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        for (const char* name : {"btnBrush", "btnErase", "btnRotateRight", "btnFlipVertical", "btnFullRotate"})
+            EXPECT_FALSE(t.C<QWidget>(name)->isEnabled()) << name << " after a click on row " << row;
+    }
+    t.w->ImageView1->CropTool().SetFrame(QRectF(50, 40, 200, 100));
+    t.C<QPushButton>("btnApplyCrop")->click();
+    ASSERT_EQ(t.Picture().size(), QSize(200, 100));
+    EXPECT_TRUE(t.C<QPushButton>("btnCropUndo")->isEnabled());
+    // A later step: Undo Crop would take that one back instead, so it waits.
+    t.w->Action("acGrid")->trigger();
+    EXPECT_FALSE(t.C<QPushButton>("btnCropUndo")->isEnabled());
+    const int layers = t.Stack().LayersCount();
+    t.C<QPushButton>("btnCropUndo")->click(); // a disabled button takes no click
+    EXPECT_EQ(t.Stack().LayersCount(), layers);
+    t.w->mnuUndoClick();
+    EXPECT_TRUE(t.C<QPushButton>("btnCropUndo")->isEnabled());
+    t.C<QPushButton>("btnCropUndo")->click();
+    EXPECT_EQ(t.Picture().size(), QSize(400, 300));
+    EXPECT_EQ(t.Stack().LayersCount(), 2);
+    EXPECT_FALSE(t.C<QPushButton>("btnCropUndo")->isEnabled());
+    t.w->mnuRedoClick(); // the crop is the last step again
+    EXPECT_TRUE(t.C<QPushButton>("btnCropUndo")->isEnabled());
 }
 
 TEST(ImageCommands, ConvertingUsesTheQualityOfTheKind) {

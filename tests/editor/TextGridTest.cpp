@@ -5,6 +5,7 @@
 #include "Form.ImageEditorTextManager.h"
 #include "GridDrawing.h"
 #include "ImageView.h"
+#include "NumberBox.h"
 #include "Prompt.TextLayerText.h"
 #include "TextItemsFile.h"
 
@@ -415,4 +416,57 @@ TEST(Grid, TheToolAddsAGridLayerOverThePicture) {
     EXPECT_TRUE(w->Settings().GetGridSoftShadow() == w->Control<QCheckBox>("cbGridSoftShadow")->isChecked());
     w->mnuUndoClick();
     EXPECT_EQ(static_cast<TIEImageLayer*>(s.Layers(1))->Bitmap(), before);
+}
+
+TEST(Grid, EachChangeOnTheTabIsItsOwnStepAndTypingInTheTextBoxOnePerLayer) {
+    Fixture f;
+    auto w = f.Start({f.Photo("photo.jpg", {360, 240})});
+    const QUndoStack& undo = w->ImageView1->Document().UndoStack();
+    TLayerStack& s = w->ImageView1->Stack();
+    auto choose = [&](const char* name, int index) {
+        auto* box = w->Control<QComboBox>(name);
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+    auto colour = [&](const char* name, TColor c) {
+        auto* box = w->Control<TColorBox>(name);
+        box->SetSelected(c);
+        emit box->Select();
+    };
+    auto* width = w->Control<TNumberBox>("nbGridLineWidth");
+    for (int grid = 0; grid < 2; ++grid) {
+        SCOPED_TRACE(grid);
+        w->Action("acGrid")->trigger();
+        int steps = undo.count();
+        choose("cmbGridRowsColumns", 3 + grid);
+        EXPECT_EQ(undo.count(), ++steps);
+        choose("cmbGridRowHeadings", grid == 0 ? 2 : 0); // the second grid starts from the first one's settings
+        EXPECT_EQ(undo.count(), ++steps);
+        colour("clrGridLineColor", grid == 0 ? clRed : clGreen);
+        EXPECT_EQ(undo.count(), ++steps);
+        colour("clrGridHeadingColor", grid == 0 ? clBlue : clYellow);
+        EXPECT_EQ(undo.count(), ++steps);
+        // Keystrokes in the width box: one step.
+        width->setValue(width->value() + 1);
+        width->setValue(width->value() + 1);
+        EXPECT_EQ(undo.count(), ++steps);
+        w->Control<QCheckBox>("cbGridSoftShadow")->click();
+        EXPECT_EQ(undo.count(), ++steps);
+        width->setValue(width->value() + 1); // after the shadow: a step of its own
+        EXPECT_EQ(undo.count(), ++steps);
+    }
+    // Typing in the text box for two layers.
+    for (int i = 0; i < 2; ++i)
+        s.LayersAdd(ielkText, 10 + 100 * i, 10, 80, 30);
+    const int steps = undo.count();
+    s.SetLayersCurrent(s.LayersCount() - 2);
+    w->RefreshControls();
+    w->pText.Texts->setEditText("first");
+    w->pText.Texts->setEditText("first layer");
+    s.SetLayersCurrent(s.LayersCount() - 1);
+    w->RefreshControls();
+    w->pText.Texts->setEditText("second");
+    EXPECT_EQ(undo.count(), steps + 2);
+    w->mnuUndoClick();
+    EXPECT_EQ(static_cast<TIETextLayer*>(s.Layers(s.LayersCount() - 2))->Text(), "first layer");
 }
