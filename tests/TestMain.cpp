@@ -1,9 +1,15 @@
 #include <QApplication>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    // A temporary folder of this test process alone: test programs run side by side, and the
+    // editor keeps files under fixed names there (the downloaded setup).
+    QTemporaryDir temp;
+    if (temp.isValid())
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv); // widget tests need the full application object
     ::testing::InitGoogleTest(&argc, argv);

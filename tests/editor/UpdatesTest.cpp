@@ -18,6 +18,18 @@
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
+
+namespace {
+// The test's own FTP server as the update server, with the account the tests use.
+TUpdateServer LocalUpdateServer(const TFtpServer& server) {
+    TUpdateServer update;
+    update.Host = server.Host();
+    update.User = "VantrelUpdate";
+    update.Password = "pw-test";
+    return update;
+}
+} // namespace
+
 TEST(Updates, TheFirstPaintShowsANewerVersionInTheMenu) {
     TVersionServer server;
     ASSERT_TRUE(server.Start("json", R"({"Major":2,"Minor":1,"Maintenance":0,"Build":1,"Setup64bit":"setup.exe"})"));
@@ -83,11 +95,7 @@ TEST(Updates, TheSetupRunsOnlyWhenItsChecksumMatches) {
         SCOPED_TRACE(c.Name);
         Fixture f;
         auto w = f.Start();
-        TUpdateServer update;
-        update.Host = server.Host();
-        update.User = "VantrelUpdate";
-        update.Password = "pw-test";
-        w->SetUpdateServer(update);
+        w->SetUpdateServer(LocalUpdateServer(server));
         f.prompts.Expect({c.Expected.startsWith("Continue") ? "No" : "OK"});
         w->DownloadAndInstallUpdate("setup.bin", c.Sha256);
         ASSERT_EQ(f.prompts.Seen.size(), 1);
@@ -102,11 +110,7 @@ TEST(Updates, TheSetupRunsOnlyWhenItsChecksumMatches) {
         SCOPED_TRACE(name.toStdString());
         Fixture f;
         auto w = f.Start();
-        TUpdateServer update;
-        update.Host = server.Host();
-        update.User = "VantrelUpdate";
-        update.Password = "pw-test";
-        w->SetUpdateServer(update);
+        w->SetUpdateServer(LocalUpdateServer(server));
         f.prompts.Expect({"OK"});
         w->DownloadAndInstallUpdate(name, right);
         ASSERT_EQ(f.prompts.Seen.size(), 1);
@@ -161,11 +165,7 @@ TEST(Updates, TheWholePathFromCheckToInstall) {
         }
         auto w = f.Start({photo});
         w->SetVersionService(service.Service());
-        TUpdateServer update;
-        update.Host = ftp.Host();
-        update.User = "VantrelUpdate";
-        update.Password = "pw-test";
-        w->SetUpdateServer(update);
+        w->SetUpdateServer(LocalUpdateServer(ftp));
         w->Action("acGrid")->trigger(); // work to save
         ASSERT_TRUE(w->btnApply->isEnabled());
         TOpened opened;
