@@ -5,6 +5,7 @@
 #include "ImageView.h"
 #include "LayerStack.h"
 #include "LayeredFile.h"
+#include "../DocumentFiles.h"
 #include "VersionServer.h"
 
 #include <QCryptographicHash>
@@ -20,17 +21,6 @@
 namespace {
 
 const QString cChanged = QStringLiteral("The picture was changed by another program since you opened it.");
-
-QByteArray Bytes(const QString& path) {
-    QFile in(path);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-}
-
-int LayersIn(const QString& ien) {
-    TLayerStack stack;
-    TIENParams params;
-    return QFile::exists(ien) && LoadFromFileIEN(stack, ien, false, params) ? stack.LayersCount() : -1;
-}
 
 void Annotate(TfrmImageEditor& w, TIEShape shape, double x) {
     w.ImageView1->Stack().LayersAdd(shape, x, 4, 10, 10);

@@ -4,6 +4,7 @@
 #include "ImageIO.h"
 #include "LayerStack.h"
 #include "LayeredFile.h"
+#include "../DocumentFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,17 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray Bytes(const QString& path) {
-    QFile in(path);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-}
-
-int LayersIn(const QString& ien) {
-    TLayerStack stack;
-    TIENParams params;
-    return LoadFromFileIEN(stack, ien, false, params) ? stack.LayersCount() : -1;
-}
 
 std::optional<TFileStamp> RecordIn(const QString& ien) {
     TIENParams params;
