@@ -7,6 +7,7 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QPainter>
+#include <QSet>
 
 TLayerListView::TLayerListView(QWidget* parent) : QListWidget(parent) {
     setViewMode(QListView::ListMode);
@@ -80,16 +81,50 @@ void TLayerListView::Refresh() {
                         .arg(l->IntHeight())
                         .arg(l->IntPosX())
                         .arg(l->IntPosY()));
+        it->setData(Qt::UserRole, index);
+        it->setSelected(l->Selected() || index == s.LayersCurrent());
+    }
+    UpdateVisibleIcons();
+    fSyncing = false;
+}
+
+void TLayerListView::UpdateVisibleIcons() {
+    if (!fView || count() == 0)
+        return;
+    const TLayerStack& s = fView->Stack();
+    const QModelIndex first = indexAt(QPoint(0, 0));
+    const QModelIndex last = indexAt(QPoint(0, viewport()->height() - 1));
+    const int top = std::max(0, (first.isValid() ? first.row() : 0) - 2);
+    const int bottom = std::min(count() - 1, (last.isValid() ? last.row() : top + viewport()->height() / 16) + 2);
+    QSet<const void*> seen;
+    for (int row = top; row <= bottom; ++row) {
+        const int index = LayerOfRow(row);
+        const TIELayer* l = s.Layers(index);
+        if (!l)
+            continue;
+        seen.insert(l);
         TThumb& thumb = fThumbs[l];
         if (thumb.Icon.isNull() || thumb.Change != l->ChangeCount() + 1) {
             thumb.Icon = QIcon(QPixmap::fromImage(Thumbnail(index)));
             thumb.Change = l->ChangeCount() + 1;
         }
-        it->setIcon(thumb.Icon);
-        it->setData(Qt::UserRole, index);
-        it->setSelected(l->Selected() || index == s.LayersCurrent());
+        item(row)->setIcon(thumb.Icon);
     }
-    fSyncing = false;
+    // Rows out of sight let their thumbnails go once many are kept.
+    if (fThumbs.size() > 4 * (bottom - top + 1) + 64)
+        for (int row = 0; row < count(); ++row)
+            if (const TIELayer* l = s.Layers(LayerOfRow(row)); l && !seen.contains(l) && fThumbs.remove(l))
+                item(row)->setIcon(QIcon());
+}
+
+void TLayerListView::scrollContentsBy(int dx, int dy) {
+    QListWidget::scrollContentsBy(dx, dy);
+    UpdateVisibleIcons();
+}
+
+void TLayerListView::resizeEvent(QResizeEvent* event) {
+    QListWidget::resizeEvent(event);
+    UpdateVisibleIcons();
 }
 
 void TLayerListView::ViewSelectionChanged() {

@@ -36,12 +36,17 @@ signals:
 
 protected:
     void dropEvent(QDropEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     void ViewSelectionChanged();
     void ListSelectionChanged();
     QImage Thumbnail(int layer) const;
+    // Gives the rows in sight their thumbnails: a document of thousands of layers would otherwise
+    // hold thousands of thumbnails nobody sees.
+    void UpdateVisibleIcons();
 
     struct TThumb {
         quint64 Change = 0;

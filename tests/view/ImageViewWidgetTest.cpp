@@ -262,3 +262,33 @@ TEST(ImageViewWidget, MouseActionsThatChangeNothingRecordNothing) {
     EXPECT_EQ(s.Layers(1)->IntPosX(), 100);
     EXPECT_EQ(s.Layers(2)->IntWidth(), 60);
 }
+
+// A document of thousands of layers: only the rows in sight hold thumbnails, and scrolling
+// gives the rows that come into sight theirs.
+TEST(ImageViewWidget, LayerListMakesThumbnailsOnlyForRowsInSight) {
+    Window w;
+    TLayerStack& s = w.view.Stack();
+    for (int i = 0; i < 3000; ++i)
+        s.LayersAdd(iesRectangle, i % 50, 10, 40, 40);
+    TLayerListView list;
+    list.resize(200, 300);
+    list.SetImageView(&w.view);
+    list.show();
+    ASSERT_EQ(list.count(), 3001);
+    auto withIcons = [&list] {
+        int n = 0;
+        for (int row = 0; row < list.count(); ++row)
+            n += !list.item(row)->icon().isNull();
+        return n;
+    };
+    EXPECT_GT(withIcons(), 0);
+    EXPECT_LT(withIcons(), 100);
+    list.scrollToItem(list.item(2000), QAbstractItemView::PositionAtTop);
+    EXPECT_FALSE(list.item(2000)->icon().isNull());
+    EXPECT_LT(withIcons(), 200);
+    // A layer changed in sight gets a new thumbnail.
+    const qint64 before = list.item(2000)->icon().cacheKey();
+    s.Layers(list.LayerOfRow(2000))->SetFillColor(0x00FF00);
+    w.view.Update();
+    EXPECT_NE(list.item(2000)->icon().cacheKey(), before);
+}
