@@ -23,7 +23,8 @@ int Usage() {
                  "usage: ientool info [--json] FILE.ien\n"
                  "       ientool flatten FILE.ien OUT.ext\n"
                  "       ientool resave IN.ien OUT.ien\n"
-                 "       ientool new PICTURE OUT.ien\n");
+                 "       ientool new PICTURE OUT.ien\n"
+                 "       ientool picture PICTURE   (reads it and tells its size)\n");
     return 2;
 }
 
@@ -179,6 +180,16 @@ int main(int argc, char** argv) {
             if (rest.size() != 1)
                 return Usage();
             return Info(rest[0], asJson);
+        }
+        if (command == "picture" && args.size() == 2) {
+            TImageIO io;
+            TLayerStack stack;
+            if (!io.LoadFromFile(stack, args[1]))
+                return Fail(io.LastError());
+            const QImage& picture = static_cast<const TIEImageLayer*>(stack.Layers(0))->Bitmap();
+            std::printf("%s: %d x %d, %d layers\n", qPrintable(args[1]), picture.width(), picture.height(),
+                        stack.LayersCount());
+            return 0;
         }
         if (args.size() != 3)
             return Usage();

@@ -10,6 +10,7 @@
 #include "PixelBudget.h"
 
 #include <QBuffer>
+#include <new>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -676,81 +677,88 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
     TMetadata meta;
     QString error;
     QImage image;
-    switch (type) {
-    case ioPNG: {
-        QFile file(FileName);
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = file.errorString();
-            break;
-        }
-        QString why;
-        image = DecodePng(file.readAll(), &why);
-        if (image.isNull())
-            error = QStringLiteral("The picture cannot be read: %1 (%2)").arg(FileName, why);
-        else
-            meta = ReadMetadata(FileName);
-        break;
-    }
-    case ioJPEG:
-    case ioBMP:
-    case ioGIF:
-    case ioTIFF: {
-        if (type == ioJPEG) {
+    // A picture within the budget can still find too little memory left: that is an error to tell,
+    // not a crash.
+    try {
+        switch (type) {
+        case ioPNG: {
             QFile file(FileName);
-            const uchar* bytes = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
-            if (bytes && JpegScanCount(reinterpret_cast<const char*>(bytes), file.size()) > cMaxJpegScans) {
-                error = QStringLiteral("The picture cannot be read: %1 is a progressive JPEG of more than %2 scans.")
-                            .arg(FileName)
-                            .arg(cMaxJpegScans);
+            if (!file.open(QIODevice::ReadOnly)) {
+                error = file.errorString();
                 break;
             }
-        }
-        static const char* const formats[] = {nullptr, "tiff", "gif", "jpeg", nullptr, "bmp", nullptr, nullptr, "png"};
-        image = ReadWithQt(FileName, formats[type], type == ioTIFF ? Params.ImageIndex : 0,
-                           Params.EnableAdjustOrientation, nullptr, &error);
-        if (image.isNull() && type == ioTIFF && error.isEmpty())
-            image = ReadTiffPage(FileName, Params.ImageIndex);
-        if (type == ioJPEG || type == ioTIFF)
-            meta = ReadMetadata(FileName);
-        if (type == ioJPEG) {
-            QFile file(FileName);
-            if (file.open(QIODevice::ReadOnly))
-                Params.JPEG_Quality = EstimateJpegQuality(file.read(1 << 20));
-        }
-        break;
-    }
-    case ioICO: image = ReadIcon(FileName); break;
-    case ioHEIC: image = ReadHeif(FileName, meta, error); break;
-    case ioDNG: image = ReadRaw(FileName, meta, error); break;
-    case ioPSD: {
-        QFile file(FileName);
-        if (!file.open(QIODevice::ReadOnly)) {
-            error = file.errorString();
+            QString why;
+            image = DecodePng(file.readAll(), &why);
+            if (image.isNull())
+                error = QStringLiteral("The picture cannot be read: %1 (%2)").arg(FileName, why);
+            else
+                meta = ReadMetadata(FileName);
             break;
         }
-        try {
-            const TPsdDocument psd = ReadPsd(file.readAll(), Params.PSD_LoadLayers && stack);
-            image = psd.Composite;
-            meta.Icc = psd.IccProfile;
-            if (stack && Params.PSD_LoadLayers && !psd.Layers.empty()) {
-                // One image layer per pixel layer, above the merged picture.
-                for (const TPsdLayer& l : psd.Layers) {
-                    TIELayer* layer = stack->AppendForReading(ielkImage, l.Pixels);
-                    layer->SetPos(l.Rect.x(), l.Rect.y());
-                    layer->SetName(l.Name);
-                    layer->SetVisible(l.Visible);
-                    layer->SetOpacity(l.Opacity / 255.0);
+        case ioJPEG:
+        case ioBMP:
+        case ioGIF:
+        case ioTIFF: {
+            if (type == ioJPEG) {
+                QFile file(FileName);
+                const uchar* bytes = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
+                if (bytes && JpegScanCount(reinterpret_cast<const char*>(bytes), file.size()) > cMaxJpegScans) {
+                    error = QStringLiteral("The picture cannot be read: %1 is a progressive JPEG of more than %2 scans.")
+                                .arg(FileName)
+                                .arg(cMaxJpegScans);
+                    break;
                 }
-                stack->SetLayersCurrent(stack->LayersCount() - 1);
-                stack->MarkLayerChange();
             }
-        } catch (const EVantrelError& e) {
-            error = e.Message();
+            static const char* const formats[] = {nullptr, "tiff", "gif", "jpeg", nullptr, "bmp", nullptr, nullptr, "png"};
+            image = ReadWithQt(FileName, formats[type], type == ioTIFF ? Params.ImageIndex : 0,
+                               Params.EnableAdjustOrientation, nullptr, &error);
+            if (image.isNull() && type == ioTIFF && error.isEmpty())
+                image = ReadTiffPage(FileName, Params.ImageIndex);
+            if (type == ioJPEG || type == ioTIFF)
+                meta = ReadMetadata(FileName);
+            if (type == ioJPEG) {
+                QFile file(FileName);
+                if (file.open(QIODevice::ReadOnly))
+                    Params.JPEG_Quality = EstimateJpegQuality(file.read(1 << 20));
+            }
+            break;
         }
-        break;
-    }
-    case ioIEN:
-    case ioUnknown: break;
+        case ioICO: image = ReadIcon(FileName); break;
+        case ioHEIC: image = ReadHeif(FileName, meta, error); break;
+        case ioDNG: image = ReadRaw(FileName, meta, error); break;
+        case ioPSD: {
+            QFile file(FileName);
+            if (!file.open(QIODevice::ReadOnly)) {
+                error = file.errorString();
+                break;
+            }
+            try {
+                const TPsdDocument psd = ReadPsd(file.readAll(), Params.PSD_LoadLayers && stack);
+                image = psd.Composite;
+                meta.Icc = psd.IccProfile;
+                if (stack && Params.PSD_LoadLayers && !psd.Layers.empty()) {
+                    // One image layer per pixel layer, above the merged picture.
+                    for (const TPsdLayer& l : psd.Layers) {
+                        TIELayer* layer = stack->AppendForReading(ielkImage, l.Pixels);
+                        layer->SetPos(l.Rect.x(), l.Rect.y());
+                        layer->SetName(l.Name);
+                        layer->SetVisible(l.Visible);
+                        layer->SetOpacity(l.Opacity / 255.0);
+                    }
+                    stack->SetLayersCurrent(stack->LayersCount() - 1);
+                    stack->MarkLayerChange();
+                }
+            } catch (const EVantrelError& e) {
+                error = e.Message();
+            }
+            break;
+        }
+        case ioIEN:
+        case ioUnknown: break;
+        }
+    } catch (const std::bad_alloc&) {
+        image = QImage();
+        error = QStringLiteral("There is not enough memory to read the picture: ") + FileName;
     }
     if (image.isNull()) {
         fLastError = error.isEmpty() ? QStringLiteral("The picture cannot be read: ") + FileName : error;
@@ -814,6 +822,8 @@ bool TImageIO::LoadFromFile(TLayerStack& stack, const QString& FileName, bool co
                 return Fail(QStringLiteral("Not a layered file: ") + FileName);
         } catch (const EVantrelError& e) {
             return Fail(e.Message());
+        } catch (const std::bad_alloc&) {
+            return Fail(QStringLiteral("There is not enough memory to read the layered file: ") + FileName);
         }
         Params.FileType = ioIEN;
         Params.FileName = FileName;

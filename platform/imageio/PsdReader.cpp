@@ -162,14 +162,33 @@ inline int Sample(const uchar* row, int x, int depth) {
 }
 
 
-// Builds an ARGB picture from colour planes (by mode) and an optional alpha plane.
+// A plane of 16 or 32 bits a sample as 8 bits a sample, made as soon as the plane is read: a deep
+// picture is never held whole, only one deep plane at a time.
+QByteArray ReadPlaneEightBit(TBE& r, int compression, int width, int height, int depth, bool psb,
+                             const quint32* rleCounts, qint64 end) {
+    QByteArray plane = ReadPlane(r, compression, width, height, depth, psb, rleCounts, end);
+    if (depth != 16 && depth != 32)
+        return plane;
+    const qint64 rowBytes = static_cast<qint64>(width) * depth / 8;
+    QByteArray eight(static_cast<qsizetype>(static_cast<qint64>(width) * height), Qt::Uninitialized);
+    for (int y = 0; y < height; ++y) {
+        const auto* in = reinterpret_cast<const uchar*>(plane.constData()) + rowBytes * y;
+        auto* out = reinterpret_cast<uchar*>(eight.data()) + static_cast<qint64>(width) * y;
+        for (int x = 0; x < width; ++x)
+            out[x] = static_cast<uchar>(Sample(in, x, depth));
+    }
+    return eight;
+}
+
+// Builds an ARGB picture from colour planes (by mode) and an optional alpha plane, of 8 bits a
+// sample (1 in bitmap mode).
 QImage Compose(const TPsdDocument& doc, int width, int height, const std::vector<const QByteArray*>& colour,
                const QByteArray* alpha, const QByteArray& palette) {
     QImage image(std::max(1, width), std::max(1, height), QImage::Format_ARGB32);
     if (image.isNull())
         Bad("the picture is too large");
     image.fill(Qt::transparent);
-    const int depth = doc.Depth;
+    const int depth = doc.Depth == 1 ? 1 : 8;
     const qint64 rowBytes = (static_cast<qint64>(width) * depth + 7) / 8;
     auto plane = [&](size_t i, int y) {
         return i < colour.size() && colour[i] ? reinterpret_cast<const uchar*>(colour[i]->constData()) + rowBytes * y
@@ -340,7 +359,7 @@ void ReadLayerInfo(TBE& r, qint64 end, TPsdDocument& doc, const QByteArray& pale
                 continue;
             }
             if (w > 0 && h > 0 && rec.Divider == 0)
-                planes[c] = ReadPlane(r, compression, w, h, doc.Depth, doc.IsPsb, nullptr, start + length);
+                planes[c] = ReadPlaneEightBit(r, compression, w, h, doc.Depth, doc.IsPsb, nullptr, start + length);
             r.Seek(start + length);
         }
         if (rec.Divider == 3) {
@@ -489,7 +508,8 @@ TPsdDocument ReadPsd(const QByteArray& data, bool loadLayers) {
     std::vector<QByteArray> planes;
     for (int c = 0; c < used; ++c) {
         const quint32* rowCounts = compression == 1 ? counts.data() + static_cast<size_t>(c) * doc.Height : nullptr;
-        planes.push_back(ReadPlane(r, compression, doc.Width, doc.Height, doc.Depth, doc.IsPsb, rowCounts, r.End()));
+        planes.push_back(
+            ReadPlaneEightBit(r, compression, doc.Width, doc.Height, doc.Depth, doc.IsPsb, rowCounts, r.End()));
     }
     std::vector<const QByteArray*> colour;
     for (int c = 0; c < std::min(used, ColourChannels(doc.Mode)); ++c)

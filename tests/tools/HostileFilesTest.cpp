@@ -36,11 +36,11 @@ struct TRun {
 };
 
 // The tool with at most 3 GiB of address space: a file that makes it take more fails here.
-TRun RunLimited(const QStringList& args) {
+TRun RunLimited(const QStringList& args, rlim_t bytes = 3ull << 30) {
     QProcess p;
     if (!cSanitized)
-        p.setChildProcessModifier([] {
-            const rlimit limit{3ull << 30, 3ull << 30};
+        p.setChildProcessModifier([bytes] {
+            const rlimit limit{bytes, bytes};
             setrlimit(RLIMIT_AS, &limit);
         });
     p.start(IENTOOL_PATH, args);
@@ -262,6 +262,23 @@ QByteArray LayeredWithHugeRawLayers(int layers) {
     return result;
 }
 
+// A Photoshop picture of side x side, RGB at 32 bits a sample, all zeros, run-length coded.
+QByteArray DeepPsd(int side) {
+    QByteArray d;
+    auto u16 = [&](quint16 v) { d.append(char(v >> 8)).append(char(v)); };
+    auto u32 = [&](quint32 v) { u16(quint16(v >> 16)), u16(quint16(v)); };
+    d += "8BPS";
+    u16(1);
+    d += QByteArray(6, '\0');
+    u16(3), u32(static_cast<quint32>(side)), u32(static_cast<quint32>(side)), u16(32), u16(3);
+    u32(0), u32(0), u32(0); // colour mode data, resources, layers
+    u16(1);                 // run-length coded
+    const QByteArray row = QByteArray("\x81\x00", 2).repeated(side * 4 / 128);
+    for (int i = 0; i < 3 * side; ++i)
+        u16(static_cast<quint16>(row.size()));
+    return d + row.repeated(3 * side);
+}
+
 } // namespace
 
 TEST(HostileFiles, EndInACleanErrorOrASanePicture) {
@@ -451,4 +468,17 @@ TEST(HostileFiles, PicturesAreCountedBeforeAnyIsInflated) {
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(run.err.contains("The document is too large")) << run.err.toStdString();
     EXPECT_LT(timer.elapsed(), cSanitized ? 20000 : 8000);
+}
+
+// A deep picture opens in little more than its 8-bit size: each channel of 32 bits a sample becomes
+// 8 bits as it is read (8192 x 8192 RGB: 256 MiB decoded, 768 MiB of deep channels; 1.1 GB before).
+TEST(HostileFiles, ADeepPhotoshopPictureOpensWithoutItsDeepCopy) {
+    if (cSanitized)
+        GTEST_SKIP() << "no address-space limit under the sanitizer";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("deep.psd");
+    WriteFile(path, DeepPsd(8192));
+    const TRun run = RunLimited({"picture", path}, 960ull << 20);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
 }
