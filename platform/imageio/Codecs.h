@@ -1,0 +1,78 @@
+#pragma once
+// The readers and writers of each picture format, one file each behind TImageIO, and what they share.
+#include "ImageIO.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <string>
+
+namespace Exiv2 {
+class ExifData;
+}
+
+namespace ImageCodecs {
+
+// Messages of the codec libraries, gathered while a picture is read so that they reach the error
+// text instead of the terminal. Only the reading thread's messages are taken.
+struct TCodecMessages {
+    QStringList Messages;
+    TCodecMessages();
+    ~TCodecMessages();
+    TCodecMessages(const TCodecMessages&) = delete;
+    TCodecMessages& operator=(const TCodecMessages&) = delete;
+    QString Text() const {
+        QStringList unique = Messages;
+        unique.removeDuplicates();
+        unique.removeAll(QString());
+        return unique.join(QStringLiteral("; ")).replace('\n', ' ');
+    }
+
+private:
+    QStringList* fOuter;
+    QtMessageHandler fPrevious;
+};
+// A message of the raw decoder (its data-error callback).
+void TakeRawMessage(void* data, const char* file, int offset);
+// Sets the libraries' message handlers and limits once.
+void QuietLibraries();
+QString TooLarge(const QString& fileName, qint64 width, qint64 height);
+QString Ext(const QString& fileName);
+
+// Metadata (exiv2)
+struct TMetadata {
+    QByteArray Exif, Xmp, Iptc, Icc;
+    bool HasExif = false;
+    QDateTime DateTaken;
+    QString Make, Model;
+};
+void TakeExif(TMetadata& m, const Exiv2::ExifData& exif);
+TMetadata ReadMetadata(const QString& fileName);
+void TakeMetadata(TIOParams& p, const TMetadata& meta);
+QByteArray WithMetadata(const QByteArray& encoded, const TIOParams& p);
+
+// Through the Qt image plug-ins (JPEG, BMP, GIF, TIFF).
+QImage ReadWithQt(const QString& fileName, const char* format, int index, bool autoTransform, int* pages = nullptr,
+                  QString* error = nullptr);
+// TIFF
+QImage ReadTiffPage(const QString& fileName, int page);
+// ICO
+QImage ReadIcon(const QString& fileName);
+// HEIC
+QImage ReadHeif(const QString& fileName, TMetadata& meta, QString& error);
+bool WriteHeif(const QImage& source, int quality, QByteArray& out, QString& error);
+// DNG
+QImage ReadRaw(const QString& fileName, TMetadata& meta, QString& error);
+// GIF
+bool WriteGif(const QImage& source, QByteArray& out);
+// JPEG
+void SetJfifDensity(QByteArray& jpeg, int dpiX, int dpiY);
+void ReadJfifDensity(const QByteArray& jpeg, int& dpiX, int& dpiY);
+// PNG
+void SetPngDensity(QByteArray& png, int dpiX, int dpiY);
+void ReadPngDensity(const QByteArray& png, int& dpiX, int& dpiY);
+
+} // namespace ImageCodecs

@@ -1,0 +1,43 @@
+#include "Codecs.h"
+
+#include <QtEndian>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace ImageCodecs {
+
+// A pHYs chunk after the PNG header chunk.
+void SetPngDensity(QByteArray& png, int dpiX, int dpiY) {
+    if (dpiX <= 0 || dpiY <= 0 || png.size() < 33)
+        return;
+    QByteArray chunk(4 + 4 + 9 + 4, '\0');
+    auto* c = reinterpret_cast<uchar*>(chunk.data());
+    qToBigEndian<quint32>(9, c);
+    std::memcpy(c + 4, "pHYs", 4);
+    qToBigEndian<quint32>(static_cast<quint32>(std::lround(dpiX / 0.0254)), c + 8);
+    qToBigEndian<quint32>(static_cast<quint32>(std::lround(dpiY / 0.0254)), c + 12);
+    c[16] = 1; // metres
+    qToBigEndian<quint32>(static_cast<quint32>(crc32(0, c + 4, 13)), c + 17);
+    png.insert(33, chunk); // signature 8 + IHDR 25
+}
+
+void ReadPngDensity(const QByteArray& png, int& dpiX, int& dpiY) {
+    const auto* d = reinterpret_cast<const uchar*>(png.constData());
+    for (qint64 at = 8; at + 8 <= png.size();) {
+        const quint32 length = qFromBigEndian<quint32>(d + at);
+        if (std::memcmp(d + at + 4, "IDAT", 4) == 0 || length > quint32(png.size()))
+            return; // the resolution comes before the pixels
+        if (std::memcmp(d + at + 4, "pHYs", 4) == 0) {
+            if (length < 9 || at + 17 > png.size() || d[at + 16] != 1)
+                return;
+            dpiX = static_cast<int>(std::lround(qFromBigEndian<quint32>(d + at + 8) * 0.0254));
+            dpiY = static_cast<int>(std::lround(qFromBigEndian<quint32>(d + at + 12) * 0.0254));
+            return;
+        }
+        at += 12 + qint64(length);
+    }
+}
+
+} // namespace ImageCodecs
