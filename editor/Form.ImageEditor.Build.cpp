@@ -130,7 +130,7 @@ void TfrmImageEditor::BuildWorkspace() {
     shape->setPopupMode(QToolButton::MenuButtonPopup);
     ToolButton(tools, "btnErase", tr("Erase"), "erase");
     ToolButton(tools, "btnBrush", tr("Brush"), "brush");
-    ToolButton(tools, "btnRoundRectangle", tr("Rounded Rectangle"), "roundrect");
+    ToolButton(tools, "btnRoundRectangle", tr("Round Rectangle"), "roundrect");
     ToolButton(tools, "btnRectangle", tr("Rectangle"), "rectangle");
     auto* arrows = Register(new QToolBar(tr("Arrows")), "tbArrows");
     const QStringList arrowNames = {"Right", "Left", "Up", "Down", "DownRight", "DownLeft", "UpRight", "UpLeft"};
@@ -275,6 +275,7 @@ void TfrmImageEditor::BuildPropertyPages() {
     auto number = [&](const QString& name, const QString& caption, int low, int high) {
         auto* n = Register(new TNumberBox, name);
         n->setRange(low, high);
+        n->SetLargeStep(2); // Page Up / Page Down; the two Line boxes take 5
         form->addRow(caption, n);
         return n;
     };

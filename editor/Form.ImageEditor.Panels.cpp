@@ -11,6 +11,9 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QRadioButton>
+#include <QScopeGuard>
+
+#include <utility>
 #include <QTabWidget>
 
 namespace {
@@ -505,11 +508,11 @@ void TfrmImageEditor::ImageView1LayerNotify(int LayerIndex, int Event) {
     } else if (tab == pText.Tab && layer->Kind() == ielkText) {
         auto* text = static_cast<TIETextLayer*>(layer);
         if (Event == ielEdited) {
-            QString value = text->Text();
-            value.replace('|', QStringLiteral("\r\n"));
-            if (value != text->Text())
-                text->SetText(value);
-            QString shown = value;
+            // The view has already made each typed "|" a line break, in the edit's own step;
+            // showing the result is no edit of the layer.
+            QString shown = text->Text();
+            const bool updating = std::exchange(fUpdating, true);
+            const auto restore = qScopeGuard([this, updating] { fUpdating = updating; });
             pText.Texts->setEditText(shown.replace(QStringLiteral("\r\n"), QStringLiteral("|")).replace('\n', '|'));
         }
         if (Event == ielMoving || Event == ielEdited) {

@@ -141,12 +141,8 @@ void TfrmImageEditor::RefreshControls() {
             Control<TNumberBox>("nbTextStyleBorderWidth")->setValue(styling.BorderWidth);
             Control<TColorBox>("clrTextStyleBorderColor")->SetSelected(styling.BorderColor);
         }
-        // "|" typed in the text box stands for a line break.
-        QString value = text->Text();
-        value.replace('|', QStringLiteral("\r\n"));
-        if (value != text->Text())
-            text->SetText(value);
-        QString shown = value;
+        // Shown on one line: "|" stands for a line break. Showing a layer never changes it.
+        QString shown = text->Text();
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("|")).replace('\n', '|');
         Control<QComboBox>("cmbTextTexts")->setEditText(shown);
         Control<QRadioButton>(text->WordWrap() ? "rbWordWrap" : "rbTextShrink")->setChecked(true);

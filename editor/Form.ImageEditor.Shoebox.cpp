@@ -6,6 +6,7 @@
 #include "Form.ImageEditorObjectInsertSize.h"
 #include "ImageIO.h"
 #include "ImageView.h"
+#include "Prompt.ShowMessage.h"
 #include "LayerListView.h"
 #include "Vantrel.Functions.h"
 
@@ -145,10 +146,27 @@ void TfrmImageEditor::InsertShoeboxPicture(const QString& file, double x, double
     TIEDocument& doc = ImageView1->Document();
     const TLayersState before = doc.Capture();
     TLayerStack& s = ImageView1->Stack();
+    const bool changed = s.PendingLayerChange();
     s.LayersAdd(ielkImage, x, y, width, height);
     TImageIO io;
     io.Params.PSD_LoadLayers = true;
-    io.LoadFromFile(s, file, true); // a picture that cannot be read leaves the layer empty
+    if (!io.LoadFromFile(s, file, true)) {
+        // The file may have changed since the list was made: no empty layer, no step, no change
+        // to save, and the reason.
+        doc.Restore(before);
+        if (!changed) {
+            const QSignalBlocker quiet(&s);
+            s.Update();
+        }
+        ImageView1->Update();
+        LayerListView1->Refresh();
+        RefreshControls();
+        TShowMessage::Execute(this,
+                              tr("The picture %1 cannot be inserted.%2%3")
+                                  .arg(QFileInfo(file).fileName(), QStringLiteral("\n\n"), io.LastError()),
+                              mtError);
+        return;
+    }
     if (width > 0 && height > 0) {
         // Fitted to the layer's size.
         TIELayer* layer = s.CurrentLayer();

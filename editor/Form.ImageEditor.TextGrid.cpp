@@ -61,6 +61,9 @@ void TfrmImageEditor::ConnectTextAndGrid() {
     connect(pText.Font, &QPushButton::clicked, this, &TfrmImageEditor::btnTextFontClick);
     connect(pText.ManageText, &QPushButton::clicked, this, &TfrmImageEditor::btnTextManageTextClick);
     connect(pText.Texts, &QComboBox::editTextChanged, this, &TfrmImageEditor::cmbTextTextsChange);
+    // "|" typed in the view's in-place editor stands for a line break, as in the text box; its
+    // line feeds become the carriage return and line feed that the window's texts use.
+    ImageView1->SetTypedTextFilter([](QString text) { return LineBreaksOf(text.replace('\n', QStringLiteral("\r\n"))); });
     connect(pText.FontColor, &TColorBox::Select, this, &TfrmImageEditor::clrTextFontColorSelect);
 
     // Every change on the Grid tab redraws the current grid at once.
@@ -138,6 +141,9 @@ void TfrmImageEditor::acTextExecute() {
         layer->SetBorderColor(pText.UseBorder->isChecked() ? pText.BorderColor->Selected() : clNone);
         if (pText.UseBorder->isChecked())
             layer->SetBorderWidth(pText.BorderWidth->value());
+        // The letter outline and the border make the layer larger: placed again at its final size,
+        // so that a text at an edge stays on the picture.
+        PlaceNewText(*layer);
     });
 }
 

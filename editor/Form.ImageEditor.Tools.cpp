@@ -325,27 +325,7 @@ void TfrmImageEditor::ImageView1NewLayer(int LayerIndex, int LayerKind) {
         text->SetWordWrap(s.GetTextWrap());
         text->SetAlignment(static_cast<TIEAlignment>(std::clamp(s.GetTextAlignment(), 0, 3)));
         text->SetLayout(ielCenter);
-        // Placement: Y before X.
-        const TIELayer* bg = ImageView1->Stack().Layers(0);
-        double x = IELayer_Pos_HCenter, y = IELayer_Pos_VCenter;
-        switch (s.GetTextInitialPlacement()) {
-        case tipTopLeft: y = IELayer_Pos_Top, x = IELayer_Pos_Left; break;
-        case tipTopCenter: y = IELayer_Pos_Top, x = IELayer_Pos_HCenter; break;
-        case tipTopRight: y = IELayer_Pos_Top, x = IELayer_Pos_Right; break;
-        case tipCenterLeft: y = IELayer_Pos_VCenter, x = IELayer_Pos_Left; break;
-        case tipCenterRight: y = IELayer_Pos_VCenter, x = IELayer_Pos_Right; break;
-        case tipBottomLeft: y = IELayer_Pos_Bottom, x = IELayer_Pos_Left; break;
-        case tipBottomCenter: y = IELayer_Pos_Bottom, x = IELayer_Pos_HCenter; break;
-        case tipBottomRight: y = IELayer_Pos_Bottom, x = IELayer_Pos_Right; break;
-        case tipLastPosition:
-            // Only the upper bound: a negative last position stays as it was.
-            y = std::min<double>(s.GetTextLastPlacementY(), bg->IntHeight() - text->IntHeight());
-            x = std::min<double>(s.GetTextLastPlacementX(), bg->IntWidth() - text->IntWidth());
-            break;
-        default: break;
-        }
-        text->SetPosY(y);
-        text->SetPosX(x);
+        PlaceNewText(*text);
         cbEnableInsideRotationClick(pText.EnableInsideRotation->isChecked());
         break;
     }
@@ -356,6 +336,31 @@ void TfrmImageEditor::ImageView1NewLayer(int LayerIndex, int LayerKind) {
         break;
     }
     ImageView1->viewport()->update();
+}
+
+void TfrmImageEditor::PlaceNewText(TIETextLayer& text) {
+    TImageEditorSettings& s = *fIESettings;
+    // Y before X.
+    const TIELayer* bg = ImageView1->Stack().Layers(0);
+    double x = IELayer_Pos_HCenter, y = IELayer_Pos_VCenter;
+    switch (s.GetTextInitialPlacement()) {
+    case tipTopLeft: y = IELayer_Pos_Top, x = IELayer_Pos_Left; break;
+    case tipTopCenter: y = IELayer_Pos_Top, x = IELayer_Pos_HCenter; break;
+    case tipTopRight: y = IELayer_Pos_Top, x = IELayer_Pos_Right; break;
+    case tipCenterLeft: y = IELayer_Pos_VCenter, x = IELayer_Pos_Left; break;
+    case tipCenterRight: y = IELayer_Pos_VCenter, x = IELayer_Pos_Right; break;
+    case tipBottomLeft: y = IELayer_Pos_Bottom, x = IELayer_Pos_Left; break;
+    case tipBottomCenter: y = IELayer_Pos_Bottom, x = IELayer_Pos_HCenter; break;
+    case tipBottomRight: y = IELayer_Pos_Bottom, x = IELayer_Pos_Right; break;
+    case tipLastPosition:
+        // Only the upper bound: a negative last position stays as it was.
+        y = std::min<double>(s.GetTextLastPlacementY(), bg->IntHeight() - text.IntHeight());
+        x = std::min<double>(s.GetTextLastPlacementX(), bg->IntWidth() - text.IntWidth());
+        break;
+    default: break;
+    }
+    text.SetPosY(y);
+    text.SetPosX(x);
 }
 
 void TfrmImageEditor::ApplyTabAltLock(const TFramedShapePage& page) {

@@ -42,6 +42,7 @@ class QToolButton;
 class QListWidget;
 class TColorBox;
 class TImageEditorSettings;
+class TIETextLayer;
 struct TJsonIEFont;
 class TImageIO;
 class TImageView;
@@ -297,6 +298,8 @@ private:
     TFramedShapePage* FramedPageOf(int shape);
     TFramedShapePage* ActiveFramedPage();
     void ApplyTabAltLock(const TFramedShapePage& page);
+    // Puts a new text layer where TextInitialPlacement says, at the size it has now.
+    void PlaceNewText(TIETextLayer& text);
     // Changes the current layer as one undo step named by caption; a series other than 0 joins the
     // steps of one series (the keystrokes in one number box) into one.
     void EditCurrentLayer(const QString& caption, const std::function<void(TIELayer&)>& change, int series = 0);

@@ -69,6 +69,9 @@ QString NextLabel(QString label) {
 } // namespace
 
 TColor GridKeyColor(TColor lineColor, TColor headingColor) {
+    // Compared as drawn: a system colour is the colour it stands for.
+    lineColor = ColorToRGB(lineColor);
+    headingColor = ColorToRGB(headingColor);
     TColor key = 0x808080; // gray
     if (key == lineColor || key == headingColor)
         key = 0xC0C0C0; // silver

@@ -210,10 +210,22 @@ template <typename F> bool TImageProcessing::Apply(const QString& description, F
     const QSizeF oldSize(layer->Bitmap().size()), shown(layer->Width(), layer->Height());
     const QPointF origin(layer->PosX(), layer->PosY());
     layer->SetBitmap(result, result.hasAlphaChannel() ? ie32RGB : ie24RGB);
-    // The layer shows its new bitmap at its own size.
-    layer->SetWidth(0);
-    layer->SetHeight(0);
-    if (layer == s.Layers(0)) {
+    if (layer != s.Layers(0)) {
+        // An added picture keeps its scale and its centre: shown at another size than its bitmap
+        // (a stamp), it stays that size; a quarter turn swaps the two scales.
+        const double sx = shown.width() / std::max(1.0, oldSize.width()),
+                     sy = shown.height() / std::max(1.0, oldSize.height());
+        const bool quarter = std::fmod(std::abs(turn), 180.0) == 90.0;
+        const double nx = quarter ? sy : sx, ny = quarter ? sx : sy;
+        const QPointF centre = origin + QPointF(shown.width() / 2, shown.height() / 2);
+        const QSizeF size(result.width() * nx, result.height() * ny);
+        layer->SetWidth(nx == 1 && ny == 1 ? 0 : size.width());
+        layer->SetHeight(nx == 1 && ny == 1 ? 0 : size.height());
+        layer->SetPos(centre.x() - size.width() / 2, centre.y() - size.height() / 2);
+    } else {
+        // The background shows its new bitmap at its own size.
+        layer->SetWidth(0);
+        layer->SetHeight(0);
         // The annotations stay on their spots of the picture: the content turns or flips about the
         // centre, and a grown canvas (border, shadow) holds the old picture in its middle.
         const QSizeF newSize(result.size());

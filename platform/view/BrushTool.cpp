@@ -56,7 +56,29 @@ void TBrushTool::Press(TIEDocument& document, QPointF picture) {
         fLayer = nullptr;
         return;
     }
+    // No colour (or fully transparent paint): the brush leaves the picture as it is.
+    if (BrushFill != bfEraser && (BrushColor.alpha() == 0 || Transparency <= 0)) {
+        fLayer = nullptr;
+        return;
+    }
     fDocument = &document;
+    // Where the layer shows its bitmap: scaled to its rectangle, turned about its rotation centre.
+    const QRectF frame(fLayer->PosX(), fLayer->PosY(), fLayer->Width(), fLayer->Height());
+    const QSizeF bitmap(fLayer->Bitmap().size());
+    QTransform toPicture;
+    const QPointF centre = frame.topLeft() + QPointF(fLayer->RotateCenterX() * frame.width(),
+                                                     fLayer->RotateCenterY() * frame.height());
+    toPicture.translate(centre.x(), centre.y());
+    toPicture.rotate(-fLayer->Rotate());
+    toPicture.translate(-centre.x(), -centre.y());
+    toPicture.translate(frame.x(), frame.y());
+    toPicture.scale(frame.width() / bitmap.width(), frame.height() / bitmap.height());
+    bool invertible = false;
+    fToBitmap = toPicture.inverted(&invertible);
+    if (!invertible) {
+        fLayer = nullptr;
+        return;
+    }
     if (BrushFill == bfEraser && !fLayer->Bitmap().hasAlphaChannel()) {
         // Erasing gives the layer an alpha channel.
         fLayer->MutableBitmap() = fLayer->Bitmap().convertToFormat(QImage::Format_ARGB32);
@@ -69,15 +91,14 @@ void TBrushTool::Press(TIEDocument& document, QPointF picture) {
     fMask.fill(0);
     fChanged = QRect();
     fPainted = QRect();
-    const QPointF at = picture - QPointF(fLayer->PosX(), fLayer->PosY());
-    fLast = at;
-    Dab(at);
+    fLast = picture;
+    Dab(picture);
 }
 
 void TBrushTool::Move(QPointF picture) {
     if (!fLayer)
         return;
-    const QPointF at = picture - QPointF(fLayer->PosX(), fLayer->PosY());
+    const QPointF at = picture;
     // Dabs a quarter of the brush apart, however fast the pointer moved: the stroke is continuous.
     const double step = std::max(1.0, BrushSize / 4.0);
     const double distance = QLineF(fLast, at).length();
@@ -89,6 +110,7 @@ void TBrushTool::Move(QPointF picture) {
 }
 
 void TBrushTool::Dab(QPointF at) {
+    // The dab is made in picture coordinates and drawn through the layer's mapping.
     const double size = std::max(1, BrushSize);
     const QRectF box(at.x() - size / 2, at.y() - size / 2, size, size);
     QPainterPath shape;
@@ -98,6 +120,7 @@ void TBrushTool::Dab(QPointF at) {
     case bsRoundRect: shape.addRoundedRect(box, size / 4, size / 4); break;
     }
     QPainter p(&fMask);
+    p.setTransform(fToBitmap);
     p.setRenderHint(QPainter::Antialiasing, BrushAntiAlias);
     p.setCompositionMode(QPainter::CompositionMode_Lighten);
     QBrush brush(Qt::black);
@@ -142,7 +165,7 @@ void TBrushTool::Dab(QPointF at) {
         p.fillPath(shape, brush);
     }
     p.end();
-    const QRect area = box.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(fMask.rect());
+    const QRect area = fToBitmap.mapRect(box).toAlignedRect().adjusted(-1, -1, 1, 1).intersected(fMask.rect());
     fChanged |= area;
     fPainted |= area;
     Apply(area);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRect>
+#include <QTransform>
 #include <utility>
 
 enum TBrushShape : int { bsCircle = 0, bsRectangle, bsRoundRect };
@@ -22,6 +23,8 @@ public:
     int Transparency = 255;     // 255: opaque paint
     double EraserOpacity = 1.0; // how much alpha one stroke removes
 
+    // Points in picture coordinates: the stroke lands under the pointer on a layer that is moved,
+    // shown at another size than its bitmap, or turned, at the size the brush shows on screen.
     void Press(TIEDocument& document, QPointF picture);
     void Move(QPointF picture);
     void Release();
@@ -33,14 +36,15 @@ public:
     QRect TakePaintedArea() { return std::exchange(fPainted, QRect()); }
 
 private:
-    void Dab(QPointF at);
+    void Dab(QPointF picture);
     void Apply(const QRect& area);
 
     TIEDocument* fDocument = nullptr;
     TIEImageLayer* fLayer = nullptr;
     QImage fOriginal; // the pixels before the stroke (shared until the stroke writes)
     QImage fMask;     // how strongly each pixel is covered by the stroke
-    QPointF fLast;
+    QTransform fToBitmap; // picture to the layer's bitmap
+    QPointF fLast;        // in picture coordinates
     QRect fChanged;
     QRect fPainted;
     quint32 fSeed = 1;

@@ -769,8 +769,10 @@ bool TImageView::StartTextEdit(int index, const QString& typed) {
     fEditedText = index;
     const auto* layer = static_cast<const TIETextLayer*>(s.Layers(index));
     const QSignalBlocker block(fTextEditor);
-    fTextEditor->setPlainText(layer->Text() + typed);
+    fTextEditor->setPlainText(layer->Text());
+    fEditStartText = fTextEditor->toPlainText();
     fTextEditor->moveCursor(QTextCursor::End);
+    fTextEditor->insertPlainText(typed);
     PlaceTextEditor();
     fTextEditor->show();
     fTextEditor->setFocus();
@@ -804,14 +806,17 @@ void TImageView::EndTextEdit() {
         return;
     const int index = fEditedText;
     fEditedText = -1;
-    const QString text = fTextEditor->toPlainText();
+    QString text = fTextEditor->toPlainText();
+    const bool typed = text != fEditStartText;
     fTextEditor->hide();
     setFocus();
     TLayerStack& s = Stack();
     if (index >= s.LayersCount() || s.Layers(index)->Kind() != ielkText)
         return;
     auto* layer = static_cast<TIETextLayer*>(s.Layers(index));
-    if (layer->Text() != text) {
+    if (fTypedTextFilter)
+        text = fTypedTextFilter(text);
+    if (typed && layer->Text() != text) {
         const TLayersState before = fDocument.Capture();
         layer->SetText(text);
         s.Update();
@@ -902,9 +907,10 @@ bool TImageView::viewportEvent(QEvent* event) {
 
 void TImageView::dragEnterEvent(QDragEnterEvent* event) { event->acceptProposedAction(); }
 
+// Drag events reach the view through its viewport, in the viewport's coordinates already.
 void TImageView::dragMoveEvent(QDragMoveEvent* event) {
     bool accept = false;
-    const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
+    const QPoint at = event->position().toPoint();
     emit DragOver(event->source(), at.x(), at.y(), &accept);
     if (accept)
         event->acceptProposedAction();
@@ -913,7 +919,7 @@ void TImageView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TImageView::dropEvent(QDropEvent* event) {
-    const QPoint at = viewport()->mapFrom(this, event->position().toPoint());
+    const QPoint at = event->position().toPoint();
     emit DragDrop(event->source(), at.x(), at.y());
     event->acceptProposedAction();
 }

@@ -12,6 +12,8 @@
 #include <QHash>
 #include <QImage>
 
+#include <functional>
+
 class TRulerWidget;
 class QPlainTextEdit;
 
@@ -94,6 +96,10 @@ public:
     // In-place text editing of a text layer: while typing ielTextEditorChange, at the end the text
     // goes into the layer as one undo step and ielEdited is reported.
     bool StartTextEdit(int index, const QString& typed = {});
+    // How the text typed in the in-place editor becomes the layer's text (a shorthand of the
+    // window's own, such as a character that stands for a line break); applied before the edit
+    // is recorded, so that one edit is one step.
+    void SetTypedTextFilter(std::function<QString(const QString&)> filter) { fTypedTextFilter = std::move(filter); }
     void EndTextEdit();
     bool IsEditingText() const { return fEditedText >= 0; }
     QPlainTextEdit* TextEditor() const { return fTextEditor; }
@@ -164,6 +170,8 @@ private:
     void PlaceTextEditor();
     QPlainTextEdit* fTextEditor = nullptr;
     int fEditedText = -1;
+    QString fEditStartText; // the layer's text as the in-place editor showed it at the start
+    std::function<QString(const QString&)> fTypedTextFilter;
     // Shows what the brush painted since the last call.
     void ShowBrushPaint();
     void PaintCropFrame(QPainter& painter);

@@ -504,11 +504,15 @@ TEST(EditorWindow, RefreshShowsThePageOfTheLayerAndEnablesTheLayerButtons) {
     for (const char* name : {"btnLayerDelete", "btnLayerMoveUp", "btnLayerMoveDown", "btnAlignLayerCenter"})
         EXPECT_FALSE(enabled(name)) << name;
 
-    // A text layer with "|" gets line breaks; an ellipse without a border unchecks "Border:".
+    // A text layer shows its line breaks as "|" and is left as it is (showing records no step);
+    // an ellipse without a border unchecks "Border:".
     const int t = s.LayersAdd(ielkText, 5, 5, 40, 20);
-    static_cast<TIETextLayer*>(s.Layers(t))->SetText("A|B");
+    static_cast<TIETextLayer*>(s.Layers(t))->SetText("A\r\nB|C");
+    const int steps = w->ImageView1->Document().UndoStack().count();
     w->RefreshControls();
-    EXPECT_EQ(static_cast<TIETextLayer*>(s.Layers(t))->Text(), "A\r\nB");
+    EXPECT_EQ(static_cast<TIETextLayer*>(s.Layers(t))->Text(), "A\r\nB|C");
+    EXPECT_EQ(w->pText.Texts->currentText(), "A|B|C");
+    EXPECT_EQ(w->ImageView1->Document().UndoStack().count(), steps);
     const int e = s.LayersAdd(iesEllipse, 5, 5, 20, 20);
     w->Control<TColorBox>("clrEllipseBorderColor")->SetSelected(clRed);
     s.Layers(e)->SetBorderColor(clNone);

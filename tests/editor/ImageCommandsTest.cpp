@@ -155,6 +155,61 @@ TEST(ImageCommands, BorderAndShadowShiftTheAnnotationsByTheirMargin) {
     EXPECT_EQ(line->LinePoint1D(), QPointF(10 + margin, 20 + (t.Picture().height() - 300) / 2));
 }
 
+TEST(ImageCommands, AnAddedPictureKeepsItsShownSizeAndCentre) {
+    // A 512 x 256 picture shown at 50 x 40 with its centre at (125, 100).
+    Window t;
+    t.w->Settings().SetImageBorderWidth(8);
+    const QImage stamp = Quarters().scaled(512, 256);
+    const int index = t.Stack().LayersAddBitmap(stamp, 100, 80);
+    TIELayer* layer = t.Stack().Layers(index);
+    layer->SetWidth(50);
+    layer->SetHeight(40);
+    t.Stack().SetLayersCurrent(index);
+    t.w->RefreshControls();
+    auto centre = [&] {
+        const TIELayer* l = t.Stack().Layers(index);
+        return QPointF(l->PosX() + l->Width() / 2, l->PosY() + l->Height() / 2);
+    };
+    auto shown = [&] { return QSizeF(t.Stack().Layers(index)->Width(), t.Stack().Layers(index)->Height()); };
+    const double grown = 528.0 / 512, grownY = 272.0 / 256; // the border's 8 pixels on every side, at the layer's scale
+    struct TCase {
+        const char* Name;
+        std::function<void()> Run;
+        QSizeF Shown;
+        QSize Bitmap; // empty: the bitmap keeps its size
+    };
+    const TCase cases[] = {
+        {"Rotate Right", [&] { t.w->Action("acRotateRight")->trigger(); }, {40, 50}, {256, 512}},
+        {"Rotate Left", [&] { t.w->Action("acRotateLeft")->trigger(); }, {40, 50}, {256, 512}},
+        {"Flip Horizontal", [&] { t.w->Action("acFlipHorizontal")->trigger(); }, {50, 40}, {}},
+        {"Flip Vertical", [&] { t.w->Action("acFlipVertical")->trigger(); }, {50, 40}, {}},
+        {"Add Border", [&] { t.C<QPushButton>("btnImageAddBorder")->click(); }, {50 * grown, 40 * grownY}, {528, 272}},
+        {"Brightness", [&] { t.C<QSlider>("trkBrightness")->setValue(30); }, {50, 40}, {}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QImage before = t.Picture(index);
+        c.Run();
+        ASSERT_NE(t.Picture(index), before);
+        EXPECT_EQ(t.Picture(index).size(), c.Bitmap.isEmpty() ? before.size() : c.Bitmap);
+        EXPECT_NEAR(shown().width(), c.Shown.width(), 0.01);
+        EXPECT_NEAR(shown().height(), c.Shown.height(), 0.01);
+        EXPECT_NEAR(centre().x(), 125, 0.01);
+        EXPECT_NEAR(centre().y(), 100, 0.01);
+        t.w->mnuUndoClick();
+        EXPECT_EQ(shown(), QSizeF(50, 40));
+        EXPECT_EQ(centre(), QPointF(125, 100));
+    }
+    // The shadow grows the canvas on every side: the same centre, the layer's scale.
+    t.C<QPushButton>("btnImageAddShadow")->click();
+    const QSize bitmap = t.Picture(index).size();
+    ASSERT_GT(bitmap.width(), 512);
+    EXPECT_NEAR(shown().width(), 50.0 * bitmap.width() / 512, 0.01);
+    EXPECT_NEAR(shown().height(), 40.0 * bitmap.height() / 256, 0.01);
+    EXPECT_NEAR(centre().x(), 125, 0.01);
+    EXPECT_NEAR(centre().y(), 100, 0.01);
+}
+
 TEST(ImageCommands, BrightnessSeriesIsOneReplacingStep) {
     Window t;
     const QImage original = t.Picture();
@@ -327,4 +382,60 @@ TEST(BrushAndEraser, TheToolsTakeTheirPagesParameters) {
     t.w->RefreshControls();
     EXPECT_FALSE(t.C<QToolButton>("btnBrush")->isEnabled());
     EXPECT_FALSE(t.C<QToolButton>("btnErase")->isEnabled());
+}
+
+TEST(BrushAndEraser, PaintUnderThePointerOnAMovedScaledOrTurnedPicture) {
+    // A white 512 x 512 stamp shown at 50 x 50 at (100, 100); the view at 100 %.
+    Window t;
+    t.w->ImageView1->SetAutoShrink(false);
+    t.w->ImageView1->SetAutoStretch(false);
+    t.w->ImageView1->SetZoom(100);
+    QImage white(512, 512, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    const int index = t.Stack().LayersAddBitmap(white, 100, 100);
+    TIELayer* stamp = t.Stack().Layers(index);
+    stamp->SetWidth(50);
+    stamp->SetHeight(50);
+    t.Stack().SetLayersCurrent(index);
+    t.w->RefreshControls();
+    t.w->ImageView1->Update();
+    auto* colour = t.C<TColorBox>("clrBrushColor");
+    colour->SetSelected(clRed);
+    emit colour->Select();
+    t.C<QSlider>("trkBrushTransparency")->setValue(0);
+    t.C<QComboBox>("cmbBrushFill")->setCurrentIndex(0);
+    t.C<TNumberBox>("nbBrushWidth")->setValue(6); // about 61 pixels of the bitmap
+    t.w->Action("acBrush")->trigger();
+    QWidget* viewport = t.w->ImageView1->viewport();
+    auto click = [&](QPointF picture) {
+        const QPoint at = t.w->ImageView1->PictureToScreen(picture).toPoint();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+    };
+    auto red = [&](int x, int y) { return t.Picture(index).pixel(x, y) == qRgb(255, 0, 0); };
+    // The middle of the stamp: the middle of its bitmap, painted at the size the brush shows.
+    click({125, 125});
+    EXPECT_TRUE(red(256, 256));
+    EXPECT_TRUE(red(256 + 20, 256));
+    EXPECT_FALSE(red(256 + 45, 256));
+    EXPECT_FALSE(red(25, 25)); // not the layer's offset taken as bitmap pixels
+    t.w->mnuUndoClick();
+    EXPECT_FALSE(red(256, 256));
+    // Turned a quarter counter-clockwise: the bitmap's top middle shows at the left middle.
+    stamp = t.Stack().Layers(index);
+    stamp->SetRotate(90);
+    t.w->ImageView1->Update();
+    click({105, 125});
+    EXPECT_TRUE(red(256, 51));
+    for (const QPoint wrong : {QPoint(256, 461), QPoint(51, 256), QPoint(461, 256)})
+        EXPECT_FALSE(red(wrong.x(), wrong.y())) << wrong.x() << "," << wrong.y();
+    // No colour: nothing is painted and no step is recorded.
+    t.w->mnuUndoClick();
+    const QImage before = t.Picture(index);
+    const int steps = t.w->ImageView1->Document().UndoStack().count();
+    colour->SetSelected(clNone);
+    emit colour->Select();
+    click({125, 125});
+    EXPECT_EQ(t.Picture(index), before);
+    EXPECT_EQ(t.w->ImageView1->Document().UndoStack().count(), steps);
 }

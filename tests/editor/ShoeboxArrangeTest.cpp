@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTest>
@@ -120,12 +121,30 @@ TEST(Shoebox, InsertsByDoubleClickAndByDropInEachStyle) {
     };
     s.SetInsertShoeboxFixedSizeW(50);
     s.SetInsertShoeboxFixedSizeH(50);
-    const QPoint drop = b.w->ImageView1->PictureToScreen(QPointF(100, 50)).toPoint();
+    // Dropped on the view with the rulers shown: the point under the pointer is the drop point.
+    // (A drop made here has no drag source, so the view's point is handed on with the list's.)
+    if (!b.w->Action("mnuShowRulers")->isChecked())
+        b.w->Action("mnuShowRulers")->trigger();
+    ASSERT_NE(b.w->ImageView1->ShowRulers(), 0u);
+    QWidget* viewport = b.w->ImageView1->viewport();
+    ASSERT_GT(viewport->x(), 0);
+    QObject context;
+    QObject::connect(b.w->ImageView1, &TImageView::DragDrop, &context,
+                     [&](QObject*, int X, int Y) { b.w->ImageView1DragDrop(b.List(), X, Y); });
+    auto dropAt = [&](QPoint at) {
+        QMimeData data;
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+    };
     for (const TCase& c : {TCase{2, {100, 50}, {64, 64}}, TCase{0, {75, 25}, {50, 50}}}) {
         SCOPED_TRACE(c.Style);
         s.SetInsertShoeboxSizeIndex(c.Style);
         const int count = b.Stack().LayersCount();
-        b.w->ImageView1DragDrop(b.List(), drop.x(), drop.y());
+        dropAt(b.w->ImageView1->PictureToScreen(QPointF(100, 50)).toPoint()); // the view may have moved
         ASSERT_EQ(b.Stack().LayersCount(), count + 1);
         EXPECT_NEAR(b.Current()->IntPosX(), c.TopLeft.x(), 1);
         EXPECT_NEAR(b.Current()->IntPosY(), c.TopLeft.y(), 1);
@@ -138,10 +157,39 @@ TEST(Shoebox, InsertsByDoubleClickAndByDropInEachStyle) {
     b.w->ImageView1DragOver(b.List(), 10, 10, &accept);
     EXPECT_TRUE(accept);
     const int count = b.Stack().LayersCount();
-    b.w->ImageView1DragDrop(b.w->LayerListView1, drop.x(), drop.y());
+    b.w->ImageView1DragDrop(b.w->LayerListView1, 10, 10);
     b.List()->clearSelection();
     b.w->lvObjectShoeboxDblClick();
     EXPECT_EQ(b.Stack().LayersCount(), count);
+}
+
+TEST(Shoebox, APictureThatCannotBeReadAddsNothingAndSaysWhy) {
+    Shoebox b;
+    b.w->Settings().SetInsertShoeboxSizeIndex(0);
+    // Listed while it was a picture, spoilt before it is inserted.
+    b.Select("second.png");
+    QFile spoilt(b.folder + "/second.png");
+    ASSERT_TRUE(spoilt.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    spoilt.write("\x89PNG\r\n\x1a\n cut short");
+    spoilt.close();
+    b.w->btnApplyClick(); // nothing unsaved before
+    ASSERT_FALSE(b.w->btnApply->isEnabled());
+    const int count = b.Stack().LayersCount();
+    const int steps = b.w->ImageView1->Document().UndoStack().count();
+    for (int drop = 0; drop < 2; ++drop) {
+        SCOPED_TRACE(drop);
+        b.f.prompts.Expect({"OK"});
+        if (drop)
+            b.w->ImageView1DragDrop(b.List(), 30, 30);
+        else
+            b.w->lvObjectShoeboxDblClick();
+        QApplication::processEvents();
+        EXPECT_EQ(b.Stack().LayersCount(), count);
+        EXPECT_EQ(b.w->ImageView1->Document().UndoStack().count(), steps);
+        EXPECT_FALSE(b.w->btnApply->isEnabled());
+        ASSERT_EQ(b.f.prompts.Seen.size(), drop + 1);
+        EXPECT_TRUE(b.f.prompts.Seen.last().contains("second.png")) << b.f.prompts.Seen.last().toStdString();
+    }
 }
 
 TEST(Shoebox, TheFixedSizeDialogTakesDigitsOnly) {
@@ -218,13 +266,26 @@ TEST(MenuHints, ShowAfterThePauseAndHideWhenTheMenuCloses) {
     EXPECT_FALSE(hint->IsShown());
     QTest::qWait(hint->HintPause() + 200);
     EXPECT_FALSE(hint->IsShown());
-    // A quick pass over items shows only the one that stays.
-    hint->DoActivateHint(exit);
+    // A quick pass over two items with hints shows only the hint of the one that stays.
+    QAction* autoFit = w->Action("mnuAutoFit"); // hint "Enable Auto Fit (zoom automatically turns this off)"
     QMenu* file = qobject_cast<QMenu*>(exit->parent());
+    QMenu* edit = qobject_cast<QMenu*>(autoFit->parent());
     ASSERT_NE(file, nullptr);
+    ASSERT_NE(edit, nullptr);
+    QStringList shown;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (hint->IsShown() && !shown.contains(hint->ShownText()))
+            shown << hint->ShownText();
+    });
+    watch.start(5);
     emit file->hovered(exit);
+    QTest::qWait(hint->HintPause() / 5);
+    emit edit->hovered(autoFit);
     EXPECT_TRUE(QTest::qWaitFor([&] { return hint->IsShown(); }, 2000));
-    emit file->aboutToHide();
+    QTest::qWait(50);
+    EXPECT_EQ(shown, QStringList({"Enable Auto Fit (zoom automatically turns this off)"}));
+    emit edit->aboutToHide();
     EXPECT_FALSE(hint->IsShown());
     // After the window closes, menus give no hints.
     w->close();

@@ -249,6 +249,47 @@ TEST(TextTool, APromptedTextBecomesALayerOfItsLines) {
     EXPECT_FALSE(w->AddingLayer());
 }
 
+TEST(TextTool, AnInPlaceEditIsOneStepWhoseBarsAreLineBreaks) {
+    Fixture f;
+    auto w = f.Start({f.Photo("photo.jpg", {400, 300})});
+    OnDialog<TTextLayerText>(&f.prompts.Context, [](TTextLayerText& p) {
+        p.cmbTexts->setEditText("Crack");
+        p.btnOKOneUse->click();
+    });
+    w->Action("acText")->trigger();
+    TLayerStack& s = w->ImageView1->Stack();
+    ASSERT_EQ(s.LayersCount(), 2);
+    auto text = [&] { return static_cast<TIETextLayer*>(s.Layers(1))->Text(); };
+    const QUndoStack& undo = w->ImageView1->Document().UndoStack();
+    const int steps = undo.count();
+    // Typed in the view: a bar, Enter for a new line, then Ctrl+Enter ends the edit.
+    ASSERT_TRUE(w->ImageView1->StartTextEdit(1));
+    QPlainTextEdit* editor = w->ImageView1->TextEditor();
+    QTest::keyClicks(editor, "|Wall");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTest::keyClicks(editor, "Roof");
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_FALSE(w->ImageView1->IsEditingText());
+    QApplication::processEvents();
+    const QString edited = "Crack\r\nWall\r\nRoof";
+    EXPECT_EQ(text(), edited);
+    EXPECT_EQ(w->pText.Texts->currentText(), "Crack|Wall|Roof");
+    EXPECT_EQ(undo.count(), steps + 1);
+    w->RefreshControls(); // showing the layer again changes nothing
+    EXPECT_EQ(undo.count(), steps + 1);
+    EXPECT_EQ(text(), edited);
+    w->mnuUndoClick();
+    EXPECT_EQ(text(), "Crack");
+    w->mnuRedoClick();
+    EXPECT_EQ(text(), edited);
+    // An edit that leaves the text as it was (its line breaks included) records nothing.
+    ASSERT_TRUE(w->ImageView1->StartTextEdit(1));
+    QTest::keyClick(w->ImageView1->TextEditor(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(undo.count(), steps + 1);
+    EXPECT_EQ(text(), edited);
+}
+
 TEST(TextTool, TextsChangedInTheManagerSurviveSavingForReUse) {
     Fixture f;
     const QString path = f.dir.filePath("ImageEditorTextItems.txt");
@@ -330,18 +371,40 @@ TEST(TextTool, ThePromptListsTheStockTextsAndSuggestsThemAsYouType) {
 }
 
 TEST(TextTool, TheTimestampLinkOffersThePhotosDateTaken) {
-    const QDateTime taken(QDate(2015, 2, 9), QTime(22, 47, 44));
+    const QDate taken(2015, 2, 9);
     QTemporaryDir dir;
     TImageEditorSettings settings(IniSettingsStore(dir.filePath("s.ini")));
     QStringList items;
-    TTextLayerText prompt(nullptr, settings, items, dir.filePath("items.txt"), taken);
-    prompt.show();
-    EXPECT_TRUE(prompt.LinkAddTimeStamp->isVisible());
-    prompt.LinkAddTimeStampClick();
-    EXPECT_EQ(prompt.cmbTexts->currentText(), TTextLayerText::TimeStampText(taken));
-    EXPECT_TRUE(prompt.cmbTexts->currentText().contains("47"));
-    EXPECT_FALSE(prompt.cmbTexts->currentText().contains("UTC")); // no zone: the camera's clock has none
-    EXPECT_FALSE(TTextLayerText::TimeStampText(QDateTime(QDate(2015, 2, 9), QTime(0, 0))).contains(':'));
+    // The short date and the long time of the user's locale, without a zone (the camera's clock
+    // has none); no time at midnight.
+    const struct {
+        const char* Locale;
+        QTime Time;
+        QString Shown;
+    } cases[] = {
+        {"en_GB", QTime(22, 47, 44), "09/02/2015 22:47:44"},
+        {"de_DE", QTime(22, 47, 44), "09.02.15 22:47:44"},
+        {"en_GB", QTime(0, 0), "09/02/2015"},
+        {"de_DE", QTime(0, 0, 1), "09.02.15 00:00:01"},
+    };
+    const QLocale kept;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Locale) + " " + c.Time.toString().toStdString());
+        QLocale::setDefault(QLocale(c.Locale));
+        TTextLayerText prompt(nullptr, settings, items, dir.filePath("items.txt"), QDateTime(taken, c.Time));
+        prompt.show();
+        EXPECT_TRUE(prompt.LinkAddTimeStamp->isVisible());
+        prompt.LinkAddTimeStampClick();
+        EXPECT_EQ(prompt.cmbTexts->currentText(), c.Shown);
+    }
+    QLocale::setDefault(kept);
+    // Without camera data the link does nothing.
+    TTextLayerText none(nullptr, settings, items, dir.filePath("items.txt"), QDateTime());
+    none.show();
+    EXPECT_FALSE(none.LinkAddTimeStamp->isVisible());
+    none.cmbTexts->setEditText("kept");
+    none.LinkAddTimeStampClick();
+    EXPECT_EQ(none.cmbTexts->currentText(), "kept");
 }
 
 TEST(Grid, LinesAndLabelsWhereTheyBelong) {
@@ -369,6 +432,8 @@ TEST(Grid, LinesAndLabelsWhereTheyBelong) {
     EXPECT_EQ(GridKeyColor(clWhite, clWhite), 0x808080u);
     EXPECT_EQ(GridKeyColor(0x808080, 0xC0C0C0), 0xFF00FFu);
     EXPECT_EQ(GridKeyColor(0xFF00FF, 0x808080), 0xC0C0C0u);
+    EXPECT_EQ(GridKeyColor(clBtnShadow, clBlack), 0xC0C0C0u); // system colours as they are shown
+    EXPECT_EQ(GridKeyColor(clGrayText, 0xC0C0C0), 0xFF00FFu);
 }
 
 TEST(Grid, DrawnTransparentWithOpaqueLinesAndOneShadow) {
@@ -390,11 +455,33 @@ TEST(Grid, DrawnTransparentWithOpaqueLinesAndOneShadow) {
     const QImage shadowed = DrawGridPicture(options);
     EXPECT_GT(qAlpha(shadowed.pixel(150, 103)), 0); // the shadow under the line
     EXPECT_EQ(qAlpha(plain.pixel(150, 103)), 0);
-    // Drawn again with the shadow on, off and on: the same picture, one shadow.
-    options.SoftShadow = false;
-    EXPECT_EQ(DrawGridPicture(options), plain);
-    options.SoftShadow = true;
-    EXPECT_EQ(DrawGridPicture(options), shadowed);
+}
+
+TEST(Grid, TheShadowBoxGivesTheCurrentGridOneShadowOrNone) {
+    Fixture f;
+    auto w = f.Start({f.Photo("photo.jpg", {360, 240})});
+    w->Settings().SetGridSoftShadow(false);
+    w->Action("acGrid")->trigger();
+    TLayerStack& s = w->ImageView1->Stack();
+    ASSERT_EQ(s.LayersCount(), 2);
+    auto bitmap = [&] { return static_cast<TIEImageLayer*>(s.Layers(1))->Bitmap(); };
+    auto covered = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qAlpha(image.pixel(x, y)) > 0;
+        return n;
+    };
+    auto* box = w->Control<QCheckBox>("cbGridSoftShadow");
+    ASSERT_FALSE(box->isChecked());
+    const QImage plain = bitmap();
+    box->click();
+    const QImage shadowed = bitmap();
+    EXPECT_GT(covered(shadowed), covered(plain) + 100); // the shadow beside every line
+    box->click();
+    EXPECT_EQ(bitmap(), plain); // off: the shadow goes
+    box->click();
+    EXPECT_EQ(bitmap(), shadowed); // on again: one shadow, not a second over the first
 }
 
 TEST(Grid, TheToolAddsAGridLayerOverThePicture) {
@@ -416,6 +503,32 @@ TEST(Grid, TheToolAddsAGridLayerOverThePicture) {
     EXPECT_TRUE(w->Settings().GetGridSoftShadow() == w->Control<QCheckBox>("cbGridSoftShadow")->isChecked());
     w->mnuUndoClick();
     EXPECT_EQ(static_cast<TIEImageLayer*>(s.Layers(1))->Bitmap(), before);
+}
+
+TEST(Grid, LinesAndHeadingsInSystemColoursStayVisible) {
+    // Button Shadow and Gray Text are gray, the first key colour: the key must step aside for them.
+    struct TCase {
+        const char* Box;
+        TColor Colour;
+    };
+    for (const TCase& c : {TCase{"clrGridLineColor", clBtnShadow}, TCase{"clrGridHeadingColor", clGrayText}}) {
+        SCOPED_TRACE(c.Box);
+        Fixture f;
+        auto w = f.Start({f.Photo("photo.jpg", {360, 240})});
+        w->Action("mnuColors2")->trigger(); // the System colour group
+        w->Settings().SetGridSoftShadow(false);
+        w->Action("acGrid")->trigger();
+        auto* box = w->Control<TColorBox>(c.Box);
+        box->SetSelected(c.Colour);
+        emit box->Select();
+        const QImage grid = static_cast<TIEImageLayer*>(w->ImageView1->Stack().Layers(1))->Bitmap();
+        const QRgb shown = TColorToQColor(ColorToRGB(c.Colour)).rgb();
+        int opaque = 0;
+        for (int y = 0; y < grid.height(); ++y)
+            for (int x = 0; x < grid.width(); ++x)
+                opaque += grid.pixel(x, y) == (shown | 0xFF000000u);
+        EXPECT_GT(opaque, 20);
+    }
 }
 
 TEST(Grid, EachChangeOnTheTabIsItsOwnStepAndTypingInTheTextBoxOnePerLayer) {

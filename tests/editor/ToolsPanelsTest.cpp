@@ -5,6 +5,7 @@
 #include "ImageView.h"
 #include "LayerListView.h"
 #include "NumberBox.h"
+#include "Prompt.TextLayerText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -227,6 +228,61 @@ TEST(Tools, TextAtTheLastPositionStaysOnThePicture) {
     t.w->Settings().SetTextInitialPlacement(tipUnspecified);
     const TIELayer* text = t.Stack().Layers(t.Stack().LayersAdd(ielkText, 0, 0, 80, 30));
     EXPECT_EQ(text->IntPosX(), (400 - text->IntWidth()) / 2);
+}
+
+TEST(Tools, TextWithALetterOutlineFitsItsPlacement) {
+    for (const TTextInitialPlacement placement : {tipBottomRight, tipLastPosition, tipCenter}) {
+        SCOPED_TRACE(placement);
+        Fixture f;
+        {
+            TImageEditorSettings s(f.store);
+            s.SetTextStyleUseBorder(true);
+            s.SetTextStyleBorderWidth(12);
+            s.SetTextInitialPlacement(placement);
+            s.SetTextLastPlacementX(1000);
+            s.SetTextLastPlacementY(1000);
+        }
+        auto w = f.Start({f.Photo("photo.jpg", {400, 300})});
+        OnDialog<TTextLayerText>(&f.prompts.Context, [](TTextLayerText& p) {
+            p.cmbTexts->setEditText("Crack");
+            p.btnOKOneUse->click();
+        });
+        w->Action("acText")->trigger();
+        TLayerStack& s = w->ImageView1->Stack();
+        ASSERT_EQ(s.LayersCount(), 2);
+        const auto* text = static_cast<const TIETextLayer*>(s.Layers(1));
+        ASSERT_EQ(text->TextStyling().BorderWidth, 12);
+        const QRect r(text->IntPosX(), text->IntPosY(), text->IntWidth(), text->IntHeight());
+        if (placement == tipCenter) {
+            EXPECT_NEAR(r.x() + r.width() / 2.0, 200, 1);
+            EXPECT_NEAR(r.y() + r.height() / 2.0, 150, 1);
+        } else {
+            // Bottom right, and the last position pulled back onto the picture.
+            EXPECT_EQ(r.x() + r.width(), 400);
+            EXPECT_EQ(r.y() + r.height(), 300);
+        }
+    }
+}
+
+TEST(Panels, NumberBoxesTakeTheirLargeStepOnPageUpAndDown) {
+    Window t;
+    const QList<TNumberBox*> boxes = t.w->findChildren<TNumberBox*>();
+    ASSERT_GE(boxes.size(), 10);
+    for (TNumberBox* box : boxes) {
+        const QString name = box->objectName();
+        SCOPED_TRACE(name.toStdString());
+        const int step = name == "nbLineWidth" || name == "nbLineShapeSize" ? 5 : 2;
+        box->setEnabled(true);
+        const int start = box->minimum() + (box->maximum() - box->minimum()) / 2;
+        ASSERT_GE(box->maximum() - start, step);
+        box->setValue(start);
+        QTest::keyClick(box, Qt::Key_PageUp);
+        EXPECT_EQ(box->value(), start + step);
+        QTest::keyClick(box, Qt::Key_PageDown);
+        QTest::keyClick(box, Qt::Key_PageDown);
+        EXPECT_EQ(box->value(), start - step);
+    }
+    EXPECT_EQ(t.w->Control<QToolButton>("btnRoundRectangle")->toolTip(), "Round Rectangle");
 }
 
 TEST(Panels, EditsReachTheLayerAndTheDefaultsAtTheirMoment) {
