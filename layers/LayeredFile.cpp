@@ -373,12 +373,14 @@ qint64 RawBlockSize(const QByteArray& head, QSize* picture = nullptr) {
 // declare have been counted: a file claiming more than a document may hold is refused before any
 // picture is inflated.
 struct TPendingPicture {
+    TPendingPicture(TIEImageLayer* layer, QByteArray data, int code, bool legacy)
+        : Layer(layer), Data(std::move(data)), Code(code), Legacy(legacy) {}
     TIEImageLayer* Layer = nullptr;
     QByteArray Data; // the stored bytes, a view into the file
     int Code = 0;    // storage code
     bool Legacy = false;
-    QSize Declared;       // counted already when valid
-    qint64 RawSize = 0;   // a compressed raw block's inflated size
+    QSize Declared;     // counted already when valid
+    qint64 RawSize = 0; // a compressed raw block's inflated size
 };
 struct TPendingList {
     std::vector<TPendingPicture> Items;
@@ -705,14 +707,14 @@ struct TIENCodec {
             const std::int32_t length = r.I32();
             if (length < 0 || length > r.Remaining())
                 Corrupt();
-            TPendingPicture picture{&l, r.View(length), code};
+            TPendingPicture picture(&l, r.View(length), code, false);
             l.fStoredEncoding.clear();
             l.fStoredEncodingCode = code; // written back raw while unchanged
             Defer(std::move(picture));
         } else {
             if (recordEnd < r.Pos())
                 Corrupt();
-            TPendingPicture picture{&l, r.View(recordEnd - r.Pos()), code};
+            TPendingPicture picture(&l, r.View(recordEnd - r.Pos()), code, false);
             l.fStoredEncoding = QByteArray(picture.Data.constData(), picture.Data.size());
             l.fStoredEncodingCode = code;
             Defer(std::move(picture));
@@ -1194,10 +1196,10 @@ struct TIENCodec {
             const std::int32_t length = r.I32();
             if (length < 0 || length > r.Remaining())
                 Corrupt();
-            Defer({&l, r.View(length), compression, true});
+            Defer(TPendingPicture(&l, r.View(length), compression, true));
         } else {
             // The encoded picture runs to the next bitmap or the end; decoders stop at their own end.
-            Defer({&l, r.View(r.Remaining()), compression, true});
+            Defer(TPendingPicture(&l, r.View(r.Remaining()), compression, true));
         }
         r.Seek(back);
         l.fBitmapModified = false;

@@ -189,11 +189,13 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
         image.format() == QImage::Format_MonoLSB || image.depth() > 32 || image.format() == QImage::Format_RGB888 ||
         image.format() == QImage::Format_Grayscale16)
         image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    // Conversions between formats of 32 bits a pixel are made in place: a picture near the budget
+    // is not held twice.
     if (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGBA8888)
-        image = image.convertToFormat(QImage::Format_ARGB32);
+        image = std::move(image).convertToFormat(QImage::Format_ARGB32);
     // An alpha channel that is opaque everywhere is no alpha channel.
     if (image.hasAlphaChannel() && IsOpaque(image))
-        image = image.convertToFormat(QImage::Format_RGB32);
+        image = std::move(image).convertToFormat(QImage::Format_RGB32);
     return image;
 }
 

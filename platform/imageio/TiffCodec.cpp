@@ -6,6 +6,7 @@
 #include <QFile>
 #include <tiffio.h>
 
+#include <utility>
 #include <vector>
 
 namespace ImageCodecs {
@@ -30,7 +31,7 @@ QImage ReadTiffPage(const QString& fileName, int page) {
     }
     TIFFClose(tif);
     if (!image.isNull() && IsOpaque(image))
-        image = image.convertToFormat(QImage::Format_RGB32);
+        image = std::move(image).convertToFormat(QImage::Format_RGB32); // in place
     return image;
 }
 
