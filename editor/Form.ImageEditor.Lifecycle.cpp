@@ -2,6 +2,7 @@
 #include "ColorBox.h"
 #include "Classes.ImageEditorSettings.h"
 #include "Form.ImageEditor.h"
+#include "Buttons.h"
 #include "Icons.h"
 #include "ImageIO.h"
 #include "ImageView.h"
@@ -39,6 +40,7 @@ TfrmImageEditor::TfrmImageEditor(std::shared_ptr<TSettingsStore> store, const QS
       fIO(std::make_unique<TImageIO>()), fArgs(args) {
     setObjectName("frmImageEditor"); // its window placement is kept under this name
     setWindowIcon(ToolIcon("program"));
+    InstallButtonAccessibility();
     BuildControls();
     FormCreate();
 }
@@ -86,6 +88,7 @@ void TfrmImageEditor::FormCreate() {
     ConnectTextAndGrid();
     ConnectImageCommands();
     ConnectShoeboxAndArrangement();
+    BuildToolsMenu();
     connect(Action("mnuCheckForUpdates"), &QAction::triggered, this, &TfrmImageEditor::mnuCheckForUpdatesClick);
     connect(Action("mnuDownload"), &QAction::triggered, this, &TfrmImageEditor::mnuDownloadClick);
     RecoveryCreate();
@@ -106,6 +109,12 @@ void TfrmImageEditor::FormCreate() {
         LayerListView1->Refresh();
         RefreshLayerToolbars();
     });
+}
+
+void TfrmImageEditor::setVisible(bool visible) {
+    if (visible && !fShown)
+        fIESettings->PrepareFormPosition(this, nullptr);
+    QMainWindow::setVisible(visible);
 }
 
 void TfrmImageEditor::showEvent(QShowEvent* event) {
@@ -270,10 +279,7 @@ void TfrmImageEditor::SetDefaults() {
 
     fillBorder("Text", s.GetTextUseFillColor(), s.GetTextFillColor(), s.GetTextUseBorder(), s.GetTextBorderColor(),
                s.GetTextBorderWidth());
-    auto* texts = Control<QComboBox>("cmbTextTexts");
-    texts->clear();
-    texts->addItems(fTextItems);
-    texts->setEditText(s.GetTextTextItem());
+    FillTextList(s.GetTextTextItem());
     const TJsonIEFont& font = s.GetTextFont();
     setColour("clrTextFontColor", font.Color);
     Control<QLabel>("txtTextFont")->setText(

@@ -162,7 +162,11 @@ void TfrmImageEditor::RefreshControls() {
 void TfrmImageEditor::RefreshLayerToolbars() {
     const TLayerStack& s = ImageView1->Stack();
     const int count = s.LayersCount();
-    const bool e = count >= 2 && !s.Layers(0)->Selected();
+    // Only layers above the background are arranged: with none of them selected there is nothing to act on.
+    bool any = false;
+    for (int i = 1; i < count; ++i)
+        any = any || s.Layers(i)->Selected();
+    const bool e = any && !s.Layers(0)->Selected();
     for (const char* name : {"btnLayerDelete", "btnAlignLayerCenter", "btnAlignLayerMiddle", "btnAlignLayerLeft",
                              "btnAlignLayerRight", "btnAlignLayerTop", "btnAlignLayerBottom"})
         Control<QToolButton>(name)->setEnabled(e);

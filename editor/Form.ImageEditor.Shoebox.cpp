@@ -3,6 +3,7 @@
 #include "Classes.ImageEditorSettings.h"
 #include "Classes.MenuItemHint.h"
 #include "Form.ImageEditor.h"
+#include "Thumbnail.h"
 #include "Form.ImageEditorObjectInsertSize.h"
 #include "ImageIO.h"
 #include "ImageView.h"
@@ -97,6 +98,23 @@ void TfrmImageEditor::LoadObjectShoebox() {
 
 bool TfrmImageEditor::ShoeboxLoading() const { return fShoeboxTimer && fShoeboxTimer->isActive(); }
 
+QPixmap ShoeboxThumbnail(const QImage& picture, QSize side, qreal pixelRatio, const QColor& background) {
+    const qreal ratio = pixelRatio > 0 ? pixelRatio : 1.0;
+    const QSize device = (QSizeF(side) * ratio).toSize().expandedTo(QSize(1, 1));
+    QImage thumb(device, QImage::Format_ARGB32_Premultiplied);
+    thumb.fill(background);
+    if (!picture.isNull()) {
+        const QSize fitted = picture.size().scaled(device, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        const QRect target(QPoint((device.width() - fitted.width()) / 2, (device.height() - fitted.height()) / 2), fitted);
+        QPainter p(&thumb);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    QPixmap pixmap = QPixmap::fromImage(thumb);
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
 void TfrmImageEditor::AddImage(const QString& pFilename) {
     auto* list = Control<QListWidget>("lvObjectShoebox");
     const QSize side = list->iconSize();
@@ -111,7 +129,7 @@ void TfrmImageEditor::AddImage(const QString& pFilename) {
     if (reader.canRead()) {
         const QSize full = reader.size();
         if (full.isValid() && full.width() > side.width() * 4 && full.height() > side.height() * 4)
-            reader.setScaledSize(side * 4);
+            reader.setScaledSize(full.scaled(side * 4, Qt::KeepAspectRatioByExpanding));
         picture = reader.read();
     }
     if (picture.isNull()) {
@@ -123,14 +141,8 @@ void TfrmImageEditor::AddImage(const QString& pFilename) {
         fShoeboxSkipped << QFileInfo(pFilename).fileName();
         return;
     }
-    QImage thumb(side, QImage::Format_ARGB32_Premultiplied);
-    thumb.fill(list->palette().color(QPalette::Base));
-    {
-        QPainter p(&thumb);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(thumb.rect(), picture); // stretched over the whole thumbnail
-    }
-    auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumb)), QFileInfo(pFilename).fileName());
+    const QPixmap thumb = ShoeboxThumbnail(picture, side, list->devicePixelRatioF(), list->palette().color(QPalette::Base));
+    auto* item = new QListWidgetItem(QIcon(thumb), QFileInfo(pFilename).fileName());
     item->setData(Qt::UserRole, pFilename);
     item->setToolTip(pFilename);
     list->addItem(item);
@@ -291,6 +303,8 @@ void TfrmImageEditor::ConnectShoeboxAndArrangement() {
                 LayerListView1->Refresh();
                 RefreshLayerToolbars();
                 ChangesMade();
+                // The current layer has a new place in the stack: the caption names it.
+                dkpLayerProperties->setWindowTitle(tr("Layer %1 Basic Properties").arg(s.LayersCurrent()));
             } else {
                 s.LayersRepositionAll(a.MoveX, a.MoveY, true, false, false);
                 ImageView1->Update();

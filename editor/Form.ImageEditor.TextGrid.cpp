@@ -141,6 +141,17 @@ void TfrmImageEditor::acTextExecute() {
     });
 }
 
+void TfrmImageEditor::FillTextList(const QString& shown) {
+    // A text stored twice is offered once.
+    QStringList unique;
+    for (const QString& t : fTextItems)
+        if (!unique.contains(t))
+            unique << t;
+    pText.Texts->clear();
+    pText.Texts->addItems(unique);
+    pText.Texts->setEditText(shown);
+}
+
 void TfrmImageEditor::cmbTextTextsChange(const QString& text) {
     if (Guarded())
         return;
@@ -159,9 +170,7 @@ void TfrmImageEditor::btnTextManageTextClick() {
         // The editor's list follows the file the manager wrote, so a later "save for re-use"
         // keeps what was added, deleted or sorted there.
         ReloadTextItems();
-        pText.Texts->clear();
-        pText.Texts->addItems(fTextItems);
-        pText.Texts->setEditText(kept);
+        FillTextList(kept);
     }
 }
 

@@ -236,6 +236,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void setVisible(bool visible) override;
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -274,9 +275,12 @@ private:
     void LoadSavedTextItems();
     // fTextItems from the file again (kept as it is when the file cannot be read).
     void ReloadTextItems();
+    // The text page's list from the stock texts, each once, with shown in the box.
+    void FillTextList(const QString& shown);
 
     // Tools and panels
     void BuildToolActions();
+    void BuildToolsMenu();
     void ConnectPanels();
     void ConnectFramedShapePage(TFramedShapePage& page);
     void ConnectTextAndGrid();
@@ -381,7 +385,7 @@ private:
     QHash<QString, QWidget*> fControls;
     QHash<QString, QAction*> fActions;
     QList<TColorBox*> fColourBoxes;
-    QMenu *mnuFile = nullptr, *mnuEdit = nullptr, *mnuSettings = nullptr, *mnuHelp = nullptr, *mnuNewUpdate = nullptr;
+    QMenu *mnuFile = nullptr, *mnuTools = nullptr, *mnuEdit = nullptr, *mnuSettings = nullptr, *mnuHelp = nullptr, *mnuNewUpdate = nullptr;
     QMenu *mnuColors = nullptr, *mnuCropRatio = nullptr, *mnuERDrawMode = nullptr, *pmShapes = nullptr;
     QList<QAction*> fUnitItems;
 };

@@ -46,10 +46,16 @@ TEST(Placement, TwoMonitors) {
     s.NormalizeFormPos(top, left, width, height, wsNormal);
     EXPECT_EQ(left, 1920 + 1280 - 900);
     EXPECT_EQ(top, 984 - 600);
-    // On no monitor at all (a monitor that is gone): the primary one.
+    // On no monitor at all (a monitor that is gone): the nearest one.
     top = 100, left = 9000, width = 800, height = 600;
     s.NormalizeFormPos(top, left, width, height, wsNormal);
-    EXPECT_EQ(left, 1120);
+    EXPECT_EQ(left, 1920 + 1280 - 800);
+    top = 3000, left = 100, width = 800, height = 600;
+    s.NormalizeFormPos(top, left, width, height, wsNormal);
+    EXPECT_EQ(QPoint(left, top), QPoint(100, 1040 - 600));
+    top = 3000, left = 2500, width = 800, height = 600;
+    s.NormalizeFormPos(top, left, width, height, wsNormal);
+    EXPECT_EQ(QPoint(left, top), QPoint(2500, 984 - 600));
     // The primary need not be first in the system's order.
     s.SetMonitors({{cSecond, false}, {cPrimary, true}});
     top = 100, left = -9000, width = 800, height = 600;
