@@ -320,6 +320,14 @@ bool TfrmImageEditor::event(QEvent* event) {
     // The window's own area is covered by its docks; the first paint of any part starts the check.
     if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint)
         FormPaint();
+    // Once the window system has put its frame round the window, the whole frame, title bar
+    // included, is brought inside the work area (the saved size is the contents').
+    if (fShown && !fFrameChecked && isVisible() && frameGeometry().size() != size() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Paint ||
+         event->type() == QEvent::WindowActivate)) {
+        fFrameChecked = true;
+        fIESettings->KeepFrameOnScreen(this);
+    }
     return QMainWindow::event(event);
 }
 

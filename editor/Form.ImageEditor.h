@@ -378,6 +378,7 @@ private:
     const TIELayer* fLastLayer = nullptr;
     bool fCreateComplete = false, fClosing = false, fCancelButtonClicked = false;
     int fImageWidth = 0, fImageHeight = 0;
+    bool fFrameChecked = false;
     bool fShown = false, fPainted = false, fVersionCheckStarted = false;
     QString fSourceToReplace; // a PSD/PSB or DNG the document came from: never written
     TDocumentStamps fOnDisk;  // the document's two files as this window last read or wrote them

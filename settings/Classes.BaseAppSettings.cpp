@@ -219,6 +219,18 @@ void TBaseAppSettings::PrepareFormPosition(QWidget* pSelf, QWidget* pOwner) {
     pSelf->move(FormPlacement(pSelf, pOwner, state).topLeft());
 }
 
+void TBaseAppSettings::KeepFrameOnScreen(QWidget* pSelf) {
+    if (!pSelf || StateOf(pSelf) != wsNormal)
+        return;
+    const QRect frame = pSelf->frameGeometry();
+    int top = frame.top(), left = frame.left(), width = frame.width(), height = frame.height();
+    NormalizeFormPos(top, left, width, height, wsNormal);
+    if (QRect(left, top, width, height) == frame)
+        return;
+    pSelf->resize(pSelf->width() - (frame.width() - width), pSelf->height() - (frame.height() - height));
+    pSelf->move(left, top);
+}
+
 void TBaseAppSettings::SetFormPosition(QWidget* pSelf, QWidget* pOwner) {
     if (!pSelf)
         return;

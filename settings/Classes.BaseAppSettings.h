@@ -40,6 +40,9 @@ public:
     // Before a window is first shown: moves its frame to the saved corner while the window system
     // is still to be told where it goes, so that it places the frame there and not the contents.
     void PrepareFormPosition(QWidget* pSelf, QWidget* pOwner);
+    // After a normal window got its frame: pulls the whole frame onto a work area, shrinking the
+    // contents where the frame would not fit.
+    void KeepFrameOnScreen(QWidget* pSelf);
     // Saves a window's placement (call when it closes). Nothing while minimised; the size only in
     // the normal state.
     void SaveFormPosition(QWidget* pSelf, bool pPositionOnly);

@@ -55,7 +55,7 @@ TEST(Placement, TwoMonitors) {
     EXPECT_EQ(QPoint(left, top), QPoint(100, 1040 - 600));
     top = 3000, left = 2500, width = 800, height = 600;
     s.NormalizeFormPos(top, left, width, height, wsNormal);
-    EXPECT_EQ(QPoint(left, top), QPoint(2500, 984 - 600));
+    EXPECT_EQ(QPoint(left, top), QPoint(1920 + 1280 - 800, 984 - 600));
     // The primary need not be first in the system's order.
     s.SetMonitors({{cSecond, false}, {cPrimary, true}});
     top = 100, left = -9000, width = 800, height = 600;
@@ -118,4 +118,17 @@ TEST(Placement, NothingStoredCentresOnTheOwner) {
     dialog.resize(400, 300);
     s.SetFormPosition(&dialog, &owner);
     EXPECT_EQ(dialog.pos(), QPoint(100 + 200, 100 + 150));
+}
+
+TEST(Placement, TheWholeFrameIsBroughtOntoTheWorkArea) {
+    TImageEditorSettings s(std::make_shared<TCountingStore>());
+    s.SetMonitors({{cPrimary, true}});
+    // Offscreen windows have no frame: the frame is the window itself here.
+    QWidget w;
+    w.setGeometry(1500, 900, 800, 600);
+    s.KeepFrameOnScreen(&w);
+    EXPECT_EQ(w.frameGeometry(), QRect(1120, 440, 800, 600));
+    w.setGeometry(100, 100, 700, 400); // already inside: left alone
+    s.KeepFrameOnScreen(&w);
+    EXPECT_EQ(w.frameGeometry(), QRect(100, 100, 700, 400));
 }
