@@ -1,12 +1,19 @@
 // Program entry: the application, its unhandled-error handler, and the editor window.
+#include "BuildInfo.h"
 #include "Classes.RecoveryCopy.h"
 #include "Classes.Registry.h"
 #include "Form.ImageEditor.h"
+#include "ImageView.h"
+#include "Layers.h"
 #include "Prompt.ShowMessage.h"
+#include "ShippedFiles.h"
+#include "VersionInfo.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QListWidget>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <exception>
@@ -35,7 +42,7 @@ public:
 // The built-in sample photo, used when asked for: a copy in the user's data folder, so that saving
 // it never writes into the installation.
 QString SamplePhoto() {
-    const QString shipped = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sample/sample.jpg"));
+    const QString shipped = ShippedFile(QStringLiteral("sample/sample.jpg"));
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     if (!QFileInfo::exists(shipped) || folder.isEmpty())
         return {};
@@ -48,12 +55,41 @@ QString SamplePhoto() {
     return QFileInfo::exists(copy) ? copy : QString();
 }
 
+// For tests of an installation: once the window shows and the Object Shoebox is read, writes
+// what the program found (its version, the open picture and its size, the shoebox's pictures) and
+// closes.
+void ReportStartupAndClose(TfrmImageEditor& window, const QString& reportPath) {
+    auto* poll = new QTimer(&window);
+    QObject::connect(poll, &QTimer::timeout, &window, [&window, reportPath, poll] {
+        if (!window.isVisible() || window.ShoeboxLoading())
+            return;
+        poll->stop();
+        QStringList lines = {QStringLiteral("version=") + FileVersion(),
+                             QStringLiteral("document=") + window.ImageFilename()};
+        TLayerStack& stack = window.ImageView1->Stack();
+        if (const auto* picture = stack.LayersCount() > 0 ? dynamic_cast<const TIEImageLayer*>(stack.Layers(0)) : nullptr)
+            lines << QStringLiteral("picture=%1x%2").arg(picture->Bitmap().width()).arg(picture->Bitmap().height());
+        const auto* shoebox = window.Control<QListWidget>(QStringLiteral("lvObjectShoebox"));
+        for (int i = 0; shoebox && i < shoebox->count(); ++i)
+            lines << QStringLiteral("stamp=") + shoebox->item(i)->data(Qt::UserRole).toString();
+        QSaveFile report(reportPath);
+        if (report.open(QIODevice::WriteOnly)) {
+            report.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+            report.commit();
+        }
+        window.close();
+    });
+    poll->start(50);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     TVantrelApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel Image Editor (Lite)"));
     QApplication::setOrganizationName(QStringLiteral("Vantrel Computing"));
+    // The desktop matches the window to its menu entry (and icon) by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VANTREL_APP_ID));
     std::set_terminate([] {
         // The program ends now: the unsaved work goes into its recovery copy first.
         TRecoveryWriter::WriteAllSynchronously();
@@ -77,7 +113,8 @@ int main(int argc, char* argv[]) {
     TfrmImageEditor window(DefaultSettingsStore(), args);
     // For tests only: VANTREL_TEST_RECOVERY_DELAY_MS shortens the pause after changes before a
     // recovery copy is written; VANTREL_TEST_EDITS makes a fixed set of changes once the window
-    // shows (see ApplyTestEdits), and VANTREL_TEST_EDITS_DUMP names a file for the layers after them.
+    // shows (see ApplyTestEdits), and VANTREL_TEST_EDITS_DUMP names a file for the layers after them;
+    // VANTREL_TEST_STARTUP_REPORT names a file for what the program found at start, then it closes.
     if (qEnvironmentVariableIsSet("VANTREL_TEST_RECOVERY_DELAY_MS"))
         window.RecoveryWriter().SetQuietDelay(qEnvironmentVariableIntValue("VANTREL_TEST_RECOVERY_DELAY_MS"));
     window.show();
@@ -85,5 +122,7 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(0, &window, [&window] {
             window.ApplyTestEdits(qEnvironmentVariable("VANTREL_TEST_EDITS"), qEnvironmentVariable("VANTREL_TEST_EDITS_DUMP"));
         });
+    if (qEnvironmentVariableIsSet("VANTREL_TEST_STARTUP_REPORT"))
+        ReportStartupAndClose(window, qEnvironmentVariable("VANTREL_TEST_STARTUP_REPORT"));
     return QApplication::exec();
 }

@@ -5,11 +5,10 @@
 #include "ColorBox.h"
 #include "ImageProc.h"
 #include "NumberBox.h"
+#include "ShippedFiles.h"
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>
-#include <QCoreApplication>
-#include <QDir>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -23,7 +22,7 @@ namespace {
 
 // The built-in sample photo at preview size; a drawn stand-in when it is not installed.
 QImage SamplePhoto() {
-    QImage photo(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sample/sample.jpg")));
+    QImage photo(ShippedFile(QStringLiteral("sample/sample.jpg")));
     if (photo.isNull()) {
         photo = QImage(300, 400, QImage::Format_RGB32);
         QPainter p(&photo);

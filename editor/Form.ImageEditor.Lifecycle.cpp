@@ -10,6 +10,7 @@
 #include "NumberBox.h"
 #include "Prompt.Confirm.h"
 #include "Prompt.ShowMessage.h"
+#include "ShippedFiles.h"
 #include "VersionInfo.h"
 #include "Vantrel.Functions.h"
 
@@ -58,7 +59,10 @@ QString TfrmImageEditor::GetAppDataPath() { return fIESettings->GetAppDataPath()
 void TfrmImageEditor::FormCreate() {
     ImageView1->Document().UndoStack().setUndoLimit(20);
     ImageView1->CropTool().SetRotationGrip(true);
-    fShoeboxPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ObjectShoebox"));
+    // The shipped stamps: beside the program in a build folder, in the data folder when installed.
+    fShoeboxPath = ShippedFile(QStringLiteral("ObjectShoebox"));
+    if (fShoeboxPath.isEmpty())
+        fShoeboxPath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ObjectShoebox"));
     fAppDataPath = GetAppDataPath();
     fLayoutPath = fAppDataPath.isEmpty() ? QStringLiteral("Layout.xml") : QDir(fAppDataPath).filePath("Layout.xml");
     fTextItemsPath = fAppDataPath.isEmpty() ? QStringLiteral("ImageEditorTextItems.txt")

@@ -1,5 +1,7 @@
 #include "VersionInfo.h"
 
+#include "BuildInfo.h"
+
 #include <QStringList>
 
 QString FileDescription() { return QStringLiteral(VANTREL_FILE_DESCRIPTION); }
@@ -9,13 +11,7 @@ QString CompanyName() { return QStringLiteral(VANTREL_COMPANY_NAME); }
 QString HomePageAddress() { return QStringLiteral(VANTREL_HOME_PAGE); }
 QString SupportAddress() { return QStringLiteral(VANTREL_SUPPORT_ADDRESS); }
 
-QString FileVersion() {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(VANTREL_VERSION_MAJOR)
-        .arg(VANTREL_VERSION_MINOR)
-        .arg(VANTREL_VERSION_PATCH)
-        .arg(VANTREL_VERSION_BUILD);
-}
+QString FileVersion() { return QStringLiteral(VANTREL_FILE_VERSION_TEXT); }
 
 QString GetVersionInfo(const QString& AIdent) {
     if (AIdent == QLatin1String("FileDescription"))

@@ -35,7 +35,36 @@ QByteArray EncodeJpeg(const QImage& source, int quality) {
     return data;
 }
 
+int JpegScanCount(const char* data, qsizetype size, int limit) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data);
+    int scans = 0;
+    qsizetype i = 2; // after the start of the picture
+    while (i + 1 < size) {
+        if (p[i] != 0xFF) {
+            ++i; // entropy-coded data
+            continue;
+        }
+        const unsigned char marker = p[i + 1];
+        if (marker == 0xFF) {
+            ++i; // fill byte
+            continue;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2; // a stuffed byte or a restart marker: no length follows
+            continue;
+        }
+        if (marker == 0xD9 || i + 3 >= size)
+            break; // the end of the picture
+        if (marker == 0xDA && ++scans > limit)
+            break;
+        i += 2 + ((static_cast<qsizetype>(p[i + 2]) << 8) | p[i + 3]);
+    }
+    return scans;
+}
+
 QImage DecodeJpeg(const QByteArray& data) {
+    if (JpegScanCount(data.constData(), data.size()) > cMaxJpegScans)
+        return {};
     tjhandle handle = tjInitDecompress();
     if (!handle)
         return {};

@@ -8,6 +8,13 @@
 QByteArray EncodeJpeg(const QImage& image, int quality);
 QImage DecodeJpeg(const QByteArray& data);
 
+// A progressive JPEG can hold any number of scans, and every scan is a pass over the whole picture:
+// a small file of many thousand scans keeps a decoder busy for minutes. Pictures with more scans
+// than this are refused, as web browsers do (cameras and editors write at most a few dozen).
+constexpr int cMaxJpegScans = 1000;
+// The number of scans of a JPEG, counted up to limit + 1 (a walk over its markers).
+int JpegScanCount(const char* data, qsizetype size, int limit = cMaxJpegScans);
+
 // PNG with libpng: 8 bits a channel, ARGB32 with transparency, else RGB32; no gamma applied (as the
 // picture is stored). A null image with the reason in error when it cannot be read.
 QImage DecodePng(const QByteArray& data, QString* error = nullptr);

@@ -146,15 +146,26 @@ int TLayerStack::LayersInsert(int index, int kind, double PosX, double PosY, dou
         raw->EndUpdate();
     }
 
-    const int newIndex = IndexOf(raw);
-    if (newIndex < 0 || newIndex >= LayersCount())
-        throw EVantrelError(QString::asprintf("Failed to add layer #%d", pos));
+    const int newIndex = pos; // where it was inserted: no search through a long list
     UnSelectAll();
     SetLayersCurrent(newIndex);
     MarkLayerChange();
     if (raiseNewLayer)
         emit NewLayer(newIndex, layerKind);
     return newIndex;
+}
+
+TIELayer* TLayerStack::AppendForReading(int kind, const QImage& bitmap) {
+    if (kind < 0 || kind >= cLayerKindCount)
+        throw EVantrelError(QStringLiteral("Layer insertion error - Invalid Type: ") + QString::number(kind));
+    std::unique_ptr<TIELayer> layer = CreateLayer(kind, this);
+    if (kind == ielkImage) {
+        layer->BeginUpdate();
+        static_cast<TIEImageLayer*>(layer.get())->SetBitmap(bitmap);
+        layer->EndUpdate();
+    }
+    fLayers.push_back(std::move(layer));
+    return fLayers.back().get();
 }
 
 int TLayerStack::LayersAdd(TIELayerKind kind, double PosX, double PosY, double Width, double Height) {

@@ -46,6 +46,10 @@ public:
     int LayersInsert(int index, int kind, double PosX, double PosY, double Width, double Height,
                      const QImage* source = nullptr, bool raiseNewLayer = true);
 
+    // Appends a layer for a reader to fill in: no placement, selection or signal, so that reading
+    // n layers takes n steps. An image layer starts with the given bitmap.
+    TIELayer* AppendForReading(int kind, const QImage& bitmap);
+
     // One index, LYR_SELECTED_LAYERS or LYR_ALL_LAYERS.
     void LayersRemove(int index);
     // Removes every layer; one white background remains.

@@ -12,6 +12,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
 #include <QImageReader>
 #include <QSaveFile>
 #include <QtEndian>
@@ -97,6 +98,8 @@ public:
         return p;
     }
     QByteArray Block(qint64 n) { return QByteArray(Take(n), static_cast<qsizetype>(n)); }
+    // The bytes without a copy: valid while the file's bytes are.
+    QByteArray View(qint64 n) { return QByteArray::fromRawData(Take(n), static_cast<qsizetype>(n)); }
     std::int32_t I32() { return qFromLittleEndian<std::int32_t>(Take(4)); }
     std::uint8_t U8() { return static_cast<std::uint8_t>(*Take(1)); }
     bool Bool() { return U8() != 0; }
@@ -209,7 +212,7 @@ QByteArray WriteRawBlock(const QImage& source) {
 
 
 // Reads a raw bitmap block of any pixel format; returns the pixels and their format.
-QImage ReadRawBlock(TReader& r, TIEPixelFormat& format) {
+QImage ReadRawBlock(TReader& r, TIEPixelFormat& format, bool counted = false) {
     if (std::memcmp(r.Take(12), "TIEBITMAPRAW", 12) != 0)
         Corrupt();
     const int version = r.I32();
@@ -239,7 +242,8 @@ QImage ReadRawBlock(TReader& r, TIEPixelFormat& format) {
     if (height > 0 && rowLength * height > r.Remaining())
         Corrupt();
     format = static_cast<TIEPixelFormat>(fmt);
-    TakePixels(std::max(width, 1), std::max(height, 1));
+    if (!counted)
+        TakePixels(std::max(width, 1), std::max(height, 1));
     QImage image(std::max(width, 1), std::max(height, 1), QImage::Format_ARGB32);
     if (image.isNull())
         Corrupt();
@@ -295,22 +299,8 @@ QImage ReadRawBlock(TReader& r, TIEPixelFormat& format) {
         return image;
     }
     if (fmt == ie8g || fmt == ie16g || fmt == ie32f)
-        return image.convertToFormat(QImage::Format_Grayscale8);
-    return image.convertToFormat(QImage::Format_RGB32);
-}
-
-// Decodes a stored picture, counted against the budget before it is made (after, when its header
-// gives no size; the decoder's own limit then bounds it).
-QImage DecodeCounted(const QByteArray& data, int code) {
-    const QSize declared = StoredImageSize(data, code);
-    if (declared.isValid())
-        TakePixels(declared.width(), declared.height());
-    QImage image = DecodeStoredImage(data, code);
-    if (image.isNull())
-        Corrupt();
-    if (!declared.isValid() || declared != image.size())
-        TakePixels(image.width(), image.height());
-    return image;
+        return std::move(image).convertToFormat(QImage::Format_Grayscale8);
+    return std::move(image).convertToFormat(QImage::Format_RGB32); // in place: no second copy
 }
 
 QByteArray Compress(const QByteArray& raw) {
@@ -353,8 +343,9 @@ QByteArray Decompress(const QByteArray& data, qint64 limit, bool partial = false
     return out;
 }
 
-// The size a raw block says it has, from its first bytes (0 when they say nothing sensible).
-qint64 RawBlockSize(const QByteArray& head) {
+// The size a raw block says it has, from its first bytes (0 when they say nothing sensible), and
+// the size of its picture.
+qint64 RawBlockSize(const QByteArray& head, QSize* picture = nullptr) {
     TReader r(head);
     try {
         r.Take(12);
@@ -370,18 +361,63 @@ qint64 RawBlockSize(const QByteArray& head) {
         if (width < 0 || height < 0 || bpp == 0 || alignment <= 0 || alignment % 8 || width * height > cMaxPixels)
             return 0;
         const qint64 rows = (width * bpp + alignment - 1) / alignment * alignment / 8 * height;
+        if (picture)
+            *picture = QSize(static_cast<int>(std::max<qint64>(width, 1)), static_cast<int>(std::max<qint64>(height, 1)));
         return r.Pos() + rows + 1 + (width + 3) / 4 * 4 * height + 1;
     } catch (const EVantrelError&) {
         return 0;
     }
 }
 
-// A compressed raw block: never inflated past the size its own header gives.
-QByteArray Inflated(const QByteArray& compressed) {
-    const qint64 size = RawBlockSize(Decompress(compressed, 256 * 1024, true));
-    if (size <= 0)
+// A picture of a record, decoded only when every record has been read and the sizes the pictures
+// declare have been counted: a file claiming more than a document may hold is refused before any
+// picture is inflated.
+struct TPendingPicture {
+    TIEImageLayer* Layer = nullptr;
+    QByteArray Data; // the stored bytes, a view into the file
+    int Code = 0;    // storage code
+    bool Legacy = false;
+    QSize Declared;       // counted already when valid
+    qint64 RawSize = 0;   // a compressed raw block's inflated size
+};
+struct TPendingList {
+    std::vector<TPendingPicture> Items;
+    // Old files let records share one picture: decoded and counted once, held once.
+    QHash<QPair<const char*, int>, size_t> First;
+};
+thread_local TPendingList* gPending = nullptr;
+
+bool IsRaw(int code) { return code == IEN_Native_Compressed || code == IEN_Native_Uncompressed; }
+
+// Counts what the picture's header declares (a compressed raw block is never inflated past the
+// size its own header gives).
+void CountDeclared(TPendingPicture& p) {
+    if (IsRaw(p.Code)) {
+        const bool compressed = p.Code == IEN_Native_Compressed;
+        const QByteArray head = compressed ? Decompress(p.Data, 256 * 1024, true) : p.Data.left(256 * 1024);
+        p.RawSize = RawBlockSize(head, &p.Declared);
+        if (p.RawSize <= 0)
+            Corrupt();
+    } else {
+        p.Declared = StoredImageSize(p.Data, p.Code);
+    }
+    if (p.Declared.isValid())
+        TakePixels(p.Declared.width(), p.Declared.height());
+}
+
+QImage DecodePending(const TPendingPicture& p, TIEPixelFormat& format) {
+    if (IsRaw(p.Code)) {
+        const QByteArray raw = p.Code == IEN_Native_Compressed ? Decompress(p.Data, p.RawSize) : p.Data;
+        TReader block(raw);
+        return ReadRawBlock(block, format, p.Declared.isValid());
+    }
+    QImage image = DecodeStoredImage(p.Data, p.Code);
+    if (image.isNull())
         Corrupt();
-    return Decompress(compressed, size);
+    if (!p.Declared.isValid() || p.Declared != image.size())
+        TakePixels(image.width(), image.height());
+    format = image.format() == QImage::Format_Grayscale8 ? ie8g : ie24RGB;
+    return image;
 }
 
 // Storage code of one image layer for the file's code.
@@ -669,30 +705,70 @@ struct TIENCodec {
             const std::int32_t length = r.I32();
             if (length < 0 || length > r.Remaining())
                 Corrupt();
-            const qint64 next = r.Pos() + length;
-            QByteArray raw = r.Block(length);
-            if (code == IEN_Native_Compressed)
-                raw = Inflated(raw);
-            TReader block(raw);
-            TIEPixelFormat format = ie24RGB;
-            l.fBitmap = ReadRawBlock(block, format);
-            l.fPixelFormat = format;
+            TPendingPicture picture{&l, r.View(length), code};
             l.fStoredEncoding.clear();
             l.fStoredEncodingCode = code; // written back raw while unchanged
-            r.Seek(next);
+            Defer(std::move(picture));
         } else {
             if (recordEnd < r.Pos())
                 Corrupt();
-            const QByteArray data = r.Block(recordEnd - r.Pos());
-            QImage image = DecodeCounted(data, code);
-            if (l.fIsMask)
-                image = image.convertToFormat(QImage::Format_Grayscale8);
-            l.fBitmap = image;
-            l.fPixelFormat = image.format() == QImage::Format_Grayscale8 ? ie8g : ie24RGB;
-            l.fStoredEncoding = data;
+            TPendingPicture picture{&l, r.View(recordEnd - r.Pos()), code};
+            l.fStoredEncoding = QByteArray(picture.Data.constData(), picture.Data.size());
             l.fStoredEncodingCode = code;
+            Defer(std::move(picture));
         }
         l.fBitmapModified = false;
+    }
+
+    // Counts a record's picture now and decodes it once every record is read (at once when no
+    // file is being read as a whole).
+    static void Defer(TPendingPicture picture) {
+        if (!gPending) {
+            CountDeclared(picture);
+            Finish(picture, DecodePendingFormat(picture));
+            return;
+        }
+        const QPair<const char*, int> key(picture.Data.constData(), picture.Code);
+        if (!gPending->First.contains(key)) {
+            CountDeclared(picture);
+            gPending->First.insert(key, gPending->Items.size());
+        }
+        gPending->Items.push_back(std::move(picture));
+    }
+    static std::pair<QImage, TIEPixelFormat> DecodePendingFormat(const TPendingPicture& picture) {
+        TIEPixelFormat format = ie24RGB;
+        QImage image = DecodePending(picture, format);
+        return {std::move(image), format};
+    }
+    static void Finish(const TPendingPicture& picture, std::pair<QImage, TIEPixelFormat> decoded) {
+        TIEImageLayer& l = *picture.Layer;
+        if (picture.Legacy && !IsRaw(picture.Code)) {
+            l.fBitmap = std::move(decoded.first);
+            return;
+        }
+        if (l.fIsMask && !IsRaw(picture.Code) && decoded.first.format() != QImage::Format_Grayscale8) {
+            decoded.first = decoded.first.convertToFormat(QImage::Format_Grayscale8);
+            decoded.second = ie8g;
+        }
+        l.fBitmap = std::move(decoded.first);
+        l.fPixelFormat = decoded.second;
+    }
+    // Decodes every deferred picture, each shared one once, and frees its bytes when done.
+    static void FinishPending(TPendingList& pending, const TIENProgress& Progress) {
+        std::vector<std::pair<QImage, TIEPixelFormat>> shared(pending.Items.size());
+        const int n = static_cast<int>(pending.Items.size());
+        for (size_t i = 0; i < pending.Items.size(); ++i) {
+            if (Progress)
+                Progress(50 + MulDiv(static_cast<int>(i) + 1, 50, n + 1));
+            TPendingPicture& p = pending.Items[i];
+            const size_t first = pending.First.value(QPair<const char*, int>(p.Data.constData(), p.Code), i);
+            if (first == i) {
+                shared[i] = DecodePendingFormat(p);
+                Finish(p, shared[i]);
+            } else {
+                Finish(p, shared[first]);
+            }
+        }
     }
 
     // Read fields bypass the setters: a new change count tells the display caches to draw again.
@@ -1114,22 +1190,14 @@ struct TIENCodec {
         const qint64 a = r.I32(), b = r.I32();
         const qint64 back = r.Pos();
         r.Seek(a + b);
-        if (compression == IEN_Native_Compressed || compression == IEN_Native_Uncompressed) {
+        if (IsRaw(compression)) {
             const std::int32_t length = r.I32();
             if (length < 0 || length > r.Remaining())
                 Corrupt();
-            QByteArray raw = r.Block(length);
-            if (compression == IEN_Native_Compressed)
-                raw = Inflated(raw);
-            TReader block(raw);
-            TIEPixelFormat format = ie24RGB;
-            l.fBitmap = ReadRawBlock(block, format);
-            l.fPixelFormat = format;
+            Defer({&l, r.View(length), compression, true});
         } else {
             // The encoded picture runs to the next bitmap or the end; decoders stop at their own end.
-            const QByteArray data = r.Block(r.Remaining());
-            const QImage image = DecodeCounted(data, compression);
-            l.fBitmap = image;
+            Defer({&l, r.View(r.Remaining()), compression, true});
         }
         r.Seek(back);
         l.fBitmapModified = false;
@@ -1296,10 +1364,15 @@ bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, co
     TReader r(data);
     // Every bitmap of the file counts against one document budget, checked before it is made.
     PixelBudget::TAccount account;
+    TPendingList pending;
     const struct TScope {
         PixelBudget::TAccount* previous;
-        ~TScope() { gAccount = previous; }
-    } scope{std::exchange(gAccount, &account)};
+        TPendingList* previousPending;
+        ~TScope() {
+            gAccount = previous;
+            gPending = previousPending;
+        }
+    } scope{std::exchange(gAccount, &account), std::exchange(gPending, &pending)};
     if (data.size() < 25 || std::memcmp(data.constData(), IELayers_File_Magic, 13) != 0)
         return false;
     r.Take(13);
@@ -1346,14 +1419,13 @@ bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, co
 
     for (int i = 0; i < count; ++i) {
         if (Progress)
-            Progress(MulDiv(i + 1, 100, count + 1));
+            Progress(MulDiv(i + 1, 50, count + 1)); // the pictures take the other half
         if (version <= 6399) {
             TIEImageLayer* target = nullptr;
             if (!Append && i == 0)
                 target = static_cast<TIEImageLayer*>(stack.Layers(0));
             else
-                target = static_cast<TIEImageLayer*>(
-                    stack.Layers(stack.LayersInsert(stack.LayersCount(), ielkImage, 0, 0, 0, 0, &cPlaceholder, false)));
+                target = static_cast<TIEImageLayer*>(stack.AppendForReading(ielkImage, cPlaceholder));
             TIENCodec::ReadLegacyRecord(r, *target, version, compression);
             continue;
         }
@@ -1371,10 +1443,11 @@ bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, co
         } else {
             if (kind < 0 || kind >= cLayerKindCount)
                 Corrupt();
-            target = stack.Layers(stack.LayersInsert(stack.LayersCount(), kind, 0, 0, 0, 0, &cPlaceholder, false));
+            target = stack.AppendForReading(kind, cPlaceholder);
         }
         TIENCodec::ReadRecord(r, *target);
     }
+    TIENCodec::FinishPending(pending, Progress);
     if (!Append)
         stack.SetLayersCurrent(0);
     for (int i = 0; i < stack.LayersCount(); ++i) {

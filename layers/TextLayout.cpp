@@ -32,15 +32,46 @@ struct TLine {
     double Width = 0;
 };
 
+constexpr QChar cZeroWidthSpace(0x200B);
+
+// QTextLayout searches the whole of an unbroken run of letters for each line it breaks within it,
+// so one "word" of a million letters took minutes. A zero-width space after every few hundred
+// letters of such a run bounds that search; lines narrower than that break where they did.
+QString BoundRuns(const QString& paragraph) {
+    constexpr int cLongRun = 256;
+    QString out;
+    bool changed = false;
+    int run = 0;
+    for (qsizetype i = 0; i < paragraph.size(); ++i) {
+        const QChar c = paragraph[i];
+        if (c.isSpace()) {
+            run = 0;
+        } else if (++run > cLongRun && !c.isLowSurrogate()) {
+            if (!changed) {
+                out = paragraph.left(i);
+                out.reserve(paragraph.size() + paragraph.size() / cLongRun + 1);
+                changed = true;
+            }
+            out += cZeroWidthSpace;
+            run = 1;
+        }
+        if (changed)
+            out += c;
+    }
+    return changed ? out : paragraph;
+}
+
 // Lines of a text: broken at line breaks, and at word boundaries within width when wrapping.
 std::vector<TLine> BreakLines(const QFont& font, QString text, double width, bool wrap) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     std::vector<TLine> lines;
-    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-        if (paragraph.isEmpty()) {
+    for (const QString& given : text.split(QLatin1Char('\n'))) {
+        if (given.isEmpty()) {
             lines.push_back({});
             continue;
         }
+        const QString paragraph = wrap ? BoundRuns(given) : given;
+        const bool bounded = paragraph.size() != given.size();
         QTextLayout layout(paragraph, font);
         QTextOption option;
         option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -48,7 +79,10 @@ std::vector<TLine> BreakLines(const QFont& font, QString text, double width, boo
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(wrap ? width : 1e9);
-            lines.push_back({paragraph.mid(line.textStart(), line.textLength()), line.naturalTextWidth()});
+            QString part = paragraph.mid(line.textStart(), line.textLength());
+            if (bounded)
+                part.remove(cZeroWidthSpace);
+            lines.push_back({std::move(part), line.naturalTextWidth()});
         }
         layout.endLayout();
     }
@@ -162,26 +196,61 @@ TTextLayoutResult LayoutTextLayer(const TIETextLayer& layer, int width, int heig
         switch (layer.TextOverflow()) {
         case ieoTruncate:
             if (A < r.NeededWidth && !r.Text.isEmpty()) {
-                QString kept = r.Text;
-                while (A < r.NeededWidth && !kept.isEmpty()) {
-                    kept.chop(1);
+                // The longest start of the text that fits with "..." after it. Found by halving, not by
+                // dropping one character at a time: a long text would be measured once per character.
+                const QString full = r.Text;
+                auto keptOf = [&full](qsizetype n) {
+                    QString kept = full.left(n);
                     while (!kept.isEmpty() && kept.back().isSpace())
                         kept.chop(1);
-                    r.Text = kept + QStringLiteral("...");
+                    return kept;
+                };
+                auto fits = [&](qsizetype n) {
+                    r.Text = keptOf(n) + QStringLiteral("...");
                     measure();
+                    return A >= r.NeededWidth;
+                };
+                qsizetype lo = 0, hi = full.size() - 1; // lo: fits (or nothing is kept); above hi: too wide
+                // Few characters fit in a narrow box: try a short start first, so that a very long
+                // line is not shaped in full at every step.
+                if (const qsizetype guess = std::min<qsizetype>(hi, 8 * static_cast<qsizetype>(std::max(0.0, A)) + 64);
+                    guess < hi && !fits(guess))
+                    hi = guess - 1;
+                while (lo < hi) {
+                    const qsizetype mid = lo + (hi - lo + 1) / 2;
+                    if (fits(mid))
+                        lo = mid;
+                    else
+                        hi = mid - 1;
                 }
-                r.Text = kept + QStringLiteral("...");
+                r.Text = keptOf(lo) + QStringLiteral("...");
+                measure();
             }
             break;
         case ieoShrink:
-            while (A < r.NeededWidth || (Y2 - Y1) < r.NeededHeight) {
-                if (r.FontHeight >= -7 && r.FontHeight <= 7) {
+            if (A < r.NeededWidth || (Y2 - Y1) < r.NeededHeight) {
+                // The largest font height that fits, between 8 pixels and the layer's own; halving
+                // keeps a huge font size from being stepped down one pixel at a time.
+                const int sign = r.FontHeight < 0 ? -1 : 1;
+                const int start = std::abs(r.FontHeight);
+                auto fits = [&](int height) {
+                    r.FontHeight = sign * height;
+                    measure();
+                    return A >= r.NeededWidth && (Y2 - Y1) >= r.NeededHeight;
+                };
+                int lo = 6, hi = start - 1; // lo: the largest height known to fit (6: none); above hi: too large
+                while (lo < hi) {
+                    const int mid = lo + (hi - lo + 1) / 2;
+                    if (fits(mid))
+                        lo = mid;
+                    else
+                        hi = mid - 1;
+                }
+                if (lo < 7 || !fits(lo)) {
+                    r.FontHeight = sign * std::min(start, 7);
                     r.Text.clear();
                     measure();
-                    break;
                 }
-                r.FontHeight += r.FontHeight < 0 ? 1 : -1;
-                measure();
             }
             break;
         case ieoHide:

@@ -11,6 +11,7 @@ PACKAGES=(
   libpixman-1-dev libcurl4-openssl-dev nlohmann-json3-dev libexiv2-dev exiv2
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation fontconfig xvfb xauth imagemagick python3-pyftpdlib openssl python3-pil
+  dpkg-dev desktop-file-utils appstream librsvg2-bin lintian
 )
 
 missing=()

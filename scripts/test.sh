@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, then runs the suite again under AddressSanitizer.
+# Builds everything and runs every test, builds the Debian package and checks it with lintian,
+# then runs the suite again under AddressSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export QT_QPA_PLATFORM=offscreen
@@ -7,6 +8,9 @@ export QT_QPA_PLATFORM=offscreen
 bash "$root/scripts/build.sh" -DVANTREL_BUILD_TESTS=ON
 build_dir="${VANTREL_BUILD_DIR:-$root/build}"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --timeout 300
+
+# The package from the same build (half a minute: the install, dpkg-shlibdeps, lintian).
+bash "$root/scripts/package.sh"
 
 # The readers take files from outside: the same tests again with memory errors made fatal.
 asan_dir="${VANTREL_ASAN_BUILD_DIR:-$root/build-asan}"

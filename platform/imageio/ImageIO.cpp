@@ -695,6 +695,16 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
     case ioBMP:
     case ioGIF:
     case ioTIFF: {
+        if (type == ioJPEG) {
+            QFile file(FileName);
+            const uchar* bytes = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
+            if (bytes && JpegScanCount(reinterpret_cast<const char*>(bytes), file.size()) > cMaxJpegScans) {
+                error = QStringLiteral("The picture cannot be read: %1 is a progressive JPEG of more than %2 scans.")
+                            .arg(FileName)
+                            .arg(cMaxJpegScans);
+                break;
+            }
+        }
         static const char* const formats[] = {nullptr, "tiff", "gif", "jpeg", nullptr, "bmp", nullptr, nullptr, "png"};
         image = ReadWithQt(FileName, formats[type], type == ioTIFF ? Params.ImageIndex : 0,
                            Params.EnableAdjustOrientation, nullptr, &error);
@@ -725,11 +735,14 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
             if (stack && Params.PSD_LoadLayers && !psd.Layers.empty()) {
                 // One image layer per pixel layer, above the merged picture.
                 for (const TPsdLayer& l : psd.Layers) {
-                    TIELayer* layer = stack->Layers(stack->LayersAddBitmap(l.Pixels, l.Rect.x(), l.Rect.y()));
+                    TIELayer* layer = stack->AppendForReading(ielkImage, l.Pixels);
+                    layer->SetPos(l.Rect.x(), l.Rect.y());
                     layer->SetName(l.Name);
                     layer->SetVisible(l.Visible);
                     layer->SetOpacity(l.Opacity / 255.0);
                 }
+                stack->SetLayersCurrent(stack->LayersCount() - 1);
+                stack->MarkLayerChange();
             }
         } catch (const EVantrelError& e) {
             error = e.Message();

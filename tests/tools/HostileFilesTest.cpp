@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageWriter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -17,6 +18,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -139,6 +141,127 @@ QByteArray PsdWithEmptyLayers(int layers, int side) {
     return d;
 }
 
+// A layered file of a 400 x 300 photo and the layers `add` puts on it; the record of the last layer
+// is repeated until the file holds `copies` of it (a file of many layers, made in a moment).
+QByteArray LayeredWithCopies(const std::function<void(TLayerStack&)>& add, int copies = 1) {
+    TLayerStack stack;
+    stack.Globals().ThumbnailSize = 0;
+    QImage photo(400, 300, QImage::Format_RGB32);
+    photo.fill(QColor(10, 120, 200));
+    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(photo);
+    add(stack);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    LayersSaveToStream(stack, buffer, -1, false, false, false, false);
+    if (copies > 1) {
+        qsizetype last = 39;
+        for (int i = 0; i < stack.LayersCount() - 1; ++i)
+            last += qFromLittleEndian<std::int32_t>(data.constData() + last);
+        const QByteArray record = data.mid(last);
+        data.reserve(data.size() + record.size() * (copies - 1));
+        for (int i = 1; i < copies; ++i)
+            data += record;
+        qToLittleEndian<std::int32_t>(stack.LayersCount() - 1 + copies, data.data() + 21);
+    }
+    return data;
+}
+
+TIETextLayer* AddText(TLayerStack& stack, const QString& text, TIETextOverflow overflow, int fontSize = 14,
+                      bool wrap = false) {
+    auto* t = static_cast<TIETextLayer*>(stack.Layers(stack.LayersAdd(ielkText, 10, 10, 200, 100)));
+    t->SetAutoSize(false);
+    TIEFont font = t->Font();
+    font.Size = fontSize;
+    t->SetFont(font);
+    t->SetWordWrap(wrap);
+    t->SetTextOverflow(overflow);
+    t->SetText(text);
+    return t;
+}
+
+// A progressive JPEG whose last scan is repeated until the file holds `scans` scans.
+QByteArray JpegWithScans(int scans) {
+    QImage picture(256, 256, QImage::Format_RGB32);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            picture.setPixel(x, y, qRgb(x, y, (x * y) & 255));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(picture);
+    const qsizetype lastScan = data.lastIndexOf(QByteArray("\xFF\xDA", 2));
+    const qsizetype end = data.lastIndexOf(QByteArray("\xFF\xD9", 2));
+    const QByteArray scan = data.mid(lastScan, end - lastScan);
+    QByteArray out = data.left(end);
+    const int have = static_cast<int>(data.count(QByteArray("\xFF\xDA", 2)));
+    out.reserve(out.size() + scan.size() * (scans - have) + 2);
+    for (int i = have; i < scans; ++i)
+        out += scan;
+    return out + QByteArray("\xFF\xD9", 2);
+}
+
+// A layered file whose image layers each hold a raw picture of 16384 x 16384 (a compressed block of
+// about a megabyte: the rows are zeros). Made from a saved file of small layers, whose blocks are
+// found by their zlib header and swapped for the large one.
+QByteArray LayeredWithHugeRawLayers(int layers) {
+    TLayerStack stack;
+    stack.Globals().ThumbnailSize = 0;
+    QImage small(4, 4, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(small);
+    for (int i = 1; i < layers; ++i)
+        stack.LayersAddBitmap(small, 0, 0);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    LayersSaveToStream(stack, buffer, IEN_Native_Compressed, false, false, false, false);
+
+    const int side = 16384, row = side * 3;
+    QByteArray head("TIEBITMAPRAW", 12);
+    head += I32(13610) + I32(0) + I32(side) + I32(side) + QByteArray(1, '\5') + QByteArray(1, '\1') + I32(0) +
+            F64(0) + F64(0) + QByteArray(12, '\0') + QByteArray(1, '\0') + I32(0) + I32(32);
+    z_stream z{};
+    deflateInit(&z, Z_BEST_SPEED);
+    QByteArray block(4 << 20, Qt::Uninitialized);
+    const QByteArray zeros(1 << 20, '\0');
+    qsizetype out = 0;
+    auto feed = [&](const QByteArray& in, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        z.avail_in = static_cast<uInt>(in.size());
+        do {
+            if (block.size() - out < (1 << 16))
+                block.resize(block.size() * 2);
+            z.next_out = reinterpret_cast<Bytef*>(block.data() + out);
+            z.avail_out = static_cast<uInt>(block.size() - out);
+            deflate(&z, flush);
+            out = block.size() - z.avail_out;
+        } while (z.avail_in > 0 || (flush == Z_FINISH && z.avail_out == 0));
+    };
+    feed(head, Z_NO_FLUSH);
+    for (qint64 left = qint64(row) * side; left > 0; left -= zeros.size())
+        feed(zeros.left(static_cast<qsizetype>(std::min<qint64>(left, zeros.size()))), Z_NO_FLUSH);
+    feed(QByteArray(1, '\0'), Z_FINISH); // no alpha
+    deflateEnd(&z);
+    block.truncate(out);
+
+    QByteArray result = data.left(39);
+    qsizetype at = 39;
+    for (int i = 0; i < layers; ++i) {
+        const qint32 size = qFromLittleEndian<std::int32_t>(data.constData() + at);
+        QByteArray record = data.mid(at, size);
+        const qsizetype zlib = record.indexOf(QByteArray("\x78\x9c", 2));
+        const qint32 oldLength = qFromLittleEndian<std::int32_t>(record.constData() + zlib - 4);
+        record.replace(zlib - 4, 4 + oldLength, I32(static_cast<std::int32_t>(block.size())) + block);
+        qToLittleEndian<std::int32_t>(static_cast<std::int32_t>(record.size()), record.data());
+        result += record;
+        at += size;
+    }
+    return result;
+}
+
 } // namespace
 
 TEST(HostileFiles, EndInACleanErrorOrASanePicture) {
@@ -243,4 +366,89 @@ TEST(HostileFiles, PhotoshopLayersWithoutPixelsGetNoPicture) {
         for (int i = 1; i < stack.LayersCount(); ++i)
             EXPECT_LE(static_cast<TIEImageLayer*>(stack.Layers(i))->Bitmap().width(), 1);
     }
+}
+
+// Small files whose work once grew faster than their size: each ends within seconds, with a picture
+// or a clean error, whatever the number of points, layers, characters or scans.
+TEST(HostileFiles, SmallFilesEndWithinSeconds) {
+    QTemporaryDir dir;
+    const auto polyline = [](int points) {
+        return [points](TLayerStack& s) {
+            auto* p = static_cast<TIEPolylineLayer*>(s.Layers(s.LayersAdd(ielkPolyline, 0, 0, 400, 300)));
+            QVector<QPointF> v;
+            v.reserve(points);
+            for (int i = 0; i < points; ++i)
+                v.append(QPointF(i % 400, (i / 400) % 2 ? 299 - (i % 300) : i % 300));
+            p->SetPoints(v);
+        };
+    };
+    QString manyLines, longLine(1 << 20, QLatin1Char('w')), lone;
+    for (int i = 0; i < 10000; ++i)
+        manyLines += QStringLiteral("line %1\r\n").arg(i);
+    for (int i = 0; i < 20000; ++i)
+        lone += QString(QChar(0xD800 + i % 1024)) + QLatin1Char(i % 7 ? 'a' : ' ');
+    struct TCase {
+        const char* Name;
+        QString File, Command;
+        QByteArray Data;
+        bool Opens;
+    };
+    const std::vector<TCase> cases = {
+        {"a polyline of a million points", "poly.ien", "flatten", LayeredWithCopies(polyline(1000000)), true},
+        {"a star 100 000 pixels high", "star.ien", "flatten",
+         LayeredWithCopies([](TLayerStack& s) { s.LayersAdd(iesStar5, 0, 0, 60, 100000); }), true},
+        {"100 000 rectangles", "shapes.ien", "info",
+         LayeredWithCopies([](TLayerStack& s) { s.LayersAdd(iesRectangle, 5, 5, 20, 10); }, 100000), true},
+        {"100 000 texts", "texts.ien", "info",
+         LayeredWithCopies([](TLayerStack& s) { AddText(s, "note", ieoTruncate); }, 100000), true},
+        {"a text of 10 000 lines", "lines.ien", "flatten",
+         LayeredWithCopies([&](TLayerStack& s) { AddText(s, manyLines, ieoTruncate); }), true},
+        {"a text of 20 000 characters shrunk to fit", "shrink.ien", "flatten",
+         LayeredWithCopies([&](TLayerStack& s) { AddText(s, longLine.left(20000), ieoShrink); }), true},
+        {"a text of 10 000 lines wrapped", "wlines.ien", "flatten",
+         LayeredWithCopies([&](TLayerStack& s) { AddText(s, manyLines, ieoTruncate, 14, true); }), true},
+        {"one line of a million characters cut short", "long.ien", "flatten",
+         LayeredWithCopies([&](TLayerStack& s) { AddText(s, longLine, ieoTruncate); }), true},
+        {"one line of a million characters wrapped", "wlong.ien", "flatten",
+         LayeredWithCopies([&](TLayerStack& s) { AddText(s, longLine, ieoTruncate, 14, true); }), true},
+        {"lone surrogates", "lone.ien", "flatten",
+         LayeredWithCopies([&](TLayerStack& s) { AddText(s, lone, ieoTruncate); }), true},
+        {"shrink to fit from a font 65535 pixels high", "font.ien", "flatten",
+         LayeredWithCopies([](TLayerStack& s) { AddText(s, "Fits", ieoShrink, 49151); }), true},
+        {"a progressive JPEG of 20 000 scans", "scans.jpg", "new", JpegWithScans(20000), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = dir.filePath(c.File);
+        WriteFile(path, c.Data);
+        QElapsedTimer timer;
+        timer.start();
+        QStringList args{c.Command, path};
+        if (c.Command != "info")
+            args << dir.filePath(c.Command == "new" ? "out.ien" : "out.png");
+        const TRun run = RunLimited(args);
+        EXPECT_TRUE(run.finished);
+        EXPECT_LT(timer.elapsed(), cSanitized ? 30000 : 10000);
+        if (c.Opens) {
+            EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        } else {
+            EXPECT_EQ(run.code, 1);
+            EXPECT_TRUE(run.err.startsWith("ientool: ")) << run.err.toStdString();
+        }
+    }
+}
+
+// The sizes every picture declares are counted before any is inflated: four layers of 256
+// megapixels are refused at once, not after two of them took gigabytes.
+TEST(HostileFiles, PicturesAreCountedBeforeAnyIsInflated) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("four.ien");
+    WriteFile(path, LayeredWithHugeRawLayers(4));
+    QElapsedTimer timer;
+    timer.start();
+    const TRun run = RunLimited({"info", path});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.contains("The document is too large")) << run.err.toStdString();
+    EXPECT_LT(timer.elapsed(), cSanitized ? 20000 : 8000);
 }
