@@ -96,6 +96,86 @@ QToolButton* TfrmImageEditor::ToolButton(QToolBar* bar, const QString& name, con
     return b;
 }
 
+template <typename T> void TfrmImageEditor::Bind(T*& member, const char* name) {
+    member = qobject_cast<T*>(fControls.value(QLatin1String(name)));
+    if (!member)
+        qFatal("The editor window has no control %s of the type its code expects", name);
+}
+
+void TfrmImageEditor::BindControls() {
+    Bind(btnApplyCrop, "btnApplyCrop");
+    Bind(btnBrush, "btnBrush");
+    Bind(btnCropUndo, "btnCropUndo");
+    Bind(btnErase, "btnErase");
+    Bind(btnFullRotate, "btnFullRotate");
+    Bind(btnGrid, "btnGrid");
+    Bind(btnImageAddBorder, "btnImageAddBorder");
+    Bind(btnImageAddShadow, "btnImageAddShadow");
+    Bind(btnImageCrop, "btnImageCrop");
+    Bind(btnLayerDelete, "btnLayerDelete");
+    Bind(btnLayerMoveDown, "btnLayerMoveDown");
+    Bind(btnLayerMoveToBottom, "btnLayerMoveToBottom");
+    Bind(btnLayerMoveToTop, "btnLayerMoveToTop");
+    Bind(btnLayerMoveUp, "btnLayerMoveUp");
+    Bind(btnLine, "btnLine");
+    Bind(btnSelect, "btnSelect");
+    Bind(btnShape, "btnShape");
+    Bind(btnText, "btnText");
+    Bind(cbBrushAntiAlias, "cbBrushAntiAlias");
+    Bind(cbGridSoftShadow, "cbGridSoftShadow");
+    Bind(cbLineEnableInsideRotation, "cbLineEnableInsideRotation");
+    Bind(cbLineShapeFillColor, "cbLineShapeFillColor");
+    Bind(cbPolylineEnableInsideRotation, "cbPolylineEnableInsideRotation");
+    Bind(cbPolylineFillColor, "cbPolylineFillColor");
+    Bind(cbTextBorder, "cbTextBorder");
+    Bind(cbTextEnableInsideRotation, "cbTextEnableInsideRotation");
+    Bind(cbTextFillColor, "cbTextFillColor");
+    Bind(cbTextStyleBorder, "cbTextStyleBorder");
+    Bind(clrBrushColor, "clrBrushColor");
+    Bind(clrGridHeadingColor, "clrGridHeadingColor");
+    Bind(clrGridLineColor, "clrGridLineColor");
+    Bind(clrLineColor, "clrLineColor");
+    Bind(clrPolylineColor, "clrPolylineColor");
+    Bind(clrTextFontColor, "clrTextFontColor");
+    Bind(clrTextStyleBorderColor, "clrTextStyleBorderColor");
+    Bind(cmbBrushFill, "cmbBrushFill");
+    Bind(cmbBrushShape, "cmbBrushShape");
+    Bind(cmbEraserShape, "cmbEraserShape");
+    Bind(cmbGridColumnHeadings, "cmbGridColumnHeadings");
+    Bind(cmbGridRowHeadings, "cmbGridRowHeadings");
+    Bind(cmbGridRowsColumns, "cmbGridRowsColumns");
+    Bind(cmbLineEndShape, "cmbLineEndShape");
+    Bind(cmbLineStartShape, "cmbLineStartShape");
+    Bind(cmbLineStyle, "cmbLineStyle");
+    Bind(cmbPolylineStyle, "cmbPolylineStyle");
+    Bind(cmbShoeboxInsertStyle, "cmbShoeboxInsertStyle");
+    Bind(cmbTextTexts, "cmbTextTexts");
+    Bind(lblEmptyWorkspace, "lblEmptyWorkspace");
+    Bind(lnkImageBorderSettings, "lnkImageBorderSettings");
+    Bind(lvObjectShoebox, "lvObjectShoebox");
+    Bind(nbBrushWidth, "nbBrushWidth");
+    Bind(nbEraserWidth, "nbEraserWidth");
+    Bind(nbGridLineWidth, "nbGridLineWidth");
+    Bind(nbLineShapeSize, "nbLineShapeSize");
+    Bind(nbLineWidth, "nbLineWidth");
+    Bind(nbPolylineWidth, "nbPolylineWidth");
+    Bind(nbTextBorderWidth, "nbTextBorderWidth");
+    Bind(nbTextStyleBorderWidth, "nbTextStyleBorderWidth");
+    Bind(rbLineEditing, "rbLineEditing");
+    Bind(rbPolylineEditing, "rbPolylineEditing");
+    Bind(trkBrightness, "trkBrightness");
+    Bind(trkBrushTransparency, "trkBrushTransparency");
+    Bind(trkContrast, "trkContrast");
+    Bind(trkEraserOpacity, "trkEraserOpacity");
+    Bind(trkSaturation, "trkSaturation");
+    Bind(tsGrid, "tsGrid");
+    Bind(tsImage, "tsImage");
+    Bind(tsLine, "tsLine");
+    Bind(tsPolyline, "tsPolyline");
+    Bind(tsText, "tsText");
+    Bind(txtTextFont, "txtTextFont");
+}
+
 void TfrmImageEditor::BuildControls() {
     setDockNestingEnabled(true);
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
@@ -115,6 +195,7 @@ void TfrmImageEditor::BuildControls() {
     resizeDocks({dkpImageLayers, dkpImageObjects}, {268, 273}, Qt::Vertical);
     BuildMenus();
     BuildBottomStrip();
+    BindControls();
     setMinimumSize(930, 400);
     resize(1027, 620 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 }

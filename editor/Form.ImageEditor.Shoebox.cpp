@@ -73,7 +73,7 @@ QStringList TfrmImageEditor::CreateListOfAllImages() const {
 }
 
 void TfrmImageEditor::LoadObjectShoebox() {
-    auto* list = Control<QListWidget>("lvObjectShoebox");
+    auto* list = lvObjectShoebox;
     list->clear();
     fShoeboxPending = CreateListOfAllImages();
     fShoeboxSkipped.clear();
@@ -116,7 +116,7 @@ QPixmap ShoeboxThumbnail(const QImage& picture, QSize side, qreal pixelRatio, co
 }
 
 void TfrmImageEditor::AddImage(const QString& pFilename) {
-    auto* list = Control<QListWidget>("lvObjectShoebox");
+    auto* list = lvObjectShoebox;
     const QSize side = list->iconSize();
     QImage picture;
     if (!IsRegularFileNow(pFilename)) {
@@ -149,7 +149,7 @@ void TfrmImageEditor::AddImage(const QString& pFilename) {
 }
 
 QString TfrmImageEditor::SelectedShoeboxFile() const {
-    const QList<QListWidgetItem*> selected = Control<QListWidget>("lvObjectShoebox")->selectedItems();
+    const QList<QListWidgetItem*> selected = lvObjectShoebox->selectedItems();
     return selected.isEmpty() ? QString() : selected.first()->data(Qt::UserRole).toString();
 }
 
@@ -169,7 +169,7 @@ void TfrmImageEditor::InsertShoeboxPicture(const QString& file, double x, double
     }
     ImageView1->Update();
     doc.PushStep(tr("Insert %1").arg(QFileInfo(file).completeBaseName()), before);
-    Control<QWidget>("tsImage")->setEnabled(true);
+    tsImage->setEnabled(true);
     dkpLayerWorkspace->setFocus();
     LayerListView1->Refresh();
     RefreshControls();
@@ -194,11 +194,11 @@ void TfrmImageEditor::lvObjectShoeboxDblClick() {
 void TfrmImageEditor::ImageView1DragOver(QObject* Source, int X, int Y, bool* Accept) {
     (void)X;
     (void)Y;
-    *Accept = Source == Control<QListWidget>("lvObjectShoebox");
+    *Accept = Source == lvObjectShoebox;
 }
 
 void TfrmImageEditor::ImageView1DragDrop(QObject* Source, int X, int Y) {
-    if (Source != Control<QListWidget>("lvObjectShoebox"))
+    if (Source != lvObjectShoebox)
         return;
     const QString file = SelectedShoeboxFile();
     if (file.isEmpty())
@@ -228,7 +228,7 @@ void TfrmImageEditor::cmbShoeboxInsertStyleSelect(int index) {
         return;
     s.SetInsertShoeboxFixedSizeW(width);
     s.SetInsertShoeboxFixedSizeH(height);
-    auto* combo = Control<QComboBox>("cmbShoeboxInsertStyle");
+    auto* combo = cmbShoeboxInsertStyle;
     combo->setItemText(0, QStringLiteral("%1 x %2").arg(width).arg(height));
     combo->setCurrentIndex(0);
 }
@@ -245,7 +245,7 @@ void TfrmImageEditor::ConnectShoeboxAndArrangement() {
         fUserShoeboxPath = QDir(fAppDataPath).filePath(QStringLiteral("ObjectShoebox"));
         QDir().mkpath(fUserShoeboxPath);
     }
-    auto* list = Control<QListWidget>("lvObjectShoebox");
+    auto* list = lvObjectShoebox;
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setDragDropMode(QAbstractItemView::DragOnly);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -267,7 +267,7 @@ void TfrmImageEditor::ConnectShoeboxAndArrangement() {
     connect(dkpImageObjects, &QWidget::customContextMenuRequested, this,
             [this, popup](const QPoint& at) { popup->popup(dkpImageObjects->mapToGlobal(at)); });
     connect(list, &QListWidget::itemDoubleClicked, this, &TfrmImageEditor::lvObjectShoeboxDblClick);
-    connect(Control<QComboBox>("cmbShoeboxInsertStyle"), &QComboBox::activated, this,
+    connect(cmbShoeboxInsertStyle, &QComboBox::activated, this,
             &TfrmImageEditor::cmbShoeboxInsertStyleSelect);
     connect(ImageView1, &TImageView::DragOver, this, &TfrmImageEditor::ImageView1DragOver);
     connect(ImageView1, &TImageView::DragDrop, this, &TfrmImageEditor::ImageView1DragDrop);

@@ -70,7 +70,7 @@ void TfrmImageEditor::BuildToolActions() {
         connect(ButtonAction(t.Action, tr(t.Caption), Control<QToolButton>(t.Button)), &QAction::triggered, this,
                 t.Handler);
     }
-    Control<QToolButton>("btnLine")->setToolTip(tr("Line (includes arrow and other endpoints)"));
+    btnLine->setToolTip(tr("Line (includes arrow and other endpoints)"));
     for (int code = 0; code < 8; ++code) {
         QToolButton* b = Control<QToolButton>(cArrowButtons[code]);
         b->setText(tr(cArrows[code].Caption));
@@ -80,7 +80,7 @@ void TfrmImageEditor::BuildToolActions() {
                 [this, code] { acArrowExecute(code); });
     }
     // The shape drop-down: the menu's positions count the separator.
-    auto* shape = Control<QToolButton>("btnShape");
+    auto* shape = btnShape;
     shape->setCheckable(false);
     const QList<QAction*> items = pmShapes->actions();
     pmShapes->insertSeparator(items.value(3));
@@ -149,8 +149,8 @@ void TfrmImageEditor::StartDrawingTool(TDrawTool tool) {
         w->setEnabled(false);
     for (const char* name : cToolButtons)
         Control<QToolButton>(name)->setChecked(QLatin1String(name) == QLatin1String(row.Button));
-    Control<QToolButton>("btnBrush")->setEnabled(false);
-    Control<QToolButton>("btnErase")->setEnabled(false);
+    btnBrush->setEnabled(false);
+    btnErase->setEnabled(false);
     ImageView1->SetMouseInteractGeneral(0);
     ImageView1->Tools().SetMouseInteractLayers(row.Interact);
     ImageView1->SetCursorNumber(1783); // crIEPencil
@@ -208,7 +208,7 @@ void TfrmImageEditor::acArrowExecute(int code) {
 }
 
 void TfrmImageEditor::btnShapeClick(int position) {
-    auto* button = Control<QToolButton>("btnShape");
+    auto* button = btnShape;
     if (position >= 0 && position < 8 && position != 3) {
         // The button shows the last chosen shape; a click on it repeats that shape.
         fShapeTag = position;
