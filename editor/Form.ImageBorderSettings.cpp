@@ -1,5 +1,6 @@
 #include "Form.ImageBorderSettings.h"
 
+#include "Buttons.h"
 #include "Classes.ImageEditorSettings.h"
 #include "ColorBox.h"
 #include "ImageProc.h"
@@ -67,7 +68,7 @@ TfrmImageBorderSettings::TfrmImageBorderSettings(QWidget* owner, TImageEditorSet
                 track->setValue(value);
         });
     };
-    rbSoftShadow = new QRadioButton(tr("Soft Shadow"));
+    rbSoftShadow = new TRadioButton(tr("Soft Shadow"));
     left->addWidget(rbSoftShadow);
     pnlShadow = new QWidget;
     auto* shadow = new QFormLayout(pnlShadow);
@@ -78,7 +79,7 @@ TfrmImageBorderSettings::TfrmImageBorderSettings(QWidget* owner, TImageEditorSet
     slider(shadow, tr("Intensity:"), 1, 100, 50, trkShadowIntensity, nbShadowIntensity, 100);
     slider(shadow, tr("Offset:"), 1, 25, 10, trkShadowOffset, nbShadowOffset, 25);
     left->addWidget(pnlShadow);
-    rbSolidBorder = new QRadioButton(tr("Solid Border"));
+    rbSolidBorder = new TRadioButton(tr("Solid Border"));
     left->addWidget(rbSolidBorder);
     pnlBorder = new QWidget;
     auto* border = new QFormLayout(pnlBorder);
@@ -88,7 +89,7 @@ TfrmImageBorderSettings::TfrmImageBorderSettings(QWidget* owner, TImageEditorSet
     // One range for both controls of the width: the number box's 25 would cut the track bar's 50.
     slider(border, tr("Width:"), 1, 50, 5, trkBorderWidth, nbBorderWidth, 50);
     left->addWidget(pnlBorder);
-    auto* reset = new QPushButton(tr("Reset to default settings"));
+    auto* reset = new TPushButton(tr("Reset to default settings"));
     left->addWidget(reset);
     left->addStretch();
     box->addLayout(left, 1);

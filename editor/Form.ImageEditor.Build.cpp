@@ -1,4 +1,5 @@
 // Building the window's controls: docks, toolbars, menus, property pages and the bottom strip.
+#include "Buttons.h"
 #include "ColorBox.h"
 #include "Form.ImageEditor.h"
 #include "Icons.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -27,6 +29,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -35,6 +38,24 @@ namespace {
 
 const QStringList cEndShapes = {"None", "Arrow", "Circle", "Diamond", "Open Arrow", "Reverse Arrow", "Bar", "Dot"};
 const QStringList cLineStyles = {"Solid", "Dash", "Dot", "Dash-Dot", "Dash-Dot-Dot", "Narrow Dash", "Wide Dash"};
+
+// Keeps an action's enabled state that of its button (and of the panel the button is on), so its
+// shortcut never starts a tool whose button is off.
+class TFollowEnabled : public QObject {
+public:
+    TFollowEnabled(QAbstractButton* button, QAction* action) : QObject(action), fAction(action) {
+        button->installEventFilter(this);
+        action->setEnabled(button->isEnabled());
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange)
+            fAction->setEnabled(static_cast<QWidget*>(watched)->isEnabled());
+        return false;
+    }
+
+private:
+    QAction* fAction;
+};
 
 } // namespace
 
@@ -58,12 +79,13 @@ QAction* TfrmImageEditor::ButtonAction(const QString& name, const QString& capti
     fActions.insert(name, a);
     addAction(a);
     connect(button, &QAbstractButton::clicked, a, &QAction::trigger);
+    new TFollowEnabled(button, a);
     return a;
 }
 
 QToolButton* TfrmImageEditor::ToolButton(QToolBar* bar, const QString& name, const QString& caption,
                                          const QString& icon, bool checkable) {
-    auto* b = Register(new QToolButton, name);
+    auto* b = Register(new TToolButton, name);
     b->setIcon(ToolIcon(icon));
     b->setText(caption);
     b->setToolTip(caption);
@@ -72,6 +94,86 @@ QToolButton* TfrmImageEditor::ToolButton(QToolBar* bar, const QString& name, con
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     bar->addWidget(b);
     return b;
+}
+
+template <typename T> void TfrmImageEditor::Bind(T*& member, const char* name) {
+    member = qobject_cast<T*>(fControls.value(QLatin1String(name)));
+    if (!member)
+        qFatal("The editor window has no control %s of the type its code expects", name);
+}
+
+void TfrmImageEditor::BindControls() {
+    Bind(btnApplyCrop, "btnApplyCrop");
+    Bind(btnBrush, "btnBrush");
+    Bind(btnCropUndo, "btnCropUndo");
+    Bind(btnErase, "btnErase");
+    Bind(btnFullRotate, "btnFullRotate");
+    Bind(btnGrid, "btnGrid");
+    Bind(btnImageAddBorder, "btnImageAddBorder");
+    Bind(btnImageAddShadow, "btnImageAddShadow");
+    Bind(btnImageCrop, "btnImageCrop");
+    Bind(btnLayerDelete, "btnLayerDelete");
+    Bind(btnLayerMoveDown, "btnLayerMoveDown");
+    Bind(btnLayerMoveToBottom, "btnLayerMoveToBottom");
+    Bind(btnLayerMoveToTop, "btnLayerMoveToTop");
+    Bind(btnLayerMoveUp, "btnLayerMoveUp");
+    Bind(btnLine, "btnLine");
+    Bind(btnSelect, "btnSelect");
+    Bind(btnShape, "btnShape");
+    Bind(btnText, "btnText");
+    Bind(cbBrushAntiAlias, "cbBrushAntiAlias");
+    Bind(cbGridSoftShadow, "cbGridSoftShadow");
+    Bind(cbLineEnableInsideRotation, "cbLineEnableInsideRotation");
+    Bind(cbLineShapeFillColor, "cbLineShapeFillColor");
+    Bind(cbPolylineEnableInsideRotation, "cbPolylineEnableInsideRotation");
+    Bind(cbPolylineFillColor, "cbPolylineFillColor");
+    Bind(cbTextBorder, "cbTextBorder");
+    Bind(cbTextEnableInsideRotation, "cbTextEnableInsideRotation");
+    Bind(cbTextFillColor, "cbTextFillColor");
+    Bind(cbTextStyleBorder, "cbTextStyleBorder");
+    Bind(clrBrushColor, "clrBrushColor");
+    Bind(clrGridHeadingColor, "clrGridHeadingColor");
+    Bind(clrGridLineColor, "clrGridLineColor");
+    Bind(clrLineColor, "clrLineColor");
+    Bind(clrPolylineColor, "clrPolylineColor");
+    Bind(clrTextFontColor, "clrTextFontColor");
+    Bind(clrTextStyleBorderColor, "clrTextStyleBorderColor");
+    Bind(cmbBrushFill, "cmbBrushFill");
+    Bind(cmbBrushShape, "cmbBrushShape");
+    Bind(cmbEraserShape, "cmbEraserShape");
+    Bind(cmbGridColumnHeadings, "cmbGridColumnHeadings");
+    Bind(cmbGridRowHeadings, "cmbGridRowHeadings");
+    Bind(cmbGridRowsColumns, "cmbGridRowsColumns");
+    Bind(cmbLineEndShape, "cmbLineEndShape");
+    Bind(cmbLineStartShape, "cmbLineStartShape");
+    Bind(cmbLineStyle, "cmbLineStyle");
+    Bind(cmbPolylineStyle, "cmbPolylineStyle");
+    Bind(cmbShoeboxInsertStyle, "cmbShoeboxInsertStyle");
+    Bind(cmbTextTexts, "cmbTextTexts");
+    Bind(lblEmptyWorkspace, "lblEmptyWorkspace");
+    Bind(lnkImageBorderSettings, "lnkImageBorderSettings");
+    Bind(lvObjectShoebox, "lvObjectShoebox");
+    Bind(nbBrushWidth, "nbBrushWidth");
+    Bind(nbEraserWidth, "nbEraserWidth");
+    Bind(nbGridLineWidth, "nbGridLineWidth");
+    Bind(nbLineShapeSize, "nbLineShapeSize");
+    Bind(nbLineWidth, "nbLineWidth");
+    Bind(nbPolylineWidth, "nbPolylineWidth");
+    Bind(nbTextBorderWidth, "nbTextBorderWidth");
+    Bind(nbTextStyleBorderWidth, "nbTextStyleBorderWidth");
+    Bind(rbLineEditing, "rbLineEditing");
+    Bind(rbPolylineEditing, "rbPolylineEditing");
+    Bind(trkBrightness, "trkBrightness");
+    Bind(trkBrushTransparency, "trkBrushTransparency");
+    Bind(trkContrast, "trkContrast");
+    Bind(trkEraserOpacity, "trkEraserOpacity");
+    Bind(trkSaturation, "trkSaturation");
+    Bind(tsGrid, "tsGrid");
+    Bind(tsImage, "tsImage");
+    Bind(tsLine, "tsLine");
+    Bind(tsPolyline, "tsPolyline");
+    Bind(tsText, "tsText");
+    Bind(txtTextFont, "txtTextFont");
 }
 
 void TfrmImageEditor::BuildControls() {
@@ -93,6 +195,7 @@ void TfrmImageEditor::BuildControls() {
     resizeDocks({dkpImageLayers, dkpImageObjects}, {268, 273}, Qt::Vertical);
     BuildMenus();
     BuildBottomStrip();
+    BindControls();
     setMinimumSize(930, 400);
     resize(1027, 620 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 }
@@ -149,6 +252,7 @@ void TfrmImageEditor::BuildWorkspace() {
     box->addLayout(bars);
     ImageView1 = new TImageView(host);
     ImageView1->setObjectName("ImageView1");
+    ImageView1->setAccessibleName(tr("Picture"));
     // The view as the editor designs it: its layer options and what the mouse does to layers.
     TToolController& viewTools = ImageView1->Tools();
     viewTools.SetLayerOptions(Lo(loAllowMultiSelect) | Lo(loAutoUndoChangesByUser) | Lo(loAutoPromptForImage) |
@@ -214,6 +318,7 @@ void TfrmImageEditor::BuildLayersPanel() {
     box->addWidget(xy);
     LayerListView1 = new TLayerListView(host);
     LayerListView1->setObjectName("LayerListView1");
+    LayerListView1->setAccessibleName(tr("Layers"));
     LayerListView1->SetImageView(ImageView1);
     box->addWidget(LayerListView1, 1);
     dkpImageLayers->setWidget(host);
@@ -226,6 +331,7 @@ void TfrmImageEditor::BuildShoeboxPanel() {
     auto* box = new QVBoxLayout(host);
     box->setContentsMargins(2, 2, 2, 2);
     auto* list = Register(new QListWidget, "lvObjectShoebox");
+    list->setAccessibleName(tr("Object Shoebox"));
     list->setViewMode(QListView::IconMode);
     list->setResizeMode(QListView::Adjust);
     list->setIconSize(QSize(64, 64));
@@ -266,7 +372,7 @@ void TfrmImageEditor::BuildPropertyPages() {
         if (check.isEmpty()) {
             form->addRow(caption, c);
         } else {
-            auto* cb = Register(new QCheckBox(caption), check);
+            auto* cb = Register(new TCheckBox(caption), check);
             form->addRow(cb, c);
             connect(cb, &QCheckBox::toggled, c, &QWidget::setEnabled);
         }
@@ -280,7 +386,7 @@ void TfrmImageEditor::BuildPropertyPages() {
         return n;
     };
     auto check = [&](const QString& name, const QString& caption) {
-        auto* c = Register(new QCheckBox(caption), name);
+        auto* c = Register(new TCheckBox(caption), name);
         form->addRow(c);
         return c;
     };
@@ -293,12 +399,12 @@ void TfrmImageEditor::BuildPropertyPages() {
         return c;
     };
     auto radio = [&](const QString& name, const QString& caption) {
-        auto* r = Register(new QRadioButton(caption), name);
+        auto* r = Register(new TRadioButton(caption), name);
         form->addRow(r);
         return r;
     };
     auto button = [&](const QString& name, const QString& caption, const QString& hint = {}) {
-        auto* b = Register(new QPushButton(caption), name);
+        auto* b = Register(new TPushButton(caption), name);
         b->setToolTip(hint);
         form->addRow(b);
         return b;
@@ -369,8 +475,11 @@ void TfrmImageEditor::BuildPropertyPages() {
     pText.Tab = Control<QWidget>("tsText");
     pText.Texts = combo("cmbTextTexts", tr("Text:"), {});
     pText.Texts->setEditable(true);
+    // Enter in the box ends the typing; it adds no entry to the list (the list is the stock texts).
+    pText.Texts->setInsertPolicy(QComboBox::NoInsert);
     pText.ManageText = button("btnTextManageText", tr("Manage Texts..."), tr("Manage Text"));
     pText.FontName = Register(new QLabel, "txtTextFont");
+    pText.FontName->setWordWrap(true); // a long font name must not widen the panel
     form->addRow(tr("Font:"), pText.FontName);
     pText.Font = button("btnTextFont", tr("Font..."), tr("Set Font Attributes"));
     pText.FontColor = colour({}, tr("Color:"), "clrTextFontColor");
@@ -424,8 +533,8 @@ void TfrmImageEditor::BuildPropertyPages() {
         t->setTickPosition(QSlider::TicksBelow);
         t->setPageStep(1);
         auto* row = new QHBoxLayout;
-        auto* down = Register(new QPushButton("-"), "btn" + what + "Down");
-        auto* up = Register(new QPushButton("+"), "btn" + what + "Up");
+        auto* down = Register(new TPushButton("-"), "btn" + what + "Down");
+        auto* up = Register(new TPushButton("+"), "btn" + what + "Up");
         down->setToolTip(tr("Decrease %1").arg(what));
         up->setToolTip(tr("Increase %1").arg(what));
         row->addWidget(down);
@@ -465,9 +574,9 @@ void TfrmImageEditor::BuildPropertyPages() {
     pPolyline.EnableInsideRotation = check("cbPolylineEnableInsideRotation", tr("Enable polyline rotation within frame"));
     auto* locks = new QGroupBox(tr("Key Locks"));
     auto* lockBox = new QVBoxLayout(locks);
-    pPolyline.ShiftLock = Register(new QCheckBox(tr("Shift Lock (force 45º angles)")), "cbPolylineShiftLock");
-    pPolyline.CtrlLock = Register(new QCheckBox(tr("Ctrl Lock (delete points)")), "cbPolylineCtrlLock");
-    pPolyline.AltLock = Register(new QCheckBox(tr("Alt Lock (convert to curve)")), "cbPolylineAltLock");
+    pPolyline.ShiftLock = Register(new TCheckBox(tr("Shift Lock (force 45º angles)")), "cbPolylineShiftLock");
+    pPolyline.CtrlLock = Register(new TCheckBox(tr("Ctrl Lock (delete points)")), "cbPolylineCtrlLock");
+    pPolyline.AltLock = Register(new TCheckBox(tr("Alt Lock (convert to curve)")), "cbPolylineAltLock");
     for (QCheckBox* c : {pPolyline.ShiftLock, pPolyline.CtrlLock, pPolyline.AltLock})
         lockBox->addWidget(c);
     form->addRow(locks);
@@ -489,6 +598,15 @@ void TfrmImageEditor::BuildPropertyPages() {
     check("cbBrushAntiAlias", tr("Anti-Alias"));
     track("trkBrushTransparency", tr("Transparency:"), 0, 255);
 
+    // The dock is never narrower than its widest row (with room for the vertical scroll bar): no
+    // page cuts a control at its right edge or scrolls sideways.
+    for (int i = 0; i < pgLayerProperties->count(); ++i) {
+        auto* scroll = qobject_cast<QScrollArea*>(pgLayerProperties->widget(i));
+        if (scroll && scroll->widget())
+            scroll->setMinimumWidth(scroll->widget()->minimumSizeHint().width() +
+                                    scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll) +
+                                    2 * scroll->frameWidth());
+    }
     for (int i = 0; i < pgLayerProperties->count(); ++i)
         pgLayerProperties->setTabVisible(i, false);
     Control<QWidget>("tsImage")->setEnabled(false);
@@ -504,7 +622,7 @@ void TfrmImageEditor::BuildMenus() {
     mnuFile->addSeparator();
     AddAction(mnuFile, "mnuExit", tr("E&xit"), {}, tr("Exit the Image Editor"));
 
-    mnuEdit = menuBar()->addMenu(tr("Edit"));
+    mnuEdit = menuBar()->addMenu(tr("&Edit"));
     AddAction(mnuEdit, "mnuUndo", tr("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z))->setEnabled(false);
     AddAction(mnuEdit, "mnuRedo", tr("Redo"), QKeySequence(Qt::CTRL | Qt::Key_Y))->setEnabled(false);
     mnuEdit->addSeparator();
@@ -514,7 +632,7 @@ void TfrmImageEditor::BuildMenus() {
     AddAction(mnuEdit, "ZoomImagetoActualSize1", tr("Zoom Image to Actual Size"),
               QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
 
-    mnuSettings = menuBar()->addMenu(tr("Settings"));
+    mnuSettings = menuBar()->addMenu(tr("&Settings"));
     AddAction(mnuSettings, "mnuSaveDesktopLayout", tr("Save Desktop Layout..."));
     AddAction(mnuSettings, "mnuResetLayoutToDefault", tr("Reset Desktop Layout to Default..."));
     mnuSettings->addSeparator();
@@ -560,7 +678,7 @@ void TfrmImageEditor::BuildMenus() {
     mnuSettings->addSeparator();
     AddAction(mnuSettings, "mnuOpenObjectShoebox", tr("Open Object Shoebox in File Explorer"));
 
-    mnuHelp = menuBar()->addMenu(tr("Help"));
+    mnuHelp = menuBar()->addMenu(tr("&Help"));
     AddAction(mnuHelp, "mnuCheckForUpdates", tr("Check for Updates"));
     AddAction(mnuHelp, "mnuVantrelHomePage", tr("Vantrel Home Page"));
     AddAction(mnuHelp, "mnuAbout", tr("About"));
@@ -607,7 +725,7 @@ void TfrmImageEditor::BuildBottomStrip() {
     row->addWidget(fProgress);
     lblGripSize = Register(new QLabel(tr("Grip Size: %1").arg(5)), "lblGripSize");
     row->addWidget(lblGripSize);
-    auto* down = Register(new QToolButton, "btnGripSizeDown");
+    auto* down = Register(new TToolButton, "btnGripSizeDown");
     down->setText("-");
     trkGripSize = Register(new QSlider(Qt::Horizontal), "trkGripSize");
     trkGripSize->setRange(5, 25);
@@ -617,17 +735,18 @@ void TfrmImageEditor::BuildBottomStrip() {
     trkGripSize->setTickPosition(QSlider::TicksBelow);
     trkGripSize->setValue(5);
     trkGripSize->setFixedWidth(110);
-    auto* up = Register(new QToolButton, "btnGripSizeUp");
+    trkGripSize->setAccessibleName(tr("Grip Size"));
+    auto* up = Register(new TToolButton, "btnGripSizeUp");
     up->setText("+");
     row->addWidget(down);
     row->addWidget(trkGripSize);
     row->addWidget(up);
-    btnApply = Register(new QPushButton(tr("Apply")), "btnApply");
+    btnApply = Register(new TPushButton(tr("Apply")), "btnApply");
     btnApply->setToolTip(tr("Apply changes"));
     btnApply->setEnabled(false);
-    btnOK = Register(new QPushButton(tr("OK")), "btnOK");
+    btnOK = Register(new TPushButton(tr("OK")), "btnOK");
     btnOK->setToolTip(tr("Apply changes and Exit"));
-    btnCancel = Register(new QPushButton(tr("Cancel")), "btnCancel");
+    btnCancel = Register(new TPushButton(tr("Cancel")), "btnCancel");
     row->addWidget(btnApply);
     row->addWidget(btnOK);
     row->addWidget(btnCancel);

@@ -81,8 +81,8 @@ void TfrmImageEditor::ConnectImageCommands() {
         auto* button = Control<QAbstractButton>(c.Button);
         connect(ButtonAction(c.Action, button->text(), button), &QAction::triggered, this, c.Handler);
     }
-    connect(Control<QPushButton>("btnApplyCrop"), &QPushButton::clicked, this, &TfrmImageEditor::btnApplyCropClick);
-    connect(Control<QPushButton>("btnCropUndo"), &QPushButton::clicked, this, &TfrmImageEditor::btnCropUndoClick);
+    connect(btnApplyCrop, &QPushButton::clicked, this, &TfrmImageEditor::btnApplyCropClick);
+    connect(btnCropUndo, &QPushButton::clicked, this, &TfrmImageEditor::btnCropUndoClick);
     for (int i = 0; i < 3; ++i) {
         const QString what = cBcs[i];
         auto* track = Control<QSlider>("trk" + what);
@@ -98,11 +98,11 @@ void TfrmImageEditor::ConnectImageCommands() {
         connect(Control<QPushButton>("btn" + what + "Up"), &QPushButton::clicked, this,
                 [track] { track->setValue(std::min(track->maximum(), track->value() + 5)); });
     }
-    connect(Control<QPushButton>("btnImageAddBorder"), &QPushButton::clicked, this,
+    connect(btnImageAddBorder, &QPushButton::clicked, this,
             &TfrmImageEditor::btnImageAddBorderClick);
-    connect(Control<QPushButton>("btnImageAddShadow"), &QPushButton::clicked, this,
+    connect(btnImageAddShadow, &QPushButton::clicked, this,
             &TfrmImageEditor::btnImageAddShadowClick);
-    connect(Control<QLabel>("lnkImageBorderSettings"), &QLabel::linkActivated, this,
+    connect(lnkImageBorderSettings, &QLabel::linkActivated, this,
             &TfrmImageEditor::lnkImageBorderSettingsClick);
     for (QPushButton* b : {pArrow.ConvertToImage, pRectangle.ConvertToImage, pEllipse.ConvertToImage,
                            pShape.ConvertToImage, pText.ConvertToImage})
@@ -111,15 +111,15 @@ void TfrmImageEditor::ConnectImageCommands() {
     // Brush and Erase pages.
     TImageEditorSettings& s = *fIESettings;
     TBrushTool& brush = ImageView1->BrushTool();
-    auto* brushColour = Control<TColorBox>("clrBrushColor");
-    auto* brushWidth = Control<TNumberBox>("nbBrushWidth");
-    auto* brushShape = Control<QComboBox>("cmbBrushShape");
-    auto* brushFill = Control<QComboBox>("cmbBrushFill");
-    auto* transparency = Control<QSlider>("trkBrushTransparency");
-    auto* antiAlias = Control<QCheckBox>("cbBrushAntiAlias");
-    auto* eraserWidth = Control<TNumberBox>("nbEraserWidth");
-    auto* eraserShape = Control<QComboBox>("cmbEraserShape");
-    auto* opacity = Control<QSlider>("trkEraserOpacity");
+    auto* brushColour = clrBrushColor;
+    auto* brushWidth = nbBrushWidth;
+    auto* brushShape = cmbBrushShape;
+    auto* brushFill = cmbBrushFill;
+    auto* transparency = trkBrushTransparency;
+    auto* antiAlias = cbBrushAntiAlias;
+    auto* eraserWidth = nbEraserWidth;
+    auto* eraserShape = cmbEraserShape;
+    auto* opacity = trkEraserOpacity;
     antiAlias->setToolTip(tr("Enable to smooth out the edges"));
     transparency->setPageStep(25);
     transparency->setTickInterval(25);
@@ -212,13 +212,13 @@ void TfrmImageEditor::acFlipVerticalExecute() {
 }
 
 void TfrmImageEditor::acRotateExecute() {
-    ImageView1->Tools().SetMouseInteractLayers(Control<QPushButton>("btnFullRotate")->isChecked()
+    ImageView1->Tools().SetMouseInteractLayers(btnFullRotate->isChecked()
                                                    ? Ml(mlRotateLayers)
                                                    : Ml(mlMoveLayers) | Ml(mlResizeLayers));
 }
 
 void TfrmImageEditor::acCropExecute() {
-    if (Control<QPushButton>("btnImageCrop")->isChecked()) {
+    if (btnImageCrop->isChecked()) {
         SetCropping(true);
     } else {
         ImageView1->CropCancel();
@@ -233,20 +233,20 @@ void TfrmImageEditor::SetCropping(bool pState) {
         ImageView1->SetCursorNumber(1785); // crIECrossSight
         ImageView1->SetSelColors(Qt::white, Qt::black); // the frame shows on any picture
     } else {
-        Control<QPushButton>("btnImageCrop")->setChecked(false);
+        btnImageCrop->setChecked(false);
         ImageView1->SetMouseInteractGeneral(0);
         ImageView1->Tools().SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlResizeLayers));
         ImageView1->SetCursorNumber(1779); // crIEZoomIn
         ImageView1->SetSelColors(fDefSelColor1, fDefSelColor2);
     }
-    Control<QPushButton>("btnApplyCrop")->setEnabled(pState);
+    btnApplyCrop->setEnabled(pState);
     HoldCropLock();
     if (pState)
         return;
     for (const QString& name : CropLockedControls())
         Control<QWidget>(name)->setEnabled(true);
     const TLayerStack& s = ImageView1->Stack();
-    Control<QPushButton>("btnFullRotate")->setEnabled(s.LayersCurrent() != 0);
+    btnFullRotate->setEnabled(s.LayersCurrent() != 0);
     for (const char* name : {"btnBrush", "btnErase"})
         Control<QToolButton>(name)->setEnabled(CurrentIsImage());
 }
@@ -313,8 +313,8 @@ void TfrmImageEditor::BCSChange(int changed) {
                 Control<QLabel>(QStringLiteral("lbl%1").arg(cBcs[i]))->setText(tr("%1: 0").arg(cBcs[i]));
             }
     }
-    const int b = Control<QSlider>("trkBrightness")->value(), c = Control<QSlider>("trkContrast")->value(),
-              sat = Control<QSlider>("trkSaturation")->value();
+    const int b = trkBrightness->value(), c = trkContrast->value(),
+              sat = trkSaturation->value();
     const QImage adjusted = AdjustBrightnessContrastSaturation(fBcsBase, b, c, sat);
     EditCurrentLayer(caption, [&](TIELayer& l) {
         static_cast<TIEImageLayer&>(l).SetBitmap(adjusted, adjusted.hasAlphaChannel() ? ie32RGB : ie24RGB);
@@ -373,18 +373,18 @@ void TfrmImageEditor::StartBrushTool(bool erase) {
     Control<QToolButton>(erase ? "btnErase" : "btnBrush")->setChecked(true);
     TBrushTool& brush = ImageView1->BrushTool();
     if (erase) {
-        brush.BrushAntiAlias = Control<QCheckBox>("cbBrushAntiAlias")->isChecked();
-        brush.BrushSize = Control<TNumberBox>("nbEraserWidth")->value();
-        brush.BrushShape = BrushShapeOf(Control<QComboBox>("cmbEraserShape")->currentIndex());
+        brush.BrushAntiAlias = cbBrushAntiAlias->isChecked();
+        brush.BrushSize = nbEraserWidth->value();
+        brush.BrushShape = BrushShapeOf(cmbEraserShape->currentIndex());
         brush.BrushFill = bfEraser;
-        brush.EraserOpacity = Control<QSlider>("trkEraserOpacity")->value() / 100.0;
+        brush.EraserOpacity = trkEraserOpacity->value() / 100.0;
     } else {
         brush.BrushAntiAlias = true; // until the box is clicked
-        brush.BrushColor = BrushColourOf(Control<TColorBox>("clrBrushColor")->Selected());
-        brush.BrushSize = Control<TNumberBox>("nbBrushWidth")->value();
-        brush.BrushShape = BrushShapeOf(Control<QComboBox>("cmbBrushShape")->currentIndex());
-        brush.BrushFill = BrushFillOf(Control<QComboBox>("cmbBrushFill")->currentIndex());
-        brush.Transparency = 255 - Control<QSlider>("trkBrushTransparency")->value();
+        brush.BrushColor = BrushColourOf(clrBrushColor->Selected());
+        brush.BrushSize = nbBrushWidth->value();
+        brush.BrushShape = BrushShapeOf(cmbBrushShape->currentIndex());
+        brush.BrushFill = BrushFillOf(cmbBrushFill->currentIndex());
+        brush.Transparency = 255 - trkBrushTransparency->value();
     }
     ImageView1->SetMouseInteractGeneral(1u << miBrushTool);
 }

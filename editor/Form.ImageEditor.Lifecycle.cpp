@@ -2,6 +2,7 @@
 #include "ColorBox.h"
 #include "Classes.ImageEditorSettings.h"
 #include "Form.ImageEditor.h"
+#include "Buttons.h"
 #include "Icons.h"
 #include "ImageIO.h"
 #include "ImageView.h"
@@ -40,6 +41,7 @@ TfrmImageEditor::TfrmImageEditor(std::shared_ptr<TSettingsStore> store, const QS
       fIO(std::make_unique<TImageIO>()), fArgs(args) {
     setObjectName("frmImageEditor"); // its window placement is kept under this name
     setWindowIcon(ToolIcon("program"));
+    InstallButtonAccessibility();
     BuildControls();
     FormCreate();
 }
@@ -69,7 +71,7 @@ void TfrmImageEditor::FormCreate() {
     fDesktopLayoutDefault.clear();
     fCreateComplete = true;
     // The shoebox pictures at the screen's scale.
-    auto* shoebox = Control<QListWidget>("lvObjectShoebox");
+    auto* shoebox = lvObjectShoebox;
     const int side = static_cast<int>(std::lround(shoebox->iconSize().width() * logicalDpiX() / 96.0));
     shoebox->setIconSize(QSize(side, side));
     for (int i = 0; i < pgLayerProperties->count(); ++i)
@@ -90,6 +92,7 @@ void TfrmImageEditor::FormCreate() {
     ConnectTextAndGrid();
     ConnectImageCommands();
     ConnectShoeboxAndArrangement();
+    BuildToolsMenu();
     connect(Action("mnuCheckForUpdates"), &QAction::triggered, this, &TfrmImageEditor::mnuCheckForUpdatesClick);
     connect(Action("mnuDownload"), &QAction::triggered, this, &TfrmImageEditor::mnuDownloadClick);
     RecoveryCreate();
@@ -101,7 +104,7 @@ void TfrmImageEditor::FormCreate() {
     });
     connect(ImageView1, &TImageView::FinishWork, this, [this] { fProgress->hide(); });
     connect(&ImageView1->Document().UndoStack(), &QUndoStack::indexChanged, this, &TfrmImageEditor::UpdateEditMenu);
-    connect(Control<QToolButton>("btnLayerDelete"), &QToolButton::clicked, this, [this] {
+    connect(btnLayerDelete, &QToolButton::clicked, this, [this] {
         TLayerStack& s = ImageView1->Stack();
         const TLayersState before = ImageView1->Document().Capture();
         s.LayersRemove(LYR_SELECTED_LAYERS);
@@ -110,6 +113,12 @@ void TfrmImageEditor::FormCreate() {
         LayerListView1->Refresh();
         RefreshLayerToolbars();
     });
+}
+
+void TfrmImageEditor::setVisible(bool visible) {
+    if (visible && !fShown)
+        fIESettings->PrepareFormPosition(this, nullptr);
+    QMainWindow::setVisible(visible);
 }
 
 void TfrmImageEditor::showEvent(QShowEvent* event) {
@@ -135,7 +144,7 @@ void TfrmImageEditor::FormShow() {
             f->Action("mnuSaveAs")->setEnabled(false);
         }
     } done{this};
-    Control<QToolButton>("btnSelect")->setChecked(true);
+    btnSelect->setChecked(true);
     for (const char* name : {"btnPolyline", "btnLine", "btnEllipse", "btnRectangle", "btnRoundRectangle", "btnBrush",
                              "btnErase"})
         Control<QToolButton>(name)->setChecked(false);
@@ -163,7 +172,7 @@ void TfrmImageEditor::SetPanelsEnabled(bool enabled) {
     for (QDockWidget* d : {dkpLayerWorkspace, dkpImageObjects, dkpImageLayers, dkpLayerProperties})
         d->setEnabled(enabled);
     auto* stack = dkpLayerWorkspace->findChild<QStackedWidget*>("stkWorkspace");
-    stack->setCurrentWidget(enabled ? static_cast<QWidget*>(ImageView1) : Control<QWidget>("lblEmptyWorkspace"));
+    stack->setCurrentWidget(enabled ? static_cast<QWidget*>(ImageView1) : lblEmptyWorkspace);
 }
 
 void TfrmImageEditor::SetCropAspectRatio(int index) {
@@ -193,7 +202,7 @@ void TfrmImageEditor::SetDefaults() {
     mnuUnitsClick(units == 1 ? 1 : units == 4 ? 3 : units == 5 ? 2 : 0);
 
     // The insert-style combo.
-    auto* insert = Control<QComboBox>("cmbShoeboxInsertStyle");
+    auto* insert = cmbShoeboxInsertStyle;
     insert->clear();
     insert->addItems({QStringLiteral("%1 x %2").arg(s.GetInsertShoeboxFixedSizeW()).arg(s.GetInsertShoeboxFixedSizeH()),
                       tr("Same size as previous"), tr("Actual size")});
@@ -264,7 +273,7 @@ void TfrmImageEditor::SetDefaults() {
     fShapeTag = s.GetShapeIndex();
     if (fShapeTag < 0 || fShapeTag > 7 || fShapeTag == 3)
         fShapeTag = 0;
-    auto* shapeButton = Control<QToolButton>("btnShape");
+    auto* shapeButton = btnShape;
     for (QAction* a : pmShapes->actions())
         if (!a->isSeparator() && a->data().toInt() == fShapeTag) {
             shapeButton->setIcon(a->icon());
@@ -274,13 +283,10 @@ void TfrmImageEditor::SetDefaults() {
 
     fillBorder("Text", s.GetTextUseFillColor(), s.GetTextFillColor(), s.GetTextUseBorder(), s.GetTextBorderColor(),
                s.GetTextBorderWidth());
-    auto* texts = Control<QComboBox>("cmbTextTexts");
-    texts->clear();
-    texts->addItems(fTextItems);
-    texts->setEditText(s.GetTextTextItem());
+    FillTextList(s.GetTextTextItem());
     const TJsonIEFont& font = s.GetTextFont();
     setColour("clrTextFontColor", font.Color);
-    Control<QLabel>("txtTextFont")->setText(
+    txtTextFont->setText(
         QStringLiteral("%1 %2pt %3").arg(font.Name).arg(font.Size).arg(FontStylesToString(font.Style(), '+')).trimmed());
     setCheck("cbTextStyleBorder", s.GetTextStyleUseBorder());
     setColour("clrTextStyleBorderColor", s.GetTextStyleBorderColor());
@@ -306,10 +312,10 @@ void TfrmImageEditor::SetDefaults() {
     setIndex("cmbBrushShape", s.GetBrushShapeIndex());
     setIndex("cmbBrushFill", s.GetBrushFillIndex());
     setCheck("cbBrushAntiAlias", s.GetBrushAntiAlias());
-    Control<QSlider>("trkBrushTransparency")->setValue(s.GetBrushTransparency());
+    trkBrushTransparency->setValue(s.GetBrushTransparency());
     setNumber("nbEraserWidth", s.GetEraserWidth());
     setIndex("cmbEraserShape", s.GetEraserShapeIndex());
-    Control<QSlider>("trkEraserOpacity")->setValue(s.GetEraserOpacity());
+    trkEraserOpacity->setValue(s.GetEraserOpacity());
 
     SetAvailableColors();
 }
@@ -318,6 +324,14 @@ bool TfrmImageEditor::event(QEvent* event) {
     // The window's own area is covered by its docks; the first paint of any part starts the check.
     if (event->type() == QEvent::UpdateRequest || event->type() == QEvent::Paint)
         FormPaint();
+    // Once the window system has put its frame round the window, the whole frame, title bar
+    // included, is brought inside the work area (the saved size is the contents').
+    if (fShown && !fFrameChecked && isVisible() && frameGeometry().size() != size() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Paint ||
+         event->type() == QEvent::WindowActivate)) {
+        fFrameChecked = true;
+        fIESettings->KeepFrameOnScreen(this);
+    }
     return QMainWindow::event(event);
 }
 

@@ -119,7 +119,7 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
     }
     ImageView1->Document().ClearAllUndo();
     ImageView1->Update();
-    Control<QWidget>("tsImage")->setEnabled(ok);
+    tsImage->setEnabled(ok);
     SetPanelsEnabled(ok);
     Action("mnuOpenImageLayer")->setEnabled(ok);
     if (ok) {
@@ -209,7 +209,7 @@ void TfrmImageEditor::mnuOpenImageLayerClick() {
     io.LoadFromFile(s, chosen, true); // a picture that cannot be read leaves the layer empty
     ImageView1->Document().PushStep(tr("New Layer"), before);
     ImageView1->Update();
-    Control<QWidget>("tsImage")->setEnabled(true);
+    tsImage->setEnabled(true);
     ImageView1->setFocus();
     LayerListView1->Refresh();
     RefreshControls();

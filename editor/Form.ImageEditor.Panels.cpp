@@ -498,7 +498,7 @@ void TfrmImageEditor::ImageView1LayerNotify(int LayerIndex, int Event) {
             fIESettings->SetShapeWidth(pShape.Width->value());
             fIESettings->SetShapeHeight(pShape.Height->value());
         }
-    } else if (tab == Control<QWidget>("tsImage")) {
+    } else if (tab == tsImage) {
         fImageWidth = layer->IntWidth();
         fImageHeight = layer->IntHeight();
         if (resized) {

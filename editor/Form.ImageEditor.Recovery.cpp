@@ -236,7 +236,7 @@ bool TfrmImageEditor::RecoverCopy(const TRecoveryCopy& copy) {
     ImageView1->Document().ClearAllUndo();
     ImageView1->Update();
     if (!documentThere) {
-        Control<QWidget>("tsImage")->setEnabled(true);
+        tsImage->setEnabled(true);
         SetPanelsEnabled(true);
         Action("mnuOpenImageLayer")->setEnabled(true);
         setWindowTitle(QStringLiteral("%1 - %2").arg(fBaseFormCaption, info.Document));

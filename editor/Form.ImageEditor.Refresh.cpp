@@ -88,7 +88,7 @@ void TfrmImageEditor::RefreshControls() {
     };
     const QString kindName = page.mid(2);
     if (page == "tsImage" || page == "tsGrid") {
-        Control<QPushButton>("btnFullRotate")->setEnabled(index != 0);
+        btnFullRotate->setEnabled(index != 0);
         if (page == "tsImage" && index > 0) {
             fImageWidth = layer->IntWidth();
             fImageHeight = layer->IntHeight();
@@ -102,53 +102,53 @@ void TfrmImageEditor::RefreshControls() {
         ApplyTabAltLock(*FramedPageOf(static_cast<const TIEShapeLayer*>(layer)->Shape()));
     } else if (page == "tsLine") {
         const auto* line = static_cast<const TIELineLayer*>(layer);
-        Control<TColorBox>("clrLineColor")->SetSelected(line->LineColor());
-        Control<TNumberBox>("nbLineWidth")->setValue(line->LineWidth());
+        clrLineColor->SetSelected(line->LineColor());
+        nbLineWidth->setValue(line->LineWidth());
         // "End Shape:" shows the layer's start shape and "Start Shape:" its end shape.
-        Control<QComboBox>("cmbLineEndShape")->setCurrentIndex(line->StartShape());
-        Control<QComboBox>("cmbLineStartShape")->setCurrentIndex(line->EndShape());
+        cmbLineEndShape->setCurrentIndex(line->StartShape());
+        cmbLineStartShape->setCurrentIndex(line->EndShape());
         FillColourPair("cbLineShapeFillColor", "clrLineShapeFillColor", line->ShapeFillColor());
-        Control<TNumberBox>("nbLineShapeSize")->setValue(line->ShapeSize());
-        Control<QComboBox>("cmbLineStyle")->setCurrentIndex(line->LineStyle());
-        if (Control<QRadioButton>("rbLineEditing")->isChecked())
+        nbLineShapeSize->setValue(line->ShapeSize());
+        cmbLineStyle->setCurrentIndex(line->LineStyle());
+        if (rbLineEditing->isChecked())
             interact = Ml(mlMoveLayers) | Ml(mlClickCreateLineLayers) | Ml(mlEditLayerPoints);
-        else if (Control<QCheckBox>("cbLineEnableInsideRotation")->isChecked())
+        else if (cbLineEnableInsideRotation->isChecked())
             interact |= Ml(mlRotateLayers);
         cbLineKeyLockClick();
     } else if (page == "tsPolyline") {
         const auto* poly = static_cast<const TIEPolylineLayer*>(layer);
-        Control<TColorBox>("clrPolylineColor")->SetSelected(poly->LineColor());
-        Control<TNumberBox>("nbPolylineWidth")->setValue(poly->LineWidth());
+        clrPolylineColor->SetSelected(poly->LineColor());
+        nbPolylineWidth->setValue(poly->LineWidth());
         FillColourPair("cbPolylineFillColor", "clrPolylineFillColor", poly->FillColor());
-        Control<QComboBox>("cmbPolylineStyle")->setCurrentIndex(poly->LineStyle());
-        if (Control<QRadioButton>("rbPolylineEditing")->isChecked())
+        cmbPolylineStyle->setCurrentIndex(poly->LineStyle());
+        if (rbPolylineEditing->isChecked())
             interact = Ml(mlMoveLayers) | Ml(mlClickCreatePolylineLayers) | Ml(mlEditLayerPoints);
-        else if (Control<QCheckBox>("cbPolylineEnableInsideRotation")->isChecked())
+        else if (cbPolylineEnableInsideRotation->isChecked())
             interact |= Ml(mlRotateLayers);
         cbPolylineKeyLockClick();
     } else if (page == "tsText") {
         auto* text = static_cast<TIETextLayer*>(layer);
         FillColourPair("cbTextFillColor", "clrTextFillColor", text->FillColor());
         FillColourPair("cbTextBorder", "clrTextBorderColor", text->BorderColor());
-        Control<TNumberBox>("nbTextBorderWidth")->setValue(text->BorderWidth());
+        nbTextBorderWidth->setValue(text->BorderWidth());
         const TIEFont font = text->Font();
-        Control<QLabel>("txtTextFont")->setText(
+        txtTextFont->setText(
             QStringLiteral("%1 %2pt %3").arg(font.Name).arg(font.Size).arg(FontStylesToString(font.Style, '+')).trimmed());
-        Control<TColorBox>("clrTextFontColor")->SetSelected(font.Color);
+        clrTextFontColor->SetSelected(font.Color);
         const TIECanvasTextStyling styling = text->TextStyling();
-        Control<QCheckBox>("cbTextStyleBorder")->setChecked(styling.BorderWidth > 0);
+        cbTextStyleBorder->setChecked(styling.BorderWidth > 0);
         if (styling.BorderWidth > 0) {
-            Control<TNumberBox>("nbTextStyleBorderWidth")->setValue(styling.BorderWidth);
-            Control<TColorBox>("clrTextStyleBorderColor")->SetSelected(styling.BorderColor);
+            nbTextStyleBorderWidth->setValue(styling.BorderWidth);
+            clrTextStyleBorderColor->SetSelected(styling.BorderColor);
         }
         // Shown on one line: "|" stands for a line break. Showing a layer never changes it.
         QString shown = text->Text();
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("|")).replace('\n', '|');
-        Control<QComboBox>("cmbTextTexts")->setEditText(shown);
+        cmbTextTexts->setEditText(shown);
         Control<QRadioButton>(text->WordWrap() ? "rbWordWrap" : "rbTextShrink")->setChecked(true);
         fIESettings->SetTextLastPlacementX(static_cast<int>(text->PosX()));
         fIESettings->SetTextLastPlacementY(static_cast<int>(text->PosY()));
-        if (Control<QCheckBox>("cbTextEnableInsideRotation")->isChecked())
+        if (cbTextEnableInsideRotation->isChecked())
             interact |= Ml(mlRotateLayers);
     }
     ImageView1->Tools().SetMouseInteractLayers(interact);
@@ -158,28 +158,32 @@ void TfrmImageEditor::RefreshControls() {
 void TfrmImageEditor::RefreshLayerToolbars() {
     const TLayerStack& s = ImageView1->Stack();
     const int count = s.LayersCount();
-    const bool e = count >= 2 && !s.Layers(0)->Selected();
+    // Only layers above the background are arranged: with none of them selected there is nothing to act on.
+    bool any = false;
+    for (int i = 1; i < count; ++i)
+        any = any || s.Layers(i)->Selected();
+    const bool e = any && !s.Layers(0)->Selected();
     for (const char* name : {"btnLayerDelete", "btnAlignLayerCenter", "btnAlignLayerMiddle", "btnAlignLayerLeft",
                              "btnAlignLayerRight", "btnAlignLayerTop", "btnAlignLayerBottom"})
         Control<QToolButton>(name)->setEnabled(e);
     const bool topFree = e && !s.Layers(count - 1)->Selected();
     const bool bottomFree = e && !s.Layers(1)->Selected();
-    Control<QToolButton>("btnLayerMoveUp")->setEnabled(topFree);
-    Control<QToolButton>("btnLayerMoveToTop")->setEnabled(topFree);
-    Control<QToolButton>("btnLayerMoveDown")->setEnabled(bottomFree);
-    Control<QToolButton>("btnLayerMoveToBottom")->setEnabled(bottomFree);
+    btnLayerMoveUp->setEnabled(topFree);
+    btnLayerMoveToTop->setEnabled(topFree);
+    btnLayerMoveDown->setEnabled(bottomFree);
+    btnLayerMoveToBottom->setEnabled(bottomFree);
 }
 
 void TfrmImageEditor::ChooseSelectButton() {
     ImageView1->SetMouseInteractGeneral(0);
-    Control<QToolButton>("btnSelect")->setChecked(true);
+    btnSelect->setChecked(true);
     for (const char* name : {"btnLine", "btnEllipse", "btnRectangle", "btnRoundRectangle", "btnPolyline", "btnBrush",
                              "btnErase", "btnShape", "btnText", "btnGrid"})
         Control<QToolButton>(name)->setChecked(false);
     const TIELayer* current = ImageView1->Stack().Layers(ImageView1->Stack().LayersCurrent());
     const bool image = current && current->Kind() == ielkImage;
-    Control<QToolButton>("btnBrush")->setEnabled(image);
-    Control<QToolButton>("btnErase")->setEnabled(image);
+    btnBrush->setEnabled(image);
+    btnErase->setEnabled(image);
     HoldCropLock();
 }
 
@@ -194,7 +198,7 @@ void TfrmImageEditor::UpdateEditMenu() {
     r->setEnabled(undo.canRedo());
     r->setText(undo.canRedo() ? tr("Redo ") + undo.redoText() : tr("Redo"));
     // Undo Crop takes back the crop only, so it is offered while the crop is the last step.
-    Control<QPushButton>("btnCropUndo")->setEnabled(CropIsLastStep());
+    btnCropUndo->setEnabled(CropIsLastStep());
 }
 
 void TfrmImageEditor::mnuEditClick() {

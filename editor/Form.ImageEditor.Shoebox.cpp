@@ -3,6 +3,7 @@
 #include "Classes.ImageEditorSettings.h"
 #include "Classes.MenuItemHint.h"
 #include "Form.ImageEditor.h"
+#include "Thumbnail.h"
 #include "Form.ImageEditorObjectInsertSize.h"
 #include "ImageIO.h"
 #include "ImageView.h"
@@ -73,7 +74,7 @@ QStringList TfrmImageEditor::CreateListOfAllImages() const {
 }
 
 void TfrmImageEditor::LoadObjectShoebox() {
-    auto* list = Control<QListWidget>("lvObjectShoebox");
+    auto* list = lvObjectShoebox;
     list->clear();
     fShoeboxPending = CreateListOfAllImages();
     fShoeboxSkipped.clear();
@@ -98,8 +99,25 @@ void TfrmImageEditor::LoadObjectShoebox() {
 
 bool TfrmImageEditor::ShoeboxLoading() const { return fShoeboxTimer && fShoeboxTimer->isActive(); }
 
+QPixmap ShoeboxThumbnail(const QImage& picture, QSize side, qreal pixelRatio, const QColor& background) {
+    const qreal ratio = pixelRatio > 0 ? pixelRatio : 1.0;
+    const QSize device = (QSizeF(side) * ratio).toSize().expandedTo(QSize(1, 1));
+    QImage thumb(device, QImage::Format_ARGB32_Premultiplied);
+    thumb.fill(background);
+    if (!picture.isNull()) {
+        const QSize fitted = picture.size().scaled(device, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        const QRect target(QPoint((device.width() - fitted.width()) / 2, (device.height() - fitted.height()) / 2), fitted);
+        QPainter p(&thumb);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    QPixmap pixmap = QPixmap::fromImage(thumb);
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
 void TfrmImageEditor::AddImage(const QString& pFilename) {
-    auto* list = Control<QListWidget>("lvObjectShoebox");
+    auto* list = lvObjectShoebox;
     const QSize side = list->iconSize();
     QImage picture;
     if (!IsRegularFileNow(pFilename)) {
@@ -112,7 +130,7 @@ void TfrmImageEditor::AddImage(const QString& pFilename) {
     if (reader.canRead()) {
         const QSize full = reader.size();
         if (full.isValid() && full.width() > side.width() * 4 && full.height() > side.height() * 4)
-            reader.setScaledSize(side * 4);
+            reader.setScaledSize(full.scaled(side * 4, Qt::KeepAspectRatioByExpanding));
         picture = reader.read();
     }
     if (picture.isNull()) {
@@ -124,21 +142,15 @@ void TfrmImageEditor::AddImage(const QString& pFilename) {
         fShoeboxSkipped << QFileInfo(pFilename).fileName();
         return;
     }
-    QImage thumb(side, QImage::Format_ARGB32_Premultiplied);
-    thumb.fill(list->palette().color(QPalette::Base));
-    {
-        QPainter p(&thumb);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(thumb.rect(), picture); // stretched over the whole thumbnail
-    }
-    auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumb)), QFileInfo(pFilename).fileName());
+    const QPixmap thumb = ShoeboxThumbnail(picture, side, list->devicePixelRatioF(), list->palette().color(QPalette::Base));
+    auto* item = new QListWidgetItem(QIcon(thumb), QFileInfo(pFilename).fileName());
     item->setData(Qt::UserRole, pFilename);
     item->setToolTip(pFilename);
     list->addItem(item);
 }
 
 QString TfrmImageEditor::SelectedShoeboxFile() const {
-    const QList<QListWidgetItem*> selected = Control<QListWidget>("lvObjectShoebox")->selectedItems();
+    const QList<QListWidgetItem*> selected = lvObjectShoebox->selectedItems();
     return selected.isEmpty() ? QString() : selected.first()->data(Qt::UserRole).toString();
 }
 
@@ -175,7 +187,7 @@ void TfrmImageEditor::InsertShoeboxPicture(const QString& file, double x, double
     }
     ImageView1->Update();
     doc.PushStep(tr("Insert %1").arg(QFileInfo(file).completeBaseName()), before);
-    Control<QWidget>("tsImage")->setEnabled(true);
+    tsImage->setEnabled(true);
     dkpLayerWorkspace->setFocus();
     LayerListView1->Refresh();
     RefreshControls();
@@ -200,11 +212,11 @@ void TfrmImageEditor::lvObjectShoeboxDblClick() {
 void TfrmImageEditor::ImageView1DragOver(QObject* Source, int X, int Y, bool* Accept) {
     (void)X;
     (void)Y;
-    *Accept = Source == Control<QListWidget>("lvObjectShoebox");
+    *Accept = Source == lvObjectShoebox;
 }
 
 void TfrmImageEditor::ImageView1DragDrop(QObject* Source, int X, int Y) {
-    if (Source != Control<QListWidget>("lvObjectShoebox"))
+    if (Source != lvObjectShoebox)
         return;
     const QString file = SelectedShoeboxFile();
     if (file.isEmpty())
@@ -234,7 +246,7 @@ void TfrmImageEditor::cmbShoeboxInsertStyleSelect(int index) {
         return;
     s.SetInsertShoeboxFixedSizeW(width);
     s.SetInsertShoeboxFixedSizeH(height);
-    auto* combo = Control<QComboBox>("cmbShoeboxInsertStyle");
+    auto* combo = cmbShoeboxInsertStyle;
     combo->setItemText(0, QStringLiteral("%1 x %2").arg(width).arg(height));
     combo->setCurrentIndex(0);
 }
@@ -251,7 +263,7 @@ void TfrmImageEditor::ConnectShoeboxAndArrangement() {
         fUserShoeboxPath = QDir(fAppDataPath).filePath(QStringLiteral("ObjectShoebox"));
         QDir().mkpath(fUserShoeboxPath);
     }
-    auto* list = Control<QListWidget>("lvObjectShoebox");
+    auto* list = lvObjectShoebox;
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list->setDragDropMode(QAbstractItemView::DragOnly);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -273,7 +285,7 @@ void TfrmImageEditor::ConnectShoeboxAndArrangement() {
     connect(dkpImageObjects, &QWidget::customContextMenuRequested, this,
             [this, popup](const QPoint& at) { popup->popup(dkpImageObjects->mapToGlobal(at)); });
     connect(list, &QListWidget::itemDoubleClicked, this, &TfrmImageEditor::lvObjectShoeboxDblClick);
-    connect(Control<QComboBox>("cmbShoeboxInsertStyle"), &QComboBox::activated, this,
+    connect(cmbShoeboxInsertStyle, &QComboBox::activated, this,
             &TfrmImageEditor::cmbShoeboxInsertStyleSelect);
     connect(ImageView1, &TImageView::DragOver, this, &TfrmImageEditor::ImageView1DragOver);
     connect(ImageView1, &TImageView::DragDrop, this, &TfrmImageEditor::ImageView1DragDrop);
@@ -309,6 +321,8 @@ void TfrmImageEditor::ConnectShoeboxAndArrangement() {
                 LayerListView1->Refresh();
                 RefreshLayerToolbars();
                 ChangesMade();
+                // The current layer has a new place in the stack: the caption names it.
+                dkpLayerProperties->setWindowTitle(tr("Layer %1 Basic Properties").arg(s.LayersCurrent()));
             } else {
                 s.LayersRepositionAll(a.MoveX, a.MoveY, true, false, false);
                 ImageView1->Update();

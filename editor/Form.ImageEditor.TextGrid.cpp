@@ -53,9 +53,9 @@ void TfrmImageEditor::ReloadTextItems() {
 }
 
 void TfrmImageEditor::ConnectTextAndGrid() {
-    connect(ButtonAction("acText", tr("Text"), Control<QToolButton>("btnText")), &QAction::triggered, this,
+    connect(ButtonAction("acText", tr("Text"), btnText), &QAction::triggered, this,
             &TfrmImageEditor::acTextExecute);
-    connect(ButtonAction("acGrid", tr("Grid"), Control<QToolButton>("btnGrid")), &QAction::triggered, this,
+    connect(ButtonAction("acGrid", tr("Grid"), btnGrid), &QAction::triggered, this,
             &TfrmImageEditor::acGridExecute);
 
     connect(pText.Font, &QPushButton::clicked, this, &TfrmImageEditor::btnTextFontClick);
@@ -68,10 +68,10 @@ void TfrmImageEditor::ConnectTextAndGrid() {
 
     // Every change on the Grid tab redraws the current grid at once.
     TImageEditorSettings& s = *fIESettings;
-    auto* cells = Control<QComboBox>("cmbGridRowsColumns");
-    auto* rows = Control<QComboBox>("cmbGridRowHeadings");
-    auto* columns = Control<QComboBox>("cmbGridColumnHeadings");
-    auto* width = Control<TNumberBox>("nbGridLineWidth");
+    auto* cells = cmbGridRowsColumns;
+    auto* rows = cmbGridRowHeadings;
+    auto* columns = cmbGridColumnHeadings;
+    auto* width = nbGridLineWidth;
     connect(cells, &QComboBox::activated, this, [this, &s](int index) {
         s.SetGridRowsColumnsIndex(index);
         DrawGrid(false);
@@ -84,12 +84,12 @@ void TfrmImageEditor::ConnectTextAndGrid() {
         s.SetGridColumnHeadingsIndex(index);
         DrawGrid(false);
     });
-    connect(Control<TColorBox>("clrGridLineColor"), &TColorBox::Select, this, [this, &s] {
-        s.SetGridLineColor(Control<TColorBox>("clrGridLineColor")->Selected());
+    connect(clrGridLineColor, &TColorBox::Select, this, [this, &s] {
+        s.SetGridLineColor(clrGridLineColor->Selected());
         DrawGrid(false);
     });
-    connect(Control<TColorBox>("clrGridHeadingColor"), &TColorBox::Select, this, [this, &s] {
-        s.SetGridHeadingColor(Control<TColorBox>("clrGridHeadingColor")->Selected());
+    connect(clrGridHeadingColor, &TColorBox::Select, this, [this, &s] {
+        s.SetGridHeadingColor(clrGridHeadingColor->Selected());
         DrawGrid(false);
     });
     connect(width, &QSpinBox::valueChanged, this, [this, width] {
@@ -101,7 +101,7 @@ void TfrmImageEditor::ConnectTextAndGrid() {
         if (TakeUserEdit(width))
             s.SetGridLineWidth(width->value());
     });
-    connect(Control<QCheckBox>("cbGridSoftShadow"), &QCheckBox::toggled, this, [this, &s](bool on) {
+    connect(cbGridSoftShadow, &QCheckBox::toggled, this, [this, &s](bool on) {
         if (Guarded())
             return;
         s.SetGridSoftShadow(on);
@@ -147,6 +147,17 @@ void TfrmImageEditor::acTextExecute() {
     });
 }
 
+void TfrmImageEditor::FillTextList(const QString& shown) {
+    // A text stored twice is offered once.
+    QStringList unique;
+    for (const QString& t : fTextItems)
+        if (!unique.contains(t))
+            unique << t;
+    pText.Texts->clear();
+    pText.Texts->addItems(unique);
+    pText.Texts->setEditText(shown);
+}
+
 void TfrmImageEditor::cmbTextTextsChange(const QString& text) {
     if (Guarded())
         return;
@@ -165,9 +176,7 @@ void TfrmImageEditor::btnTextManageTextClick() {
         // The editor's list follows the file the manager wrote, so a later "save for re-use"
         // keeps what was added, deleted or sorted there.
         ReloadTextItems();
-        pText.Texts->clear();
-        pText.Texts->addItems(fTextItems);
-        pText.Texts->setEditText(kept);
+        FillTextList(kept);
     }
 }
 
@@ -217,7 +226,7 @@ void TfrmImageEditor::clrTextFontColorSelect() {
 
 void TfrmImageEditor::acGridExecute() {
     fAddingLayer = true;
-    const int tab = pgLayerProperties->indexOf(Control<QWidget>("tsGrid"));
+    const int tab = pgLayerProperties->indexOf(tsGrid);
     pgLayerProperties->setTabVisible(tab, true);
     pgLayerProperties->setCurrentIndex(tab);
     TIEDocument& doc = ImageView1->Document();
@@ -244,14 +253,14 @@ void TfrmImageEditor::DrawGrid(bool pFirstDraw, QObject* source) {
     TGridOptions options;
     options.Width = layer->IntWidth();
     options.Height = layer->IntHeight();
-    options.Cells = Control<QComboBox>("cmbGridRowsColumns")->currentIndex() + 2;
-    options.LineColor = Control<TColorBox>("clrGridLineColor")->Selected();
-    options.LineWidth = Control<TNumberBox>("nbGridLineWidth")->value();
-    options.RowHeadings = static_cast<TGridHeadings>(std::clamp(Control<QComboBox>("cmbGridRowHeadings")->currentIndex(), 0, 2));
+    options.Cells = cmbGridRowsColumns->currentIndex() + 2;
+    options.LineColor = clrGridLineColor->Selected();
+    options.LineWidth = nbGridLineWidth->value();
+    options.RowHeadings = static_cast<TGridHeadings>(std::clamp(cmbGridRowHeadings->currentIndex(), 0, 2));
     options.ColumnHeadings =
-        static_cast<TGridHeadings>(std::clamp(Control<QComboBox>("cmbGridColumnHeadings")->currentIndex(), 0, 2));
-    options.HeadingColor = Control<TColorBox>("clrGridHeadingColor")->Selected();
-    options.SoftShadow = Control<QCheckBox>("cbGridSoftShadow")->isChecked();
+        static_cast<TGridHeadings>(std::clamp(cmbGridColumnHeadings->currentIndex(), 0, 2));
+    options.HeadingColor = clrGridHeadingColor->Selected();
+    options.SoftShadow = cbGridSoftShadow->isChecked();
     const QImage picture = DrawGridPicture(options);
     // A redraw replaces the whole drawing (with or without its shadow): one step a change.
     auto draw = [&](TIELayer& l) {

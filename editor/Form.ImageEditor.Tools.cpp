@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QTabWidget>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QToolButton>
 
 namespace {
@@ -68,7 +70,7 @@ void TfrmImageEditor::BuildToolActions() {
         connect(ButtonAction(t.Action, tr(t.Caption), Control<QToolButton>(t.Button)), &QAction::triggered, this,
                 t.Handler);
     }
-    Control<QToolButton>("btnLine")->setToolTip(tr("Line (includes arrow and other endpoints)"));
+    btnLine->setToolTip(tr("Line (includes arrow and other endpoints)"));
     for (int code = 0; code < 8; ++code) {
         QToolButton* b = Control<QToolButton>(cArrowButtons[code]);
         b->setText(tr(cArrows[code].Caption));
@@ -78,7 +80,7 @@ void TfrmImageEditor::BuildToolActions() {
                 [this, code] { acArrowExecute(code); });
     }
     // The shape drop-down: the menu's positions count the separator.
-    auto* shape = Control<QToolButton>("btnShape");
+    auto* shape = btnShape;
     shape->setCheckable(false);
     const QList<QAction*> items = pmShapes->actions();
     pmShapes->insertSeparator(items.value(3));
@@ -91,7 +93,7 @@ void TfrmImageEditor::BuildToolActions() {
         fActions.insert(names[i], items[i]);
         connect(items[i], &QAction::triggered, this, [this, position] { btnShapeClick(position); });
     }
-    connect(shape, &QToolButton::clicked, this, [this] { btnShapeClick(-1); });
+    connect(ButtonAction("acShape", tr("Shape"), shape), &QAction::triggered, this, [this] { btnShapeClick(-1); });
     // Key locks and rotation within frame.
     connect(pLine.ShiftLock, &QCheckBox::clicked, this, &TfrmImageEditor::cbLineKeyLockClick);
     for (QCheckBox* c : {pPolyline.ShiftLock, pPolyline.CtrlLock, pPolyline.AltLock})
@@ -147,8 +149,8 @@ void TfrmImageEditor::StartDrawingTool(TDrawTool tool) {
         w->setEnabled(false);
     for (const char* name : cToolButtons)
         Control<QToolButton>(name)->setChecked(QLatin1String(name) == QLatin1String(row.Button));
-    Control<QToolButton>("btnBrush")->setEnabled(false);
-    Control<QToolButton>("btnErase")->setEnabled(false);
+    btnBrush->setEnabled(false);
+    btnErase->setEnabled(false);
     ImageView1->SetMouseInteractGeneral(0);
     ImageView1->Tools().SetMouseInteractLayers(row.Interact);
     ImageView1->SetCursorNumber(1783); // crIEPencil
@@ -206,14 +208,15 @@ void TfrmImageEditor::acArrowExecute(int code) {
 }
 
 void TfrmImageEditor::btnShapeClick(int position) {
-    auto* button = Control<QToolButton>("btnShape");
+    auto* button = btnShape;
     if (position >= 0 && position < 8 && position != 3) {
         // The button shows the last chosen shape; a click on it repeats that shape.
         fShapeTag = position;
         for (QAction* a : pmShapes->actions())
             if (a->data().toInt() == position && !a->isSeparator()) {
                 button->setIcon(a->icon());
-                button->setToolTip(a->toolTip());
+                button->setToolTip(QStringLiteral("%1 (%2)").arg(
+                    a->toolTip(), Action("acShape")->shortcut().toString(QKeySequence::NativeText)));
                 button->setText(a->text());
             }
         button->update();
@@ -388,4 +391,49 @@ void TfrmImageEditor::cbEnableInsideRotationClick(bool checked) {
     TToolController& tools = ImageView1->Tools();
     const TIEMouseInteractLayers current = tools.MouseInteractLayers();
     tools.SetMouseInteractLayers(checked ? current | Ml(mlRotateLayers) : current & ~Ml(mlRotateLayers));
+}
+
+void TfrmImageEditor::BuildToolsMenu() {
+    // Every tool from the keyboard: a key of its own, shown in the menu and in the button's hint.
+    struct TEntry {
+        const char* Action;
+        const char* Button;
+        QKeySequence Key;
+    };
+    const TEntry entries[] = {
+        {"acSelect", "btnSelect", QKeySequence(Qt::Key_S)},
+        {"acEllipse", "btnEllipse", QKeySequence(Qt::Key_E)},
+        {"acRectangle", "btnRectangle", QKeySequence(Qt::Key_R)},
+        {"acRoundRectangle", "btnRoundRectangle", QKeySequence(Qt::Key_U)},
+        {"acLine", "btnLine", QKeySequence(Qt::Key_L)},
+        {"acPolyline", "btnPolyline", QKeySequence(Qt::Key_P)},
+        {"acText", "btnText", QKeySequence(Qt::Key_T)},
+        {"acGrid", "btnGrid", QKeySequence(Qt::Key_G)},
+        {"acShape", "btnShape", QKeySequence(Qt::Key_H)},
+        {"acBrush", "btnBrush", QKeySequence(Qt::Key_B)},
+        {"acErase", "btnErase", QKeySequence(Qt::Key_X)},
+        {"acCrop", "btnImageCrop", QKeySequence(Qt::Key_C)},
+    };
+    mnuTools = new QMenu(tr("&Tools"), this);
+    menuBar()->insertMenu(mnuSettings->menuAction(), mnuTools);
+    auto add = [this](QMenu* menu, const QString& action, const QString& button, const QKeySequence& key) {
+        QAction* a = Action(action);
+        auto* b = Control<QAbstractButton>(button);
+        a->setShortcut(key);
+        a->setIcon(b->icon());
+        const QString hint = QStringLiteral("%1 (%2)").arg(b->toolTip(), key.toString(QKeySequence::NativeText));
+        b->setToolTip(hint);
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+        menu->addAction(a);
+    };
+    for (const TEntry& e : entries) {
+        add(mnuTools, e.Action, e.Button, e.Key);
+        if (QLatin1String(e.Action) == QLatin1String("acShape")) {
+            QMenu* arrows = mnuTools->addMenu(tr("&Arrows"));
+            for (int code = 0; code < 8; ++code)
+                add(arrows, cArrows[code].Action, cArrowButtons[code], QKeySequence(Qt::CTRL | (Qt::Key_1 + code)));
+        }
+    }
+    connect(mnuTools, &QMenu::hovered, this, [this](QAction* a) { statusBar()->showMessage(a->statusTip(), 3000); });
 }

@@ -107,6 +107,34 @@ public:
     // And the font dialog: the chosen font, ok false when cancelled.
     std::function<QFont(const QFont& initial, bool* ok)> FontDialogHook;
 
+    // The controls the window works with, by type (filled when the controls are built).
+    QCheckBox *cbBrushAntiAlias = nullptr, *cbGridSoftShadow = nullptr, *cbLineEnableInsideRotation = nullptr,
+        *cbLineShapeFillColor = nullptr, *cbPolylineEnableInsideRotation = nullptr, *cbPolylineFillColor = nullptr,
+        *cbTextBorder = nullptr, *cbTextEnableInsideRotation = nullptr, *cbTextFillColor = nullptr,
+        *cbTextStyleBorder = nullptr;
+    QComboBox *cmbBrushFill = nullptr, *cmbBrushShape = nullptr, *cmbEraserShape = nullptr,
+        *cmbGridColumnHeadings = nullptr, *cmbGridRowHeadings = nullptr, *cmbGridRowsColumns = nullptr,
+        *cmbLineEndShape = nullptr, *cmbLineStartShape = nullptr, *cmbLineStyle = nullptr,
+        *cmbPolylineStyle = nullptr, *cmbShoeboxInsertStyle = nullptr, *cmbTextTexts = nullptr;
+    QLabel *lnkImageBorderSettings = nullptr, *txtTextFont = nullptr;
+    QListWidget *lvObjectShoebox = nullptr;
+    QPushButton *btnApplyCrop = nullptr, *btnCropUndo = nullptr, *btnFullRotate = nullptr,
+        *btnImageAddBorder = nullptr, *btnImageAddShadow = nullptr, *btnImageCrop = nullptr;
+    QRadioButton *rbLineEditing = nullptr, *rbPolylineEditing = nullptr;
+    QSlider *trkBrightness = nullptr, *trkBrushTransparency = nullptr, *trkContrast = nullptr,
+        *trkEraserOpacity = nullptr, *trkSaturation = nullptr;
+    QToolButton *btnBrush = nullptr, *btnErase = nullptr, *btnGrid = nullptr, *btnLayerDelete = nullptr,
+        *btnLayerMoveDown = nullptr, *btnLayerMoveToBottom = nullptr, *btnLayerMoveToTop = nullptr,
+        *btnLayerMoveUp = nullptr, *btnLine = nullptr, *btnSelect = nullptr, *btnShape = nullptr, *btnText = nullptr;
+    QWidget *lblEmptyWorkspace = nullptr, *tsGrid = nullptr, *tsImage = nullptr, *tsLine = nullptr,
+        *tsPolyline = nullptr, *tsText = nullptr;
+    TColorBox *clrBrushColor = nullptr, *clrGridHeadingColor = nullptr, *clrGridLineColor = nullptr,
+        *clrLineColor = nullptr, *clrPolylineColor = nullptr, *clrTextFontColor = nullptr,
+        *clrTextStyleBorderColor = nullptr;
+    TNumberBox *nbBrushWidth = nullptr, *nbEraserWidth = nullptr, *nbGridLineWidth = nullptr,
+        *nbLineShapeSize = nullptr, *nbLineWidth = nullptr, *nbPolylineWidth = nullptr, *nbTextBorderWidth = nullptr,
+        *nbTextStyleBorderWidth = nullptr;
+
     // The property pages' controls.
     TFramedShapePage pArrow, pRectangle, pEllipse, pShape;
     TLinePage pLine;
@@ -237,6 +265,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void setVisible(bool visible) override;
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -275,9 +304,12 @@ private:
     void LoadSavedTextItems();
     // fTextItems from the file again (kept as it is when the file cannot be read).
     void ReloadTextItems();
+    // The text page's list from the stock texts, each once, with shown in the box.
+    void FillTextList(const QString& shown);
 
     // Tools and panels
     void BuildToolActions();
+    void BuildToolsMenu();
     void ConnectPanels();
     void ConnectFramedShapePage(TFramedShapePage& page);
     void ConnectTextAndGrid();
@@ -303,6 +335,9 @@ private:
     // Changes the current layer as one undo step named by caption; a series other than 0 joins the
     // steps of one series (the keystrokes in one number box) into one.
     void EditCurrentLayer(const QString& caption, const std::function<void(TIELayer&)>& change, int series = 0);
+    // Fills the typed control members from the controls built; a missing one stops the program at once.
+    void BindControls();
+    template <typename T> void Bind(T*& member, const char* name);
     bool Guarded() const { return fUpdating || fLoading; }
     TIELayer* CurrentLayer() const;
     void UpdateEditedSettings(TIELayer& layer);
@@ -377,6 +412,7 @@ private:
     const TIELayer* fLastLayer = nullptr;
     bool fCreateComplete = false, fClosing = false, fCancelButtonClicked = false;
     int fImageWidth = 0, fImageHeight = 0;
+    bool fFrameChecked = false;
     bool fShown = false, fPainted = false, fVersionCheckStarted = false;
     QString fSourceToReplace; // a PSD/PSB or DNG the document came from: never written
     TDocumentStamps fOnDisk;  // the document's two files as this window last read or wrote them
@@ -384,7 +420,7 @@ private:
     QHash<QString, QWidget*> fControls;
     QHash<QString, QAction*> fActions;
     QList<TColorBox*> fColourBoxes;
-    QMenu *mnuFile = nullptr, *mnuEdit = nullptr, *mnuSettings = nullptr, *mnuHelp = nullptr, *mnuNewUpdate = nullptr;
+    QMenu *mnuFile = nullptr, *mnuTools = nullptr, *mnuEdit = nullptr, *mnuSettings = nullptr, *mnuHelp = nullptr, *mnuNewUpdate = nullptr;
     QMenu *mnuColors = nullptr, *mnuCropRatio = nullptr, *mnuERDrawMode = nullptr, *pmShapes = nullptr;
     QList<QAction*> fUnitItems;
 };

@@ -1,5 +1,6 @@
 #include "Form.ImageEditorTextManager.h"
 
+#include "Buttons.h"
 #include "Classes.ImageEditorSettings.h"
 #include "Prompt.ShowMessage.h"
 #include "TextItemsFile.h"
@@ -31,13 +32,13 @@ TfrmImageEditorTextManager::TfrmImageEditorTextManager(QWidget* owner, TImageEdi
     mTextItems->setAccessibleName(tr("Text Items"));
     box->addWidget(mTextItems, 1);
     auto* row = new QHBoxLayout;
-    btnSort = new QPushButton(tr("Sort"));
+    btnSort = new TPushButton(tr("Sort"));
     btnSort->setObjectName("btnSort");
     btnSort->setToolTip(tr("Click to sort ascending"));
-    btnOK = new QPushButton(tr("OK"));
+    btnOK = new TPushButton(tr("OK"));
     btnOK->setObjectName("btnOK");
     btnOK->setDefault(true);
-    btnCancel = new QPushButton(tr("Cancel"));
+    btnCancel = new TPushButton(tr("Cancel"));
     btnCancel->setObjectName("btnCancel");
     row->addWidget(btnSort);
     row->addStretch();
@@ -68,6 +69,12 @@ TfrmImageEditorTextManager::TfrmImageEditorTextManager(QWidget* owner, TImageEdi
 int TfrmImageEditorTextManager::DisplayModal(QWidget* owner, TImageEditorSettings& settings, const QString& fileName) {
     TfrmImageEditorTextManager manager(owner, settings, fileName);
     return manager.exec();
+}
+
+void TfrmImageEditorTextManager::setVisible(bool visible) {
+    if (visible)
+        fSettings.PrepareFormPosition(this, parentWidget());
+    QDialog::setVisible(visible);
 }
 
 void TfrmImageEditorTextManager::showEvent(QShowEvent* event) {

@@ -22,6 +22,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void setVisible(bool visible) override;
     void done(int result) override;
 
 private:

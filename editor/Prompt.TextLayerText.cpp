@@ -1,5 +1,6 @@
 #include "Prompt.TextLayerText.h"
 
+#include "Buttons.h"
 #include "Classes.ImageEditorSettings.h"
 #include "Form.ImageEditorTextManager.h"
 #include "Icons.h"
@@ -37,7 +38,7 @@ TTextLayerText::TTextLayerText(QWidget* owner, TImageEditorSettings& settings, Q
     cmbTexts->completer()->setCompletionMode(QCompleter::PopupCompletion);
     cmbTexts->completer()->setCaseSensitivity(Qt::CaseInsensitive);
     row->addWidget(cmbTexts, 1);
-    btnTextManageText = new QPushButton;
+    btnTextManageText = new TPushButton;
     btnTextManageText->setObjectName("btnTextManageText");
     btnTextManageText->setIcon(ToolIcon("text"));
     btnTextManageText->setToolTip(tr("Manage Text"));
@@ -52,9 +53,9 @@ TTextLayerText::TTextLayerText(QWidget* owner, TImageEditorSettings& settings, Q
     box->addWidget(LinkAddTimeStamp);
     auto* form = new QFormLayout;
     auto* align = new QHBoxLayout;
-    rbAlignLeft = new QRadioButton(tr("Left"));
-    rbAlignCenter = new QRadioButton(tr("Center"));
-    rbAlignRight = new QRadioButton(tr("Right"));
+    rbAlignLeft = new TRadioButton(tr("Left"));
+    rbAlignCenter = new TRadioButton(tr("Center"));
+    rbAlignRight = new TRadioButton(tr("Right"));
     for (QRadioButton* r : {rbAlignLeft, rbAlignCenter, rbAlignRight})
         align->addWidget(r);
     form->addRow(tr("Text Alignment:"), align);
@@ -66,10 +67,10 @@ TTextLayerText::TTextLayerText(QWidget* owner, TImageEditorSettings& settings, Q
     form->addRow(tr("Text Placement:"), cmbTextPlacement);
     box->addLayout(form);
     auto* buttons = new QHBoxLayout;
-    btnOKOneUse = new QPushButton(tr("OK (one-time use)"));
+    btnOKOneUse = new TPushButton(tr("OK (one-time use)"));
     btnOKOneUse->setDefault(true);
-    btnOKReuse = new QPushButton(tr("OK (and save for re-use)"));
-    btnCancel = new QPushButton(tr("Cancel"));
+    btnOKReuse = new TPushButton(tr("OK (and save for re-use)"));
+    btnCancel = new TPushButton(tr("Cancel"));
     buttons->addStretch();
     for (QPushButton* b : {btnOKOneUse, btnOKReuse, btnCancel})
         buttons->addWidget(b);

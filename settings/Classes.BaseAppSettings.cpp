@@ -126,16 +126,20 @@ void TBaseAppSettings::NormalizeFormPos(int& pTop, int& pLeft, int& pWidth, int&
             }
         }
         if (!found) {
-            QPoint primaryCorner = monitors.first().WorkArea.topLeft();
-            for (const TMonitor& m : monitors)
-                if (m.Primary)
-                    primaryCorner = m.WorkArea.topLeft();
-            W = monitors.first().WorkArea;
-            for (const TMonitor& m : monitors)
-                if (m.WorkArea.topLeft() == primaryCorner) {
+            // On no monitor (one unplugged since): the nearest one, the primary first among equals.
+            auto distance = [cx, cy](const QRect& a) {
+                const qint64 dx = cx < a.left() ? a.left() - cx : cx >= a.left() + a.width() ? cx - (a.left() + a.width() - 1) : 0;
+                const qint64 dy = cy < a.top() ? a.top() - cy : cy >= a.top() + a.height() ? cy - (a.top() + a.height() - 1) : 0;
+                return dx * dx + dy * dy;
+            };
+            qint64 best = -1;
+            for (const TMonitor& m : monitors) {
+                const qint64 d = distance(m.WorkArea);
+                if (best < 0 || d < best || (d == best && m.Primary)) {
+                    best = d;
                     W = m.WorkArea;
-                    break;
                 }
+            }
         }
     }
     if (pState == wsMaximized)
@@ -189,9 +193,7 @@ QWidget* MainWindow() {
 }
 } // namespace
 
-void TBaseAppSettings::SetFormPosition(QWidget* pSelf, QWidget* pOwner) {
-    if (!pSelf)
-        return;
+QRect TBaseAppSettings::FormPlacement(QWidget* pSelf, QWidget* pOwner, int& state) {
     if (!pOwner)
         pOwner = MainWindow();
     int width = pSelf->width(), height = pSelf->height(), left = 0, top = 0;
@@ -204,11 +206,39 @@ void TBaseAppSettings::SetFormPosition(QWidget* pSelf, QWidget* pOwner) {
         left = pOwner->x() + (pOwner->width() - width) / 2;
         top = pOwner->y() + (pOwner->height() - height) / 2;
     }
-    int state = StateOf(pSelf);
+    state = StateOf(pSelf);
     LoadFormPosition(pSelf->objectName(), state, top, left, width, height);
-    // The outer frame goes to (left, top); the size is that of the window's contents, as saved.
+    return {left, top, width, height};
+}
+
+void TBaseAppSettings::PrepareFormPosition(QWidget* pSelf, QWidget* pOwner) {
+    // Once the native window exists the window system may already take a position for the contents.
+    if (!pSelf || pSelf->testAttribute(Qt::WA_WState_Created))
+        return;
+    int state = wsNormal;
+    pSelf->move(FormPlacement(pSelf, pOwner, state).topLeft());
+}
+
+void TBaseAppSettings::KeepFrameOnScreen(QWidget* pSelf) {
+    if (!pSelf || StateOf(pSelf) != wsNormal)
+        return;
+    const QRect frame = pSelf->frameGeometry();
+    int top = frame.top(), left = frame.left(), width = frame.width(), height = frame.height();
+    NormalizeFormPos(top, left, width, height, wsNormal);
+    if (QRect(left, top, width, height) == frame)
+        return;
+    pSelf->resize(pSelf->width() - (frame.width() - width), pSelf->height() - (frame.height() - height));
     pSelf->move(left, top);
-    pSelf->resize(width, height);
+}
+
+void TBaseAppSettings::SetFormPosition(QWidget* pSelf, QWidget* pOwner) {
+    if (!pSelf)
+        return;
+    int state = wsNormal;
+    const QRect placement = FormPlacement(pSelf, pOwner, state);
+    // The size is that of the window's contents, as saved; the corner is the frame's.
+    pSelf->resize(placement.size());
+    pSelf->move(placement.topLeft());
     if (state == wsMaximized)
         QTimer::singleShot(0, pSelf, [pSelf] { pSelf->setWindowState(pSelf->windowState() | Qt::WindowMaximized); });
 }
@@ -222,8 +252,10 @@ void TBaseAppSettings::SaveFormPosition(QWidget* pSelf, bool pPositionOnly) {
     if (state == wsMinimized)
         return;
     // A maximised window keeps the normal size saved earlier: only its state and corner are written.
+    // The normal geometry is the contents'; its frame corner lies by the frame's margins above and left.
+    const QPoint margins = pSelf->geometry().topLeft() - pSelf->pos();
     const QRect normal = state == wsMaximized && pSelf->normalGeometry().isValid()
-                             ? pSelf->normalGeometry()
+                             ? pSelf->normalGeometry().translated(-margins)
                              : QRect(pSelf->pos(), pSelf->size());
     registry.WriteInteger(QStringLiteral("WindowState"), state);
     registry.WriteInteger(QStringLiteral("Top"), state == wsNormal ? pSelf->y() : normal.y());

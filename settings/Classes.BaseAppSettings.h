@@ -35,7 +35,14 @@ public:
 
     // Places a window from its saved placement (call when it is shown): centred on its owner (or
     // the screen for the main window), then the saved values, pulled onto a monitor's work area.
+    // The corner saved is the outer frame's, and the frame goes back to it.
     void SetFormPosition(QWidget* pSelf, QWidget* pOwner);
+    // Before a window is first shown: moves its frame to the saved corner while the window system
+    // is still to be told where it goes, so that it places the frame there and not the contents.
+    void PrepareFormPosition(QWidget* pSelf, QWidget* pOwner);
+    // After a normal window got its frame: pulls the whole frame onto a work area, shrinking the
+    // contents where the frame would not fit.
+    void KeepFrameOnScreen(QWidget* pSelf);
     // Saves a window's placement (call when it closes). Nothing while minimised; the size only in
     // the normal state.
     void SaveFormPosition(QWidget* pSelf, bool pPositionOnly);
@@ -67,5 +74,7 @@ protected:
 
 private:
     QString PlacementKey(const QString& formName) const;
+    // The normalised placement SetFormPosition gives a window: frame corner, size, state.
+    QRect FormPlacement(QWidget* pSelf, QWidget* pOwner, int& state);
     QList<TMonitor> fMonitors;
 };

@@ -871,21 +871,57 @@ void TImageView::keyPressEvent(QKeyEvent* event) {
         CropCancel();
         return;
     }
-    // F2, Enter or typing starts editing the selected text layer.
+    // F2 or typing starts editing the selected text layer; Enter does what a double-click on the
+    // current layer does (edits a text in place, or opens the layer's properties).
     TLayerStack& s = Stack();
     const int current = s.LayersCurrent();
+    const bool enter = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const bool editInPlace = !(fTools.LayerOptions() & Lo(loDisableTextEditOnDblClick));
+    if (TypesIntoText(event)) {
+        if (StartTextEdit(current, event->text()))
+            return;
+    }
     if (fInteractGeneral == 0 && current > 0 && s.Layers(current)->Kind() == ielkText && s.Layers(current)->Selected()) {
-        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-        const QString typed = event->text();
-        const bool printable = !typed.isEmpty() && typed[0].isPrint() &&
-                               !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-        if ((event->key() == Qt::Key_F2 || (enter && !fTools.IsDrawingPolyline())) && StartTextEdit(current))
+        if ((event->key() == Qt::Key_F2 || (enter && editInPlace && !fTools.IsDrawingPolyline())) &&
+            StartTextEdit(current))
             return;
-        if (printable && StartTextEdit(current, typed))
-            return;
+    }
+    if (enter && fInteractGeneral == 0 && !fTools.IsDrawingPolyline() && current > 0 && s.Layers(current)->Selected() &&
+        (fTools.LayerOptions() & Lo(loPropsOnDblClick))) {
+        EditLayerProperties(current);
+        return;
     }
     if (!fTools.Key(event->key(), event->modifiers()))
         QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool TImageView::TypesIntoText(const QKeyEvent* event) {
+    TLayerStack& s = Stack();
+    const int current = s.LayersCurrent();
+    if (fInteractGeneral != 0 || current <= 0 || s.Layers(current)->Kind() != ielkText || !s.Layers(current)->Selected())
+        return false;
+    const QString typed = event->text();
+    return !typed.isEmpty() && typed[0].isPrint() &&
+           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+bool TImageView::event(QEvent* event) {
+    // Typing on a selected text layer is text, not the window's single-key shortcuts.
+    if (event->type() == QEvent::ShortcutOverride && TypesIntoText(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+bool TImageView::focusNextPrevChild(bool next) {
+    // Tab and Shift+Tab step through the layers; past the first or the last one the focus moves on.
+    if (hasFocus() && !IsEditingText() && fInteractGeneral == 0 && fTools.StepLayer(next)) {
+        viewport()->update();
+        return true;
+    }
+    return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
 bool TImageView::viewportEvent(QEvent* event) {

@@ -540,6 +540,30 @@ void TToolController::DoubleClick(const TPointerInput& in) {
         Notify(hit, ielDblClicked);
 }
 
+bool TToolController::StepLayer(bool forward) {
+    TLayerStack& s = fDoc.Stack();
+    if (fAction != aNone || fPolyline >= 0)
+        return false;
+    // From the current layer when it is selected, else from the end the step comes from.
+    const int current = s.Layers(s.LayersCurrent()) && s.Layers(s.LayersCurrent())->Selected() ? s.LayersCurrent()
+                        : forward                                                                ? 0
+                                                                                                 : s.LayersCount();
+    for (int i = forward ? current + 1 : current - 1; i >= 1 && i < s.LayersCount(); i += forward ? 1 : -1) {
+        if (!s.Layers(i)->Selectable())
+            continue;
+        for (int j = 1; j < s.LayersCount(); ++j)
+            if (j != i && s.Layers(j)->Selected())
+                Notify(j, ielDeselected);
+        s.UnSelectAll();
+        s.SetLayersCurrent(i);
+        s.Layers(i)->SetSelected(true);
+        Notify(i, ielSelected);
+        emit Changed();
+        return true;
+    }
+    return false;
+}
+
 bool TToolController::Key(int key, Qt::KeyboardModifiers modifiers) {
     TLayerStack& s = fDoc.Stack();
     if (fPolyline >= 0 && (key == Qt::Key_Return || key == Qt::Key_Enter)) {

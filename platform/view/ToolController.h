@@ -48,6 +48,9 @@ public:
     void DoubleClick(const TPointerInput& in);
     // True when the key was used.
     bool Key(int key, Qt::KeyboardModifiers modifiers);
+    // Makes the next (or previous) selectable layer above the background the only selected and
+    // current one; false at either end of the stack, where nothing changes.
+    bool StepLayer(bool forward);
 
     bool IsDragging() const { return fAction != aNone; }
     bool IsDrawingPolyline() const { return fPolyline >= 0; }

@@ -46,10 +46,16 @@ TEST(Placement, TwoMonitors) {
     s.NormalizeFormPos(top, left, width, height, wsNormal);
     EXPECT_EQ(left, 1920 + 1280 - 900);
     EXPECT_EQ(top, 984 - 600);
-    // On no monitor at all (a monitor that is gone): the primary one.
+    // On no monitor at all (a monitor that is gone): the nearest one.
     top = 100, left = 9000, width = 800, height = 600;
     s.NormalizeFormPos(top, left, width, height, wsNormal);
-    EXPECT_EQ(left, 1120);
+    EXPECT_EQ(left, 1920 + 1280 - 800);
+    top = 3000, left = 100, width = 800, height = 600;
+    s.NormalizeFormPos(top, left, width, height, wsNormal);
+    EXPECT_EQ(QPoint(left, top), QPoint(100, 1040 - 600));
+    top = 3000, left = 2500, width = 800, height = 600;
+    s.NormalizeFormPos(top, left, width, height, wsNormal);
+    EXPECT_EQ(QPoint(left, top), QPoint(1920 + 1280 - 800, 984 - 600));
     // The primary need not be first in the system's order.
     s.SetMonitors({{cSecond, false}, {cPrimary, true}});
     top = 100, left = -9000, width = 800, height = 600;
@@ -112,4 +118,17 @@ TEST(Placement, NothingStoredCentresOnTheOwner) {
     dialog.resize(400, 300);
     s.SetFormPosition(&dialog, &owner);
     EXPECT_EQ(dialog.pos(), QPoint(100 + 200, 100 + 150));
+}
+
+TEST(Placement, TheWholeFrameIsBroughtOntoTheWorkArea) {
+    TImageEditorSettings s(std::make_shared<TCountingStore>());
+    s.SetMonitors({{cPrimary, true}});
+    // Offscreen windows have no frame: the frame is the window itself here.
+    QWidget w;
+    w.setGeometry(1500, 900, 800, 600);
+    s.KeepFrameOnScreen(&w);
+    EXPECT_EQ(w.frameGeometry(), QRect(1120, 440, 800, 600));
+    w.setGeometry(100, 100, 700, 400); // already inside: left alone
+    s.KeepFrameOnScreen(&w);
+    EXPECT_EQ(w.frameGeometry(), QRect(100, 100, 700, 400));
 }
