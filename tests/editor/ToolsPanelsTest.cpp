@@ -282,7 +282,8 @@ TEST(Panels, NumberBoxesTakeTheirLargeStepOnPageUpAndDown) {
         QTest::keyClick(box, Qt::Key_PageDown);
         EXPECT_EQ(box->value(), start - step);
     }
-    EXPECT_EQ(t.w->Control<QToolButton>("btnRoundRectangle")->toolTip(), "Round Rectangle");
+    // The hint names the tool, then its key.
+    EXPECT_EQ(t.w->Control<QToolButton>("btnRoundRectangle")->toolTip(), "Round Rectangle (U)");
 }
 
 TEST(Panels, EditsReachTheLayerAndTheDefaultsAtTheirMoment) {
