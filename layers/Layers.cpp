@@ -1,5 +1,7 @@
 #include "Layers.h"
 
+#include <atomic>
+
 #include "Errors.h"
 #include "LayerStack.h"
 #include "Rendering.h"
@@ -9,6 +11,7 @@
 #include <QPolygonF>
 #include <QtMath>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 // ---------------------------------------------------------------------------------------------
@@ -145,8 +148,14 @@ QString TIELayer::GetDefaultName() const {
     return name;
 }
 
+quint64 TIELayer::NextRevision() {
+    static std::atomic<quint64> counter{0};
+    return ++counter;
+}
+
 void TIELayer::LayerChange(bool ResetCache, bool SetModified) {
     ++fChangeCount;
+    fRevision = NextRevision();
     if (fUpdating > 0)
         return;
     if (SetModified) {

@@ -1,5 +1,6 @@
 #include "ImageView.h"
 
+#include "DisplayScale.h"
 #include "Flatten.h"
 #include "LayerPropertiesDialog.h"
 #include "TextLayout.h"
@@ -285,9 +286,7 @@ const QImage& TImageView::BackgroundAtZoom() {
     if (fBackground.Change != l0->ChangeCount() + l0->Bitmap().cacheKey() || fBackground.Size != size) {
         // The picture at the current zoom, made once per zoom and per change of the picture.
         fBackground.Image = l0->Bitmap().isNull() ? QImage()
-                            : l0->Bitmap().size() == size
-                                ? l0->Bitmap()
-                                : l0->Bitmap().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                                              : ScaledForDisplay(l0->Bitmap(), size);
         fBackground.Change = l0->ChangeCount() + l0->Bitmap().cacheKey();
         fBackground.Size = size;
     }
@@ -297,7 +296,11 @@ const QImage& TImageView::BackgroundAtZoom() {
 const QImage& TImageView::LayerAtZoom(const TIELayer& layer, QSize size, QPoint* shadowOffset) {
     TCached& c = fLayerCache[&layer];
     if (c.Change != layer.ContentChangeCount() + 1 || c.Size != size) {
-        c.Image = RenderLayerContent(layer, size.width(), size.height());
+        c.Image = layer.Kind() == ielkImage
+                      ? ScaledForDisplay(static_cast<const TIEImageLayer&>(layer).Bitmap(), size)
+                      : RenderLayerContent(layer, size.width(), size.height());
+        if (c.Image.isNull())
+            c.Image = RenderLayerContent(layer, size.width(), size.height());
         c.Offset = QPoint();
         const TIEVSoftShadow shadow = layer.SoftShadow();
         if (shadow.Enabled) {

@@ -1,5 +1,6 @@
 #include "LayerListView.h"
 
+#include "DisplayScale.h"
 #include "ImageView.h"
 #include "Rendering.h"
 
@@ -50,7 +51,7 @@ QImage TLayerListView::Thumbnail(int index) const {
     if (layer->Kind() != ielkImage)
         content = RenderLayerContent(*layer, w, h, true);
     else if (const QImage& bitmap = static_cast<const TIEImageLayer*>(layer)->Bitmap(); !bitmap.isNull())
-        content = bitmap.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        content = ScaledForDisplay(bitmap, QSize(w, h));
     p.drawImage((fThumbnail - w) / 2, (fThumbnail - h) / 2, content);
     return thumb;
 }
