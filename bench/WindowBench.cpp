@@ -24,6 +24,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUndoStack>
 
@@ -40,6 +41,33 @@ double ResidentMB() {
     return fields.size() > 1 ? fields[1].toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0) : 0;
 }
 
+// The longest time the window's thread went without running its event loop during a step (what
+// a user feels as a frozen window), measured by a timer that wants to run every 2 ms.
+struct TStallMeter {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    TStallMeter() {
+        timer.setInterval(2);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+    }
+    void Start() {
+        clock.start();
+        last = 0;
+        longest = 0;
+        timer.start();
+    }
+    double Stop() {
+        timer.stop();
+        longest = std::max(longest, clock.nsecsElapsed() - last);
+        return longest / 1e6;
+    }
+};
+
 // The events a step leaves behind (repaints, list refreshes, queued signals), but not timers due later.
 void Settle() {
     for (int i = 0; i < 3; ++i)
@@ -47,20 +75,25 @@ void Settle() {
 }
 
 struct TBench {
+    explicit TBench(TfrmImageEditor& window) : w(window) {}
     TfrmImageEditor& w;
+    TStallMeter stall;
     double worst = 0;
     QString worstName = {};
     double Time(const char* name, const std::function<void()>& step, bool interactive = true) {
         Settle();
         QElapsedTimer t;
         t.start();
+        stall.Start();
         step();
         Settle();
         const double ms = t.nsecsElapsed() / 1e6;
-        std::printf("%-34s %9.1f ms%s\n", name, ms, interactive && ms > 100 ? "   over 100 ms" : "");
+        const double frozen = stall.Stop();
+        std::printf("%-38s %8.1f ms, window thread blocked at most %7.1f ms%s\n", name, ms, frozen,
+                    interactive && frozen > 100 ? "   over 100 ms" : "");
         std::fflush(stdout);
-        if (interactive && ms > worst) {
-            worst = ms;
+        if (interactive && frozen > worst) {
+            worst = frozen;
             worstName = name;
         }
         return ms;
@@ -109,7 +142,7 @@ int main(int argc, char** argv) {
     w.SetShoeboxPath(shoebox);
     w.resize(1280, 800);
     w.show();
-    TBench b{w};
+    TBench b(w);
     b.Time("open the photo", [&] { w.OpenBaseImage(picture); }, false);
     w.LoadObjectShoebox();
     if (!QTest::qWaitFor([&] { return !w.ShoeboxLoading(); }, 5000))
@@ -145,15 +178,17 @@ int main(int argc, char** argv) {
     std::printf("layers: %d\n", s.LayersCount());
     if (argc > 3 && QByteArray(argv[3]) == "grid")
         return 0; // the grid steps only (for a profile)
+    const bool pictureOnly = argc > 3 && QByteArray(argv[3]) == "picture";
 
     auto* list = w.Control<QListWidget>("lvObjectShoebox");
-    if (list->count() > 0) {
+    if (list->count() > 0 && !pictureOnly) {
         list->item(0)->setSelected(true);
         b.Step("insert a stamp", [&] { w.lvObjectShoeboxDblClick(); });
     }
 
     // Select an arrow through the layer list and the view, then move it.
     const int arrow = 1;
+    if (!pictureOnly) {
     b.Time("select a layer", [&] {
         s.UnSelectAll();
         s.SetLayersCurrent(arrow);
@@ -177,6 +212,7 @@ int main(int argc, char** argv) {
     b.Step("panel edit: fill colour on/off", [&] { w.pArrow.UseFill->click(); });
     b.Step("arrange: Bottom", [&] { w.Control<QToolButton>("btnLayerMoveToBottom")->click(); });
     b.Step("arrange: Top", [&] { w.Control<QToolButton>("btnLayerMoveToTop")->click(); });
+    }
 
     // Picture-wide commands on the background.
     auto background = [&] {
@@ -207,7 +243,7 @@ int main(int argc, char** argv) {
     }
     std::printf("20 flips: %.0f ms, memory %.0f MB -> %.0f MB (decoded picture %.0f MB)\n", t.nsecsElapsed() / 1e6,
                 before20, ResidentMB(), width * double(height) * 4 / (1024.0 * 1024.0));
-    std::printf("worst interactive step: %s, %.1f ms\n", qPrintable(b.worstName), b.worst);
+    std::printf("longest block of the window's thread in an interactive step: %s, %.1f ms\n", qPrintable(b.worstName), b.worst);
     w.ImageView1->Document().ClearAllUndo();
     w.ImageView1->Document().UndoStack().setClean();
     return 0;

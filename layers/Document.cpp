@@ -159,9 +159,13 @@ void TIEDocument::Restore(const TLayersState& state, const QHash<QUuid, QImage>&
             layers.push_back(std::move(kept));
         } else {
             layers.push_back(l->Clone());
-            if (l->Kind() == ielkImage && pixels.contains(l->Guid()))
+            if (l->Kind() == ielkImage && pixels.contains(l->Guid())) {
                 // The same pixels the state was taken with: the layer's revision stays right.
-                static_cast<TIEImageLayer*>(layers.back().get())->MutableBitmap() = pixels.value(l->Guid());
+                const QImage& made = pixels.value(l->Guid());
+                const bool kept = !fKeptPicture.isNull() && fKeptPicture.size() == made.size() &&
+                                  fKeptPicture.format() == made.format() && fKeptPicture == made;
+                static_cast<TIEImageLayer*>(layers.back().get())->MutableBitmap() = kept ? fKeptPicture : made;
+            }
         }
     }
     fStack.ReplaceAllLayers(std::move(layers), state.Current);

@@ -58,6 +58,9 @@ public:
                   const TReversiblePixels* reversible = nullptr);
     // Records a step made elsewhere (already done) and keeps the history within its budget.
     void PushCommand(TDocumentStep* step);
+    // Pixels that keep their identity when an exact operation is undone or redone to them (the
+    // picture as read, which a recovery copy knows by identity).
+    void KeepPictureIdentity(const QImage& picture) { fKeptPicture = picture; }
     // The bytes of pixels the history keeps beyond those of the document itself, and the most it
     // may keep: 3 x the picture's decoded size.
     qint64 HistoryPixelBytes() const;
@@ -85,6 +88,7 @@ public:
 private:
     void KeepWithinBudget();
     bool fRebuilding = false;
+    QImage fKeptPicture;
     TLayerStack fStack;
     QUndoStack fUndo;
     TIENParams fParams;

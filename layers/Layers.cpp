@@ -200,6 +200,8 @@ void TIELayer::SetPos(double x, double y) {
     StorePos(x, y);
     const int dx = static_cast<int>(Round(x - oldX));
     const int dy = static_cast<int>(Round(y - oldY));
+    if (PosX() != oldX || PosY() != oldY)
+        fRevision = NextRevision(); // a fraction of a pixel is a change of the layer too
     if (dx == 0 && dy == 0)
         return;
     MovePoints(dx, dy);

@@ -204,7 +204,13 @@ template <typename F> bool TImageProcessing::Apply(const QString& description, F
     if (!layer || layer->Bitmap().isNull())
         return false;
     const TLayersState before = fDocument.Capture();
-    const QImage result = change(layer->Bitmap());
+    const QImage source = layer->Bitmap();
+    QImage result;
+    const std::function<void()> work = [&] { result = change(source); };
+    if (RunWork)
+        RunWork(work);
+    else
+        work();
     if (result.cacheKey() == layer->Bitmap().cacheKey())
         return true; // nothing to change
     const QSizeF oldSize(layer->Bitmap().size()), shown(layer->Width(), layer->Height());

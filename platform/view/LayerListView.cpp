@@ -56,6 +56,21 @@ QImage TLayerListView::Thumbnail(int index) const {
     return thumb;
 }
 
+QIcon TLayerListView::ThumbnailIcon(int index) {
+    const TIELayer* layer = fView->Stack().Layers(index);
+    if (layer->Kind() != ielkImage)
+        return QIcon(QPixmap::fromImage(Thumbnail(index)));
+    const auto key = std::make_tuple(static_cast<const TIEImageLayer*>(layer)->Bitmap().cacheKey(), layer->IntWidth(),
+                                     layer->IntHeight(), fThumbnail);
+    if (const auto found = fPictureThumbs.find(key); found != fPictureThumbs.end())
+        return found->second;
+    if (fPictureThumbs.size() >= 16)
+        fPictureThumbs.clear();
+    const QIcon icon(QPixmap::fromImage(Thumbnail(index)));
+    fPictureThumbs.emplace(key, icon);
+    return icon;
+}
+
 void TLayerListView::Refresh() {
     if (!fView)
         return;
@@ -82,9 +97,10 @@ void TLayerListView::Refresh() {
                         .arg(l->IntPosX())
                         .arg(l->IntPosY()));
         TThumb& thumb = fThumbs[l];
-        if (thumb.Icon.isNull() || thumb.Change != l->ChangeCount() + 1) {
-            thumb.Icon = QIcon(QPixmap::fromImage(Thumbnail(index)));
-            thumb.Change = l->ChangeCount() + 1;
+        // A move leaves the thumbnail as it is.
+        if (thumb.Icon.isNull() || thumb.Change != l->ContentChangeCount() + 1) {
+            thumb.Icon = ThumbnailIcon(index);
+            thumb.Change = l->ContentChangeCount() + 1;
         }
         it->setIcon(thumb.Icon);
         it->setData(Qt::UserRole, index);
