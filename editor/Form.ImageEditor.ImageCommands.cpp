@@ -12,15 +12,22 @@
 #include "Prompt.Confirm.h"
 #include "Prompt.ShowMessage.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QEvent>
+#include <QEventLoop>
+#include <QFutureWatcher>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -187,6 +194,7 @@ void TfrmImageEditor::RunProcessing(const QString& caption, const std::function<
     if (!CurrentIsImage())
         return;
     TImageProcessing processing(ImageView1->Document(), caption);
+    processing.RunWork = [this, caption](const std::function<void()>& work) { RunAside(caption, work); };
     try {
         op(processing);
     } catch (const std::exception& e) {
@@ -196,6 +204,44 @@ void TfrmImageEditor::RunProcessing(const QString& caption, const std::function<
     }
     ImageView1->Update();
     RefreshControls();
+}
+
+void TfrmImageEditor::RunAside(const QString& caption, const std::function<void()>& work) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::exception_ptr error;
+    QFuture<void> done = QtConcurrent::run([&work, &error] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    QEventLoop loop;
+    QFutureWatcher<void> watcher;
+    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(done);
+    QTimer slow;
+    slow.setSingleShot(true);
+    connect(&slow, &QTimer::timeout, this, [this, caption] {
+        fProgress->setRange(0, 0); // under way, for an unknown time
+        fProgress->show();
+        statusBar()->showMessage(tr("%1...").arg(caption));
+    });
+    slow.start(500);
+    fBusy = true;
+    if (!done.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    done.waitForFinished();
+    fBusy = false;
+    slow.stop();
+    if (fProgress->maximum() == 0) {
+        fProgress->hide();
+        fProgress->setRange(0, 100);
+        statusBar()->clearMessage();
+    }
+    QApplication::restoreOverrideCursor();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 void TfrmImageEditor::acRotateRightExecute() {
@@ -267,7 +313,10 @@ void TfrmImageEditor::HoldCropLock() {
 }
 
 void TfrmImageEditor::btnApplyCropClick() {
-    if (ImageView1->CropEnact()) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool cropped = ImageView1->CropEnact();
+    QApplication::restoreOverrideCursor();
+    if (cropped) {
         const QUndoStack& undo = ImageView1->Document().UndoStack();
         fCropStep = undo.command(undo.index() - 1);
     }
@@ -315,7 +364,8 @@ void TfrmImageEditor::BCSChange(int changed) {
     }
     const int b = trkBrightness->value(), c = trkContrast->value(),
               sat = trkSaturation->value();
-    const QImage adjusted = AdjustBrightnessContrastSaturation(fBcsBase, b, c, sat);
+    QImage adjusted;
+    RunAside(caption, [&] { adjusted = AdjustBrightnessContrastSaturation(fBcsBase, b, c, sat); });
     EditCurrentLayer(caption, [&](TIELayer& l) {
         static_cast<TIEImageLayer&>(l).SetBitmap(adjusted, adjusted.hasAlphaChannel() ? ie32RGB : ie24RGB);
     }, fBcsSeries);

@@ -34,6 +34,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 TfrmImageEditor::TfrmImageEditor(std::shared_ptr<TSettingsStore> store, const QStringList& args, QWidget* parent)
@@ -358,6 +359,12 @@ void TfrmImageEditor::FormClose() {
 }
 
 void TfrmImageEditor::closeEvent(QCloseEvent* event) {
+    if (fBusy) {
+        // Picture-wide work is under way: the window closes once it is done.
+        event->ignore();
+        QTimer::singleShot(100, this, [this] { close(); });
+        return;
+    }
     if (!FormCloseQuery()) {
         event->ignore();
         return;

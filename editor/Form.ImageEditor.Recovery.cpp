@@ -101,6 +101,9 @@ void TfrmImageEditor::RecoveryDocumentOpened(bool ok) {
                            : !fSourceToReplace.isEmpty()   ? fSourceToReplace
                                                            : fImageFilename;
     fRecovery->SetDocument(document, source);
+    // A turn or flip undone gives these pixels back as the same picture, which the copy leaves out.
+    ImageView1->Document().KeepPictureIdentity(
+        static_cast<const TIEImageLayer*>(ImageView1->Stack().Layers(0))->Bitmap());
 }
 
 void TfrmImageEditor::RecoverySaved() {

@@ -261,7 +261,8 @@ void TfrmImageEditor::DrawGrid(bool pFirstDraw, QObject* source) {
         static_cast<TGridHeadings>(std::clamp(cmbGridColumnHeadings->currentIndex(), 0, 2));
     options.HeadingColor = clrGridHeadingColor->Selected();
     options.SoftShadow = cbGridSoftShadow->isChecked();
-    const QImage picture = DrawGridPicture(options);
+    QImage picture;
+    RunAside(tr("Grid"), [&] { picture = DrawGridPicture(options); });
     // A redraw replaces the whole drawing (with or without its shadow): one step a change.
     auto draw = [&](TIELayer& l) {
         auto& image = static_cast<TIEImageLayer&>(l);

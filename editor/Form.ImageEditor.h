@@ -321,6 +321,10 @@ private:
     void InsertShoeboxPicture(const QString& file, double x, double y, int width, int height);
     bool CurrentIsImage() const;
     void RunProcessing(const QString& caption, const std::function<bool(class TImageProcessing&)>& op);
+    // Runs picture-wide work on a worker: busy cursor, the window repaints but takes no input, and
+    // after half a second the bottom strip says what is under way. Errors of the work reach the caller.
+    void RunAside(const QString& caption, const std::function<void()>& work);
+    bool fBusy = false; // picture-wide work is under way (a close waits for it)
     void StartBrushTool(bool erase);
     enum TDrawTool { dtEllipse, dtRectangle, dtRoundRectangle, dtLine, dtPolyline };
     void StartDrawingTool(TDrawTool tool);

@@ -3,37 +3,93 @@
 #include "LayeredFile.h"
 
 #include <QBuffer>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
 
 namespace {
 
-class TStateCommand : public QUndoCommand {
+// A picture layer of a state without its pixels (they are made again from the operation).
+TLayersState WithoutPixels(const TLayersState& state, const QUuid& layer) {
+    TLayersState out = state;
+    for (auto& l : out.Layers)
+        if (l->Guid() == layer && l->Kind() == ielkImage) {
+            std::unique_ptr<TIELayer> copy = l->Clone();
+            static_cast<TIEImageLayer*>(copy.get())->MutableBitmap() = QImage();
+            l = std::shared_ptr<const TIELayer>(std::move(copy));
+        }
+    return out;
+}
+
+void CollectStatePixels(const TLayersState& state, QHash<const void*, qint64>& pixels) {
+    for (const auto& l : state.Layers)
+        if (l->Kind() == ielkImage) {
+            const QImage& bitmap = static_cast<const TIEImageLayer&>(*l).Bitmap();
+            if (!bitmap.isNull())
+                pixels.insert(bitmap.constBits(), bitmap.sizeInBytes());
+        }
+}
+
+class TStateCommand : public TDocumentStep {
 public:
-    TStateCommand(TIEDocument& document, const QString& text, TLayersState before, TLayersState after, int series)
-        : QUndoCommand(text), fDocument(document), fBefore(std::move(before)), fAfter(std::move(after)),
-          fSeries(series) {}
+    TStateCommand(TIEDocument& document, const QString& text, TLayersState before, TLayersState after, int series,
+                  std::shared_ptr<const TReversiblePixels> reversible)
+        : TDocumentStep(text), fDocument(document), fBefore(std::move(before)), fAfter(std::move(after)),
+          fSeries(series), fReversible(std::move(reversible)) {
+        if (fReversible) {
+            fBefore = WithoutPixels(fBefore, fReversible->Layer);
+            fAfter = WithoutPixels(fAfter, fReversible->Layer);
+        }
+    }
     int id() const override { return fSeries != 0 ? 0x5E000000 : -1; }
     // A later step of the same series takes this step's place: one step from before the first.
     bool mergeWith(const QUndoCommand* other) override {
         const auto* next = dynamic_cast<const TStateCommand*>(other);
-        if (!next || next->fSeries != fSeries || next->text() != text())
+        if (!next || next->fSeries != fSeries || next->text() != text() || fReversible || next->fReversible ||
+            fDocument.Rebuilding())
             return false;
         fAfter = next->fAfter;
         return true;
     }
-    void undo() override { fDocument.Restore(fBefore); }
+    void undo() override { Put(fBefore, false); }
     void redo() override {
         if (fFirst) {
             fFirst = false; // the change is already there when the step is recorded
             return;
         }
-        fDocument.Restore(fAfter);
+        Put(fAfter, true);
+    }
+    TDocumentStep* Copy() const override {
+        auto* copy = new TStateCommand(fDocument, text(), fBefore, fAfter, fSeries, nullptr);
+        copy->fReversible = fReversible;
+        return copy;
+    }
+    void CollectPixels(QHash<const void*, qint64>& pixels) const override {
+        CollectStatePixels(fBefore, pixels);
+        CollectStatePixels(fAfter, pixels);
     }
 
 private:
+    void Put(const TLayersState& state, bool forward) {
+        QHash<QUuid, QImage> pixels;
+        if (fReversible) {
+            // The layer holds the pixels on the other side of the operation now.
+            for (int i = 0; i < fDocument.Stack().LayersCount(); ++i) {
+                const TIELayer* l = fDocument.Stack().Layers(i);
+                if (l->Guid() == fReversible->Layer && l->Kind() == ielkImage) {
+                    const QImage& now = static_cast<const TIEImageLayer*>(l)->Bitmap();
+                    pixels.insert(l->Guid(), forward ? fReversible->Forward(now) : fReversible->Backward(now));
+                }
+            }
+        }
+        fDocument.Restore(state, pixels);
+    }
     TIEDocument& fDocument;
     TLayersState fBefore, fAfter;
     bool fFirst = true;
     int fSeries = 0;
+    std::shared_ptr<const TReversiblePixels> fReversible;
 };
 
 } // namespace
@@ -85,10 +141,33 @@ TLayersState TIEDocument::Capture() const {
     return state;
 }
 
-void TIEDocument::Restore(const TLayersState& state) {
+void TIEDocument::Restore(const TLayersState& state, const QHash<QUuid, QImage>& pixels) {
+    // A layer that has not changed since the state was taken stays the object it is: its
+    // renderings, thumbnail and caches stay valid, and an undo of one edit costs one layer.
+    if (state.Layers.empty() || state.Layers.front()->Kind() != ielkImage)
+        return;
+    std::vector<std::unique_ptr<TIELayer>> now = fStack.TakeAllLayers();
+    QHash<QUuid, size_t> byGuid;
+    for (size_t i = 0; i < now.size(); ++i)
+        byGuid.insert(now[i]->Guid(), i);
     std::vector<std::unique_ptr<TIELayer>> layers;
-    for (const auto& l : state.Layers)
-        layers.push_back(l->Clone());
+    for (const auto& l : state.Layers) {
+        const auto found = byGuid.constFind(l->Guid());
+        if (found != byGuid.constEnd() && now[*found] && now[*found]->Revision() == l->Revision()) {
+            std::unique_ptr<TIELayer> kept = std::move(now[*found]);
+            kept->SetSelected(l->Selected());
+            layers.push_back(std::move(kept));
+        } else {
+            layers.push_back(l->Clone());
+            if (l->Kind() == ielkImage && pixels.contains(l->Guid())) {
+                // The same pixels the state was taken with: the layer's revision stays right.
+                const QImage& made = pixels.value(l->Guid());
+                const bool kept = !fKeptPicture.isNull() && fKeptPicture.size() == made.size() &&
+                                  fKeptPicture.format() == made.format() && fKeptPicture == made;
+                static_cast<TIEImageLayer*>(layers.back().get())->MutableBitmap() = kept ? fKeptPicture : made;
+            }
+        }
+    }
     fStack.ReplaceAllLayers(std::move(layers), state.Current);
 }
 
@@ -100,6 +179,8 @@ bool SameState(const TLayersState& a, const TLayersState& b) {
         const TIELayer& y = *b.Layers[i];
         if (x.Kind() != y.Kind() || x.Guid() != y.Guid())
             return false;
+        if (x.Revision() == y.Revision())
+            continue; // unchanged since one was copied from the other
         if (x.Kind() == ielkImage) {
             const QImage& p = static_cast<const TIEImageLayer&>(x).Bitmap();
             const QImage& q = static_cast<const TIEImageLayer&>(y).Bitmap();
@@ -112,9 +193,85 @@ bool SameState(const TLayersState& a, const TLayersState& b) {
     return true;
 }
 
-void TIEDocument::PushStep(const QString& description, const TLayersState& before, int series) {
+void TIEDocument::PushStep(const QString& description, const TLayersState& before, int series,
+                           const TReversiblePixels* reversible) {
     TLayersState after = Capture();
     if (SameState(before, after))
         return;
-    fUndo.push(new TStateCommand(*this, description, before, std::move(after), series));
+    std::shared_ptr<const TReversiblePixels> op;
+    if (reversible)
+        op = std::make_shared<const TReversiblePixels>(*reversible);
+    fUndo.push(new TStateCommand(*this, description, before, std::move(after), series, std::move(op)));
+    KeepWithinBudget();
+}
+
+void TIEDocument::PushCommand(TDocumentStep* step) {
+    fUndo.push(step);
+    KeepWithinBudget();
+}
+
+qint64 TIEDocument::HistoryBudget() const {
+    const auto* l0 = static_cast<const TIEImageLayer*>(fStack.Layers(0));
+    const qint64 picture = l0 ? l0->Bitmap().sizeInBytes() : 0;
+    // Small pictures keep their whole history: their copies cost little.
+    return 3 * std::max<qint64>(picture, 8 << 20);
+}
+
+namespace {
+QSet<const void*> DocumentPixels(const TLayerStack& stack) {
+    QSet<const void*> pixels;
+    for (int i = 0; i < stack.LayersCount(); ++i)
+        if (stack.Layers(i)->Kind() == ielkImage)
+            pixels.insert(static_cast<const TIEImageLayer*>(stack.Layers(i))->Bitmap().constBits());
+    return pixels;
+}
+
+qint64 BytesBeyond(const QHash<const void*, qint64>& pixels, const QSet<const void*>& document) {
+    qint64 bytes = 0;
+    for (auto it = pixels.constBegin(); it != pixels.constEnd(); ++it)
+        if (!document.contains(it.key()))
+            bytes += it.value();
+    return bytes;
+}
+} // namespace
+
+qint64 TIEDocument::HistoryPixelBytes() const {
+    QHash<const void*, qint64> pixels;
+    for (int i = 0; i < fUndo.count(); ++i)
+        if (const auto* step = dynamic_cast<const TDocumentStep*>(fUndo.command(i)))
+            step->CollectPixels(pixels);
+    return BytesBeyond(pixels, DocumentPixels(fStack));
+}
+
+void TIEDocument::KeepWithinBudget() {
+    const qint64 budget = HistoryBudget();
+    const int count = fUndo.count();
+    if (count < 2 || fUndo.index() != count || HistoryPixelBytes() <= budget)
+        return;
+    // The newest steps that fit (always the last one), counted from the newest end.
+    const QSet<const void*> document = DocumentPixels(fStack);
+    QHash<const void*, qint64> pixels;
+    int first = count;
+    while (first > 0) {
+        const auto* step = dynamic_cast<const TDocumentStep*>(fUndo.command(first - 1));
+        if (!step)
+            break;
+        QHash<const void*, qint64> more = pixels;
+        step->CollectPixels(more);
+        if (first < count && BytesBeyond(more, document) > budget)
+            break;
+        pixels = std::move(more);
+        --first;
+    }
+    if (first == 0)
+        return;
+    // The history is recorded again from the first step kept: each copy is already done.
+    std::vector<TDocumentStep*> kept;
+    for (int i = first; i < count; ++i)
+        kept.push_back(static_cast<const TDocumentStep*>(fUndo.command(i))->Copy());
+    fRebuilding = true;
+    fUndo.clear();
+    for (TDocumentStep* step : kept)
+        fUndo.push(step);
+    fRebuilding = false;
 }

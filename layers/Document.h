@@ -6,6 +6,10 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 
+#include <QHash>
+#include <QUuid>
+
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,6 +17,24 @@
 struct TLayersState {
     std::vector<std::shared_ptr<const TIELayer>> Layers;
     int Current = 0;
+};
+
+// A change of one picture layer's pixels that can be reversed exactly (a quarter turn, a flip): the
+// undo step keeps the operation instead of the pictures before and after it.
+struct TReversiblePixels {
+    QUuid Layer;
+    std::function<QImage(const QImage&)> Forward, Backward;
+};
+
+// One step of a document's history. The history keeps the pixels of its steps within a budget:
+// when over, the oldest steps are dropped (the history gets shorter), so an undo never fails.
+class TDocumentStep : public QUndoCommand {
+public:
+    using QUndoCommand::QUndoCommand;
+    // A copy that shares what this step keeps, recorded as already done.
+    virtual TDocumentStep* Copy() const = 0;
+    // The pixel blocks the step keeps alive: where they lie -> their bytes.
+    virtual void CollectPixels(QHash<const void*, qint64>& pixels) const = 0;
 };
 
 class TIEDocument : public QObject {
@@ -26,12 +48,25 @@ public:
     TIENParams& Params() { return fParams; }
 
     TLayersState Capture() const;
-    void Restore(const TLayersState& state);
+    // pixels: bitmaps for the picture layers the state holds without them (by identity).
+    void Restore(const TLayersState& state, const QHash<QUuid, QImage>& pixels = {});
 
     // Records one step from a state captured before a change to the state now; nothing when
     // nothing changed. Consecutive steps of one series (not 0) with the same description become
     // one step (keystrokes in one box, a slider's moves).
-    void PushStep(const QString& description, const TLayersState& before, int series = 0);
+    void PushStep(const QString& description, const TLayersState& before, int series = 0,
+                  const TReversiblePixels* reversible = nullptr);
+    // Records a step made elsewhere (already done) and keeps the history within its budget.
+    void PushCommand(TDocumentStep* step);
+    // Pixels that keep their identity when an exact operation is undone or redone to them (the
+    // picture as read, which a recovery copy knows by identity).
+    void KeepPictureIdentity(const QImage& picture) { fKeptPicture = picture; }
+    // The bytes of pixels the history keeps beyond those of the document itself, and the most it
+    // may keep: 3 x the picture's decoded size.
+    qint64 HistoryPixelBytes() const;
+    qint64 HistoryBudget() const;
+    // While a shortened history is recorded again (its steps must not merge).
+    bool Rebuilding() const { return fRebuilding; }
 
     bool CanUndo() const { return fUndo.canUndo(); }
     bool CanRedo() const { return fUndo.canRedo(); }
@@ -51,6 +86,9 @@ public:
     void ClearAllRedo();
 
 private:
+    void KeepWithinBudget();
+    bool fRebuilding = false;
+    QImage fKeptPicture;
     TLayerStack fStack;
     QUndoStack fUndo;
     TIENParams fParams;

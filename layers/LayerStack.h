@@ -62,6 +62,8 @@ public:
     std::unique_ptr<TIELayer> ReplaceLayer(int index, std::unique_ptr<TIELayer> layer);
     // Puts a whole set of layers in place (undo and redo); the first must be an image layer.
     void ReplaceAllLayers(std::vector<std::unique_ptr<TIELayer>> layers, int current);
+    // Hands the layers over for a ReplaceAllLayers that follows at once (which may keep some).
+    std::vector<std::unique_ptr<TIELayer>> TakeAllLayers() { return std::move(fLayers); }
 
     // The step before each repaint: applies queued layer updates and raises ImageChange once if
     // anything changed since the last call.

@@ -1,5 +1,7 @@
 #include "Layers.h"
 
+#include <atomic>
+
 #include "Errors.h"
 #include "LayerStack.h"
 #include "Rendering.h"
@@ -9,6 +11,7 @@
 #include <QPolygonF>
 #include <QtMath>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 // ---------------------------------------------------------------------------------------------
@@ -145,8 +148,14 @@ QString TIELayer::GetDefaultName() const {
     return name;
 }
 
+quint64 TIELayer::NextRevision() {
+    static std::atomic<quint64> counter{0};
+    return ++counter;
+}
+
 void TIELayer::LayerChange(bool ResetCache, bool SetModified) {
     ++fChangeCount;
+    fRevision = NextRevision();
     if (fUpdating > 0)
         return;
     if (SetModified) {
@@ -191,6 +200,8 @@ void TIELayer::SetPos(double x, double y) {
     StorePos(x, y);
     const int dx = static_cast<int>(Round(x - oldX));
     const int dy = static_cast<int>(Round(y - oldY));
+    if (PosX() != oldX || PosY() != oldY)
+        fRevision = NextRevision(); // a fraction of a pixel is a change of the layer too
     if (dx == 0 && dy == 0)
         return;
     MovePoints(dx, dy);

@@ -124,6 +124,10 @@ public:
     quint64 ChangeCount() const { return fChangeCount; }
     // The same without the moves: what a rendering of the layer's content depends on.
     quint64 ContentChangeCount() const { return fChangeCount - fMoveCount; }
+    // Unique across all layers of the process and new at every change; a copy keeps it. Two layers
+    // of the same identity and revision are equal, so an undo step can keep the layer object it
+    // already has (and the renderings made of it) instead of a copy.
+    quint64 Revision() const { return fRevision; }
     void BeginUpdate() { ++fUpdating; }
     void EndUpdate() { --fUpdating; }
     bool IsUpdating() const { return fUpdating > 0; }
@@ -250,6 +254,8 @@ protected:
     int fUpdating = 0;
     quint64 fChangeCount = 0;
     quint64 fMoveCount = 0;
+    quint64 fRevision = NextRevision();
+    static quint64 NextRevision();
 
     double fPosX = 0;
     double fPosY = 0;

@@ -204,7 +204,13 @@ template <typename F> bool TImageProcessing::Apply(const QString& description, F
     if (!layer || layer->Bitmap().isNull())
         return false;
     const TLayersState before = fDocument.Capture();
-    const QImage result = change(layer->Bitmap());
+    const QImage source = layer->Bitmap();
+    QImage result;
+    const std::function<void()> work = [&] { result = change(source); };
+    if (RunWork)
+        RunWork(work);
+    else
+        work();
     if (result.cacheKey() == layer->Bitmap().cacheKey())
         return true; // nothing to change
     const QSizeF oldSize(layer->Bitmap().size()), shown(layer->Width(), layer->Height());
@@ -247,7 +253,28 @@ template <typename F> bool TImageProcessing::Apply(const QString& description, F
             return origin + QPointF(newSize.width() / 2, newSize.height() / 2) + turned;
         }, turn, mirror);
     }
-    fDocument.PushStep(fCaption.isEmpty() ? description : fCaption, before);
+    // A quarter turn or a flip of 32-bit pixels is undone exactly by its reverse: the step keeps
+    // the operation, not two whole pictures.
+    const double quarter = std::fmod(std::fmod(turn, 360.0) + 360.0, 360.0);
+    const bool exact = (mirror != fdNone && turn == 0) ||
+                       (mirror == fdNone && (quarter == 90 || quarter == 180 || quarter == 270));
+    const bool plain = before.Layers.size() > static_cast<size_t>(s.IndexOf(layer)) &&
+                       result.format() == WorkingFormat(result) &&
+                       static_cast<const TIEImageLayer&>(*before.Layers[static_cast<size_t>(s.IndexOf(layer))])
+                               .Bitmap()
+                               .format() == result.format();
+    TReversiblePixels reversible;
+    if (exact && plain) {
+        reversible.Layer = layer->Guid();
+        if (mirror != fdNone) {
+            reversible.Forward = [mirror](const QImage& b) { return FlipBitmap(b, mirror); };
+            reversible.Backward = reversible.Forward;
+        } else {
+            reversible.Forward = [quarter](const QImage& b) { return RotateBitmap(b, quarter, false, QColor()); };
+            reversible.Backward = [quarter](const QImage& b) { return RotateBitmap(b, 360 - quarter, false, QColor()); };
+        }
+    }
+    fDocument.PushStep(fCaption.isEmpty() ? description : fCaption, before, 0, exact && plain ? &reversible : nullptr);
     s.Update();
     return true;
 }

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <functional>
 #include <utility>
 
 class TIEDocument;
@@ -44,6 +45,11 @@ public:
                        int alphaThreshold);
     bool SetTransparentColors(QColor from, QColor to, int alpha);
     bool EnableAlphaChannel();
+
+    // Runs the pixel work of an operation and returns when it is done (a window runs it on a
+    // worker and keeps repainting meanwhile); unset, the work runs right here. The document is not
+    // touched until the work is done.
+    std::function<void(const std::function<void()>&)> RunWork;
 
 private:
     // turn and mirror: how the picture's content moves (the background's annotations follow it).

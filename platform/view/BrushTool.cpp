@@ -10,10 +10,10 @@
 namespace {
 
 // Restores or re-applies the pixels of one rectangle of a layer.
-class TStrokeCommand : public QUndoCommand {
+class TStrokeCommand : public TDocumentStep {
 public:
     TStrokeCommand(TIEDocument& document, int layer, QRect rect, QImage before, QImage after, const QString& text)
-        : QUndoCommand(text), fDocument(document), fLayer(layer), fRect(rect), fBefore(std::move(before)),
+        : TDocumentStep(text), fDocument(document), fLayer(layer), fRect(rect), fBefore(std::move(before)),
           fAfter(std::move(after)) {}
     void undo() override { Put(fBefore); }
     void redo() override {
@@ -22,6 +22,15 @@ public:
             return;
         }
         Put(fAfter);
+    }
+    TDocumentStep* Copy() const override {
+        auto* copy = new TStrokeCommand(fDocument, fLayer, fRect, fBefore, fAfter, text());
+        return copy;
+    }
+    void CollectPixels(QHash<const void*, qint64>& pixels) const override {
+        for (const QImage* i : {&fBefore, &fAfter})
+            if (!i->isNull())
+                pixels.insert(i->constBits(), i->sizeInBytes());
     }
 
 private:
@@ -211,7 +220,7 @@ void TBrushTool::Release() {
         const QImage before = fOriginal.copy(fChanged);
         const QImage after = fLayer->Bitmap().copy(fChanged);
         fLayer->BitmapChanged();
-        fDocument->UndoStack().push(new TStrokeCommand(*fDocument, index, fChanged, before, after,
+        fDocument->PushCommand(new TStrokeCommand(*fDocument, index, fChanged, before, after,
                                                        BrushFill == bfEraser ? QObject::tr("Erase")
                                                                              : QObject::tr("Brush")));
         fDocument->Stack().Update();

@@ -1,5 +1,6 @@
 #include "ImageView.h"
 
+#include "DisplayScale.h"
 #include "Flatten.h"
 #include "LayerPropertiesDialog.h"
 #include "TextLayout.h"
@@ -284,10 +285,20 @@ const QImage& TImageView::BackgroundAtZoom() {
                      std::max(1, static_cast<int>(std::lround(l0->Height() * fTransform.Scale()))));
     if (fBackground.Change != l0->ChangeCount() + l0->Bitmap().cacheKey() || fBackground.Size != size) {
         // The picture at the current zoom, made once per zoom and per change of the picture.
-        fBackground.Image = l0->Bitmap().isNull() ? QImage()
-                            : l0->Bitmap().size() == size
-                                ? l0->Bitmap()
-                                : l0->Bitmap().scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage& bitmap = l0->Bitmap();
+        if (!fBackground.Image.isNull() && fBackground.Key != 0 && fBackground.Key != bitmap.cacheKey()) {
+            fEarlierBackgrounds.push_back({fBackground.Key, fBackground.Size, fBackground.Image});
+            if (fEarlierBackgrounds.size() > 3)
+                fEarlierBackgrounds.erase(fEarlierBackgrounds.begin());
+        }
+        const auto earlier = std::find_if(fEarlierBackgrounds.begin(), fEarlierBackgrounds.end(), [&](const TEarlier& e) {
+            return e.Key == bitmap.cacheKey() && e.Size == size;
+        });
+        if (earlier != fEarlierBackgrounds.end())
+            fBackground.Image = earlier->Image;
+        else
+            fBackground.Image = bitmap.isNull() ? QImage() : ScaledForDisplay(bitmap, size);
+        fBackground.Key = bitmap.cacheKey();
         fBackground.Change = l0->ChangeCount() + l0->Bitmap().cacheKey();
         fBackground.Size = size;
     }
@@ -297,7 +308,11 @@ const QImage& TImageView::BackgroundAtZoom() {
 const QImage& TImageView::LayerAtZoom(const TIELayer& layer, QSize size, QPoint* shadowOffset) {
     TCached& c = fLayerCache[&layer];
     if (c.Change != layer.ContentChangeCount() + 1 || c.Size != size) {
-        c.Image = RenderLayerContent(layer, size.width(), size.height());
+        c.Image = layer.Kind() == ielkImage
+                      ? ScaledForDisplay(static_cast<const TIEImageLayer&>(layer).Bitmap(), size)
+                      : RenderLayerContent(layer, size.width(), size.height());
+        if (c.Image.isNull())
+            c.Image = RenderLayerContent(layer, size.width(), size.height());
         c.Offset = QPoint();
         const TIEVSoftShadow shadow = layer.SoftShadow();
         if (shadow.Enabled) {
@@ -479,6 +494,7 @@ void TImageView::ShowBrushPaint() {
         bp.drawImage(QRectF(d), bitmap.copy(src).scaled(d.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
     fBackground.Change = l0->ChangeCount() + bitmap.cacheKey();
+    fBackground.Key = bitmap.cacheKey();
 
     int from, to;
     std::vector<std::pair<const void*, quint64>> signature;

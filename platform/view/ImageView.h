@@ -194,8 +194,17 @@ private:
         quint64 Change = 0;
         QSize Size;
         QPoint Offset; // where the rendering starts relative to the layer (a shadow grows it)
+        qint64 Key = 0; // the background: the pixels it shows (cache key of the picture)
     };
     TCached fBackground;
+    // The last pictures at zoom by their pixels and size: an undo or redo of a picture-wide step
+    // brings one back without scaling the picture again.
+    struct TEarlier {
+        qint64 Key;
+        QSize Size;
+        QImage Image;
+    };
+    std::vector<TEarlier> fEarlierBackgrounds;
     // The layers below and above the selected ones, as pictures of the viewport.
     struct TComposite {
         QImage Below, Above;

@@ -1,5 +1,6 @@
 #include "LayerListView.h"
 
+#include "DisplayScale.h"
 #include "ImageView.h"
 #include "Rendering.h"
 
@@ -51,9 +52,24 @@ QImage TLayerListView::Thumbnail(int index) const {
     if (layer->Kind() != ielkImage)
         content = RenderLayerContent(*layer, w, h, true);
     else if (const QImage& bitmap = static_cast<const TIEImageLayer*>(layer)->Bitmap(); !bitmap.isNull())
-        content = bitmap.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        content = ScaledForDisplay(bitmap, QSize(w, h));
     p.drawImage((fThumbnail - w) / 2, (fThumbnail - h) / 2, content);
     return thumb;
+}
+
+QIcon TLayerListView::ThumbnailIcon(int index) {
+    const TIELayer* layer = fView->Stack().Layers(index);
+    if (layer->Kind() != ielkImage)
+        return QIcon(QPixmap::fromImage(Thumbnail(index)));
+    const auto key = std::make_tuple(static_cast<const TIEImageLayer*>(layer)->Bitmap().cacheKey(), layer->IntWidth(),
+                                     layer->IntHeight(), fThumbnail);
+    if (const auto found = fPictureThumbs.find(key); found != fPictureThumbs.end())
+        return found->second;
+    if (fPictureThumbs.size() >= 16)
+        fPictureThumbs.clear();
+    const QIcon icon(QPixmap::fromImage(Thumbnail(index)));
+    fPictureThumbs.emplace(key, icon);
+    return icon;
 }
 
 void TLayerListView::Refresh() {
@@ -104,9 +120,10 @@ void TLayerListView::UpdateVisibleIcons() {
             continue;
         seen.insert(l);
         TThumb& thumb = fThumbs[l];
-        if (thumb.Icon.isNull() || thumb.Change != l->ChangeCount() + 1) {
-            thumb.Icon = QIcon(QPixmap::fromImage(Thumbnail(index)));
-            thumb.Change = l->ChangeCount() + 1;
+        // A move leaves the thumbnail as it is.
+        if (thumb.Icon.isNull() || thumb.Change != l->ContentChangeCount() + 1) {
+            thumb.Icon = ThumbnailIcon(index);
+            thumb.Change = l->ContentChangeCount() + 1;
         }
         item(row)->setIcon(thumb.Icon);
     }

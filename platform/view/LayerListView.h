@@ -6,6 +6,9 @@
 #include <QIcon>
 #include <QListWidget>
 
+#include <map>
+#include <tuple>
+
 class TImageView;
 
 class TLayerListView : public QListWidget {
@@ -53,6 +56,9 @@ private:
         QIcon Icon;
     };
     QHash<const void*, TThumb> fThumbs;
+    // Thumbnails of the last pictures by their pixels (an undo brings an earlier picture back).
+    std::map<std::tuple<qint64, int, int, int>, QIcon> fPictureThumbs;
+    QIcon ThumbnailIcon(int layer);
     TImageView* fView = nullptr;
     int fThumbnail = 64;
     bool fSyncing = false;
