@@ -109,15 +109,25 @@ QByteArray PngDeclaring(quint32 width, quint32 height) {
            chunk("IEND", {});
 }
 
+// Big-endian writers into a Photoshop file, which starts with its header: RGB of width x height.
+struct TPsdWriter {
+    QByteArray d;
+    TPsdWriter(quint32 width, quint32 height, quint16 depth) {
+        d += "8BPS";
+        u16(1);
+        d += QByteArray(6, '\0');
+        u16(3), u32(height), u32(width), u16(depth), u16(3);
+    }
+    void u16(quint16 v) { d.append(char(v >> 8)).append(char(v)); }
+    void u32(quint32 v) { u16(quint16(v >> 16)), u16(quint16(v)); }
+};
+
 // A Photoshop file of a 4 x 4 picture with layers that declare large rectangles and hold no pixels.
 QByteArray PsdWithEmptyLayers(int layers, int side) {
-    QByteArray d;
-    auto u16 = [&](quint16 v) { d.append(char(v >> 8)).append(char(v)); };
-    auto u32 = [&](quint32 v) { u16(quint16(v >> 16)), u16(quint16(v)); };
-    d += "8BPS";
-    u16(1);
-    d += QByteArray(6, '\0');
-    u16(3), u32(4), u32(4), u16(8), u16(3);
+    TPsdWriter psd(4, 4, 8);
+    QByteArray& d = psd.d;
+    auto u16 = [&](quint16 v) { psd.u16(v); };
+    auto u32 = [&](quint32 v) { psd.u32(v); };
     u32(0), u32(0); // colour mode data, resources
     QByteArray info;
     std::swap(d, info);
@@ -264,19 +274,13 @@ QByteArray LayeredWithHugeRawLayers(int layers) {
 
 // A Photoshop picture of side x side, RGB at 32 bits a sample, all zeros, run-length coded.
 QByteArray DeepPsd(int side) {
-    QByteArray d;
-    auto u16 = [&](quint16 v) { d.append(char(v >> 8)).append(char(v)); };
-    auto u32 = [&](quint32 v) { u16(quint16(v >> 16)), u16(quint16(v)); };
-    d += "8BPS";
-    u16(1);
-    d += QByteArray(6, '\0');
-    u16(3), u32(static_cast<quint32>(side)), u32(static_cast<quint32>(side)), u16(32), u16(3);
-    u32(0), u32(0), u32(0); // colour mode data, resources, layers
-    u16(1);                 // run-length coded
+    TPsdWriter psd(static_cast<quint32>(side), static_cast<quint32>(side), 32);
+    psd.u32(0), psd.u32(0), psd.u32(0); // colour mode data, resources, layers
+    psd.u16(1);                         // run-length coded
     const QByteArray row = QByteArray("\x81\x00", 2).repeated(side * 4 / 128);
     for (int i = 0; i < 3 * side; ++i)
-        u16(static_cast<quint16>(row.size()));
-    return d + row.repeated(3 * side);
+        psd.u16(static_cast<quint16>(row.size()));
+    return psd.d + row.repeated(3 * side);
 }
 
 } // namespace
