@@ -482,6 +482,12 @@ TEST(Grid, TheShadowBoxGivesTheCurrentGridOneShadowOrNone) {
     EXPECT_EQ(bitmap(), plain); // off: the shadow goes
     box->click();
     EXPECT_EQ(bitmap(), shadowed); // on again: one shadow, not a second over the first
+    // Undo takes the shadow away again and Redo brings it back. (The box is the grid tool's stored
+    // setting, not a property of the layer: it keeps what was last chosen.)
+    w->Action("mnuUndo")->trigger();
+    EXPECT_EQ(bitmap(), plain);
+    w->Action("mnuRedo")->trigger();
+    EXPECT_EQ(bitmap(), shadowed);
 }
 
 TEST(Grid, TheToolAddsAGridLayerOverThePicture) {
