@@ -131,6 +131,20 @@ double LineThroughBox(double w, double h, double degrees) {
     return std::min(byW, byH);
 }
 
+// The largest value in lo..hi for which fits() holds, found by halving (fits is taken to hold
+// below some value and not above it; lo itself is not tested).
+template <typename T, typename F>
+T LargestThatFits(T lo, T hi, F&& fits) {
+    while (lo < hi) {
+        const T mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
 } // namespace
 
 int TextMaxWidthLimit(const TIETextLayer& layer) {
@@ -216,13 +230,7 @@ TTextLayoutResult LayoutTextLayer(const TIETextLayer& layer, int width, int heig
                 if (const qsizetype guess = std::min<qsizetype>(hi, 8 * static_cast<qsizetype>(std::max(0.0, A)) + 64);
                     guess < hi && !fits(guess))
                     hi = guess - 1;
-                while (lo < hi) {
-                    const qsizetype mid = lo + (hi - lo + 1) / 2;
-                    if (fits(mid))
-                        lo = mid;
-                    else
-                        hi = mid - 1;
-                }
+                lo = LargestThatFits(lo, hi, fits);
                 r.Text = keptOf(lo) + QStringLiteral("...");
                 measure();
             }
@@ -238,14 +246,8 @@ TTextLayoutResult LayoutTextLayer(const TIETextLayer& layer, int width, int heig
                     measure();
                     return A >= r.NeededWidth && (Y2 - Y1) >= r.NeededHeight;
                 };
-                int lo = 6, hi = start - 1; // lo: the largest height known to fit (6: none); above hi: too large
-                while (lo < hi) {
-                    const int mid = lo + (hi - lo + 1) / 2;
-                    if (fits(mid))
-                        lo = mid;
-                    else
-                        hi = mid - 1;
-                }
+                // 6 stands for "none fits".
+                const int lo = LargestThatFits(6, start - 1, fits);
                 if (lo < 7 || !fits(lo)) {
                     r.FontHeight = sign * std::min(start, 7);
                     r.Text.clear();
