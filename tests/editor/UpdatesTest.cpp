@@ -77,13 +77,6 @@ TEST(Updates, CheckForUpdatesAnswersInEachCase) {
 }
 
 TEST(Updates, TheSetupRunsOnlyWhenItsChecksumMatches) {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer on a loaded machine this test has failed in three of six runs: once
-    // a downloaded file differed from the server's (the checksum question came instead of the
-    // install question), twice a file of an earlier case was there after a refused name. Not yet
-    // explained; it runs in the normal build, where it has not failed.
-    GTEST_SKIP() << "flaky under the sanitizer: a download of an earlier case seen writing late";
-#endif
     QByteArray setup(120 * 1024, 'v');
     TFtpServer server;
     ASSERT_TRUE(server.Start("plain", setup));
@@ -119,10 +112,7 @@ TEST(Updates, TheSetupRunsOnlyWhenItsChecksumMatches) {
         auto w = f.Start();
         w->SetUpdateServer(LocalUpdateServer(server));
         f.prompts.Expect({"OK"});
-        // Judged by this call alone: under heavy load a file of the cases above was once seen to
-        // appear here late (not yet explained).
         const QString setup = QDir(w->Settings().GetWorkspacePath()).filePath("setup.bin");
-        QFile::remove(setup);
         w->DownloadAndInstallUpdate(name, right);
         ASSERT_EQ(f.prompts.Seen.size(), 1);
         EXPECT_TRUE(f.prompts.Seen[0].contains("named no plain file name")) << f.prompts.Seen[0].toStdString();
