@@ -48,6 +48,7 @@ struct TMetadata {
     bool HasExif = false;
     QDateTime DateTaken;
     QString Make, Model;
+    int Orientation = 1; // EXIF: 1 upright, 2 to 8 mirrored and turned
 };
 void TakeExif(TMetadata& m, const Exiv2::ExifData& exif);
 TMetadata ReadMetadata(const QString& fileName);
@@ -68,7 +69,9 @@ bool WriteHeif(const QImage& source, int quality, QByteArray& out, QString& erro
 QImage ReadRaw(const QString& fileName, TMetadata& meta, QString& error);
 // GIF
 bool WriteGif(const QImage& source, QByteArray& out);
-// JPEG
+// JPEG: decoded into 32-bit pixels (8-bit grey stays grey), turned upright by orientation (1 for none).
+// useGeneralReader when another reader should try (CMYK, a file that cannot be mapped).
+QImage ReadJpeg(const QString& fileName, int orientation, QString& error, bool& useGeneralReader);
 void SetJfifDensity(QByteArray& jpeg, int dpiX, int dpiY);
 void ReadJfifDensity(const QByteArray& jpeg, int& dpiX, int& dpiY);
 // PNG

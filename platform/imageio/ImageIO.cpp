@@ -110,32 +110,27 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
                 meta = ReadMetadata(FileName);
             break;
         }
-        case ioJPEG:
+        case ioJPEG: {
+            meta = ReadMetadata(FileName);
+            bool general = false;
+            image = ReadJpeg(FileName, Params.EnableAdjustOrientation ? meta.Orientation : 1, error, general);
+            if (general)
+                image = ReadWithQt(FileName, "jpeg", 0, Params.EnableAdjustOrientation, nullptr, &error);
+            QFile file(FileName);
+            if (!image.isNull() && file.open(QIODevice::ReadOnly))
+                Params.JPEG_Quality = EstimateJpegQuality(file.read(1 << 20));
+            break;
+        }
         case ioBMP:
         case ioGIF:
         case ioTIFF: {
-            if (type == ioJPEG) {
-                QFile file(FileName);
-                const uchar* bytes = file.open(QIODevice::ReadOnly) ? file.map(0, file.size()) : nullptr;
-                if (bytes && JpegScanCount(reinterpret_cast<const char*>(bytes), file.size()) > cMaxJpegScans) {
-                    error = QStringLiteral("The picture cannot be read: %1 is a progressive JPEG of more than %2 scans.")
-                                .arg(FileName)
-                                .arg(cMaxJpegScans);
-                    break;
-                }
-            }
             static const char* const formats[] = {nullptr, "tiff", "gif", "jpeg", nullptr, "bmp", nullptr, nullptr, "png"};
             image = ReadWithQt(FileName, formats[type], type == ioTIFF ? Params.ImageIndex : 0,
                                Params.EnableAdjustOrientation, nullptr, &error);
             if (image.isNull() && type == ioTIFF && error.isEmpty())
                 image = ReadTiffPage(FileName, Params.ImageIndex);
-            if (type == ioJPEG || type == ioTIFF)
+            if (type == ioTIFF)
                 meta = ReadMetadata(FileName);
-            if (type == ioJPEG) {
-                QFile file(FileName);
-                if (file.open(QIODevice::ReadOnly))
-                    Params.JPEG_Quality = EstimateJpegQuality(file.read(1 << 20));
-            }
             break;
         }
         case ioICO: image = ReadIcon(FileName); break;

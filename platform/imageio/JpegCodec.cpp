@@ -1,11 +1,19 @@
 #include "Codecs.h"
 
+#include "LargeImage.h"
+#include "LayerCodecs.h"
+#include "PixelBudget.h"
+
+#include <QFile>
+#include <QTransform>
 #include <QtEndian>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace ImageCodecs {
 
@@ -30,6 +38,74 @@ void ReadJfifDensity(const QByteArray& jpeg, int& dpiX, int& dpiY) {
         dpiX = x, dpiY = y;
     else if (d[13] == 2)
         dpiX = static_cast<int>(std::lround(x * 2.54)), dpiY = static_cast<int>(std::lround(y * 2.54));
+}
+
+namespace {
+
+// Turns a decoded picture upright as its EXIF orientation says (mirrors before the quarter turn).
+QImage Upright(QImage image, int orientation) {
+    const bool mirror = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool flip = orientation == 3 || orientation == 4 || orientation == 5 || orientation == 8;
+    const bool turn = orientation >= 5 && orientation <= 8;
+    if (mirror || flip)
+        image = std::move(image).mirrored(mirror, flip); // in place
+    if (turn)
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+} // namespace
+
+QImage ReadJpeg(const QString& fileName, int orientation, QString& error, bool& useGeneralReader) {
+    useGeneralReader = false;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return {};
+    }
+    const qint64 size = file.size();
+    const uchar* bytes = size > 0 ? file.map(0, size) : nullptr;
+    if (!bytes || static_cast<quint64>(size) > std::numeric_limits<unsigned long>::max()) {
+        useGeneralReader = true;
+        return {};
+    }
+    if (JpegScanCount(reinterpret_cast<const char*>(bytes), size) > cMaxJpegScans) {
+        error = QStringLiteral("The picture cannot be read: %1 is a progressive JPEG of more than %2 scans.")
+                    .arg(fileName)
+                    .arg(cMaxJpegScans);
+        return {};
+    }
+    const std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    const auto length = static_cast<unsigned long>(size);
+    if (!handle || tjDecompressHeader3(handle.get(), bytes, length, &width, &height, &subsampling, &colourspace) != 0 ||
+        colourspace == TJCS_CMYK || colourspace == TJCS_YCCK) {
+        useGeneralReader = true; // the general reader knows the Adobe variants and says why it fails
+        return {};
+    }
+    if (width <= 0 || height <= 0 || !PixelBudget::PictureFits(width, height)) {
+        error = TooLarge(fileName, width, height);
+        return {};
+    }
+    // Decoded straight into the picture the document keeps, in large pages: no second copy.
+    const bool grey = colourspace == TJCS_GRAY;
+    QImage image = NewLargeImage(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    if (image.isNull())
+        throw std::bad_alloc();
+    if (tjDecompress2(handle.get(), bytes, length, image.bits(), width, static_cast<int>(image.bytesPerLine()), height,
+                      grey ? TJPF_GRAY : TJPF_BGRX, 0) != 0 &&
+        tjGetErrorCode(handle.get()) != TJERR_WARNING) { // a cut-off file keeps what was decoded
+        error = QStringLiteral("The picture cannot be read: %1 (%2)").arg(fileName, QString::fromUtf8(tjGetErrorStr2(handle.get())));
+        return {};
+    }
+    int dpiX = 0, dpiY = 0;
+    ReadJfifDensity(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(std::min<qint64>(size, 64))),
+                    dpiX, dpiY);
+    if (dpiX > 0 && dpiY > 0) {
+        image.setDotsPerMeterX(static_cast<int>(std::lround(dpiX / 0.0254)));
+        image.setDotsPerMeterY(static_cast<int>(std::lround(dpiY / 0.0254)));
+    }
+    return Upright(std::move(image), orientation);
 }
 
 } // namespace ImageCodecs

@@ -26,6 +26,10 @@ void TakeExif(TMetadata& m, const Exiv2::ExifData& exif) {
     m.DateTaken = ParseExifDate(text("Exif.Photo.DateTimeOriginal"));
     m.Make = QString::fromStdString(text("Exif.Image.Make")).trimmed();
     m.Model = QString::fromStdString(text("Exif.Image.Model")).trimmed();
+    if (const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")); it != exif.end() && it->count() > 0) {
+        const long orientation = it->toLong();
+        m.Orientation = orientation >= 1 && orientation <= 8 ? static_cast<int>(orientation) : 1;
+    }
 }
 
 TMetadata ReadMetadata(const QString& fileName) {

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -141,6 +142,28 @@ TEST(ImageReaders, OrientationAndColourAreRight) {
     const QColor c = grey.pixelColor(32, 32);
     EXPECT_EQ(c.red(), c.green());
     EXPECT_EQ(c.green(), c.blue());
+}
+
+TEST(ImageReaders, JpegPixelsAndResolutionAsTheGeneralReaderGivesThem) {
+    // The JPEG reader decodes itself (straight into the kept picture); the general reader is the
+    // reference for pixels, orientation and resolution.
+    for (const QString& name : QDir(Sample("jpeg")).entryList({"*.jpg"})) {
+        SCOPED_TRACE(name.toStdString());
+        QImageReader reader(Sample("jpeg/" + name));
+        reader.setAutoTransform(true);
+        const QImage expected = reader.read();
+        const Opened o = Open("jpeg/" + name);
+        if (expected.isNull()) { // 12-bit samples: neither reads them, and the error says why
+            EXPECT_FALSE(o.ok);
+            EXPECT_TRUE(o.io.LastError().contains(name)) << o.io.LastError().toStdString();
+            continue;
+        }
+        ASSERT_TRUE(o.ok);
+        EXPECT_EQ(o.bitmap.size(), expected.size());
+        EXPECT_LT(Rmse(o.bitmap, expected), 0.004);
+        EXPECT_EQ(o.bitmap.isGrayscale(), expected.isGrayscale());
+        EXPECT_EQ(o.io.Params.DpiX, expected.dotsPerMeterX() > 0 ? qRound(expected.dotsPerMeterX() * 0.0254) : 0);
+    }
 }
 
 TEST(ImageReaders, CameraDataAndQuality) {
