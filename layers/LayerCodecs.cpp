@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QSysInfo>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -299,7 +300,12 @@ QByteArray EncodeStoredImage(const QImage& image, int storageCode) {
 bool IsOpaque(const QImage& image) {
     if (!image.hasAlphaChannel())
         return true;
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    const QImage::Format f = image.format();
+    // 32-bit formats keep alpha in the highest byte of each pixel word: read in place, no copy.
+    const bool alphaOnTop = f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied ||
+                            ((f == QImage::Format_RGBA8888 || f == QImage::Format_RGBA8888_Premultiplied) &&
+                             QSysInfo::ByteOrder == QSysInfo::LittleEndian);
+    const QImage argb = alphaOnTop ? image : image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < argb.height(); ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
         for (int x = 0, xEnd = argb.width(); x < xEnd; ++x)

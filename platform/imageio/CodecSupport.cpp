@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QImageReader>
+#include <QTransform>
 #include <exiv2/exiv2.hpp>
 #include <tiffio.h>
 
@@ -79,5 +80,17 @@ QString TooLarge(const QString& fileName, qint64 width, qint64 height) {
 }
 
 QString Ext(const QString& fileName) { return QFileInfo(fileName).suffix().toLower(); }
+
+// Mirrors before the quarter turn, as the orientation tag's eight values mean.
+QImage Upright(QImage image, int orientation) {
+    const bool mirror = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool flip = orientation == 3 || orientation == 4 || orientation == 5 || orientation == 8;
+    const bool turn = orientation >= 5 && orientation <= 8;
+    if (mirror || flip)
+        image = std::move(image).mirrored(mirror, flip); // in place
+    if (turn)
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
 
 } // namespace ImageCodecs

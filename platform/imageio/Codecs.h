@@ -41,6 +41,8 @@ void TakeRawMessage(void* data, const char* file, int offset);
 void QuietLibraries();
 QString TooLarge(const QString& fileName, qint64 width, qint64 height);
 QString Ext(const QString& fileName);
+// A decoded picture turned upright as an EXIF or TIFF orientation (1 to 8) says.
+QImage Upright(QImage image, int orientation);
 
 // Metadata (exiv2)
 struct TMetadata {
@@ -58,8 +60,9 @@ QByteArray WithMetadata(const QByteArray& encoded, const TIOParams& p);
 // Through the Qt image plug-ins (JPEG, BMP, GIF, TIFF).
 QImage ReadWithQt(const QString& fileName, const char* format, int index, bool autoTransform, int* pages = nullptr,
                   QString* error = nullptr);
-// TIFF
-QImage ReadTiffPage(const QString& fileName, int page);
+// TIFF: any page libtiff can read (16-bit, tiled, CMYK, odd compressions) as 8-bit, straight into
+// the kept picture, upright when autoTransform; null with error when it cannot.
+QImage ReadTiffPage(const QString& fileName, int page, bool autoTransform, QString& error);
 // ICO
 QImage ReadIcon(const QString& fileName);
 // HEIC

@@ -121,18 +121,16 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
                 Params.JPEG_Quality = EstimateJpegQuality(file.read(1 << 20));
             break;
         }
+        case ioTIFF:
+            image = ReadTiffPage(FileName, Params.ImageIndex, Params.EnableAdjustOrientation, error);
+            if (image.isNull() && error.isEmpty())
+                image = ReadWithQt(FileName, "tiff", Params.ImageIndex, Params.EnableAdjustOrientation, nullptr, &error);
+            meta = ReadMetadata(FileName);
+            break;
         case ioBMP:
         case ioGIF:
-        case ioTIFF: {
-            static const char* const formats[] = {nullptr, "tiff", "gif", "jpeg", nullptr, "bmp", nullptr, nullptr, "png"};
-            image = ReadWithQt(FileName, formats[type], type == ioTIFF ? Params.ImageIndex : 0,
-                               Params.EnableAdjustOrientation, nullptr, &error);
-            if (image.isNull() && type == ioTIFF && error.isEmpty())
-                image = ReadTiffPage(FileName, Params.ImageIndex);
-            if (type == ioTIFF)
-                meta = ReadMetadata(FileName);
+            image = ReadWithQt(FileName, type == ioBMP ? "bmp" : "gif", 0, Params.EnableAdjustOrientation, nullptr, &error);
             break;
-        }
         case ioICO: image = ReadIcon(FileName); break;
         case ioHEIC: image = ReadHeif(FileName, meta, error); break;
         case ioDNG: image = ReadRaw(FileName, meta, error); break;

@@ -5,7 +5,6 @@
 #include "PixelBudget.h"
 
 #include <QFile>
-#include <QTransform>
 #include <QtEndian>
 #include <turbojpeg.h>
 
@@ -39,22 +38,6 @@ void ReadJfifDensity(const QByteArray& jpeg, int& dpiX, int& dpiY) {
     else if (d[13] == 2)
         dpiX = static_cast<int>(std::lround(x * 2.54)), dpiY = static_cast<int>(std::lround(y * 2.54));
 }
-
-namespace {
-
-// Turns a decoded picture upright as its EXIF orientation says (mirrors before the quarter turn).
-QImage Upright(QImage image, int orientation) {
-    const bool mirror = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
-    const bool flip = orientation == 3 || orientation == 4 || orientation == 5 || orientation == 8;
-    const bool turn = orientation >= 5 && orientation <= 8;
-    if (mirror || flip)
-        image = std::move(image).mirrored(mirror, flip); // in place
-    if (turn)
-        image = image.transformed(QTransform().rotate(90));
-    return image;
-}
-
-} // namespace
 
 QImage ReadJpeg(const QString& fileName, int orientation, QString& error, bool& useGeneralReader) {
     useGeneralReader = false;

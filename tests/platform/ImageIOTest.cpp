@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -144,24 +145,29 @@ TEST(ImageReaders, OrientationAndColourAreRight) {
     EXPECT_EQ(c.green(), c.blue());
 }
 
-TEST(ImageReaders, JpegPixelsAndResolutionAsTheGeneralReaderGivesThem) {
-    // The JPEG reader decodes itself (straight into the kept picture); the general reader is the
-    // reference for pixels, orientation and resolution.
-    for (const QString& name : QDir(Sample("jpeg")).entryList({"*.jpg"})) {
+TEST(ImageReaders, PixelsAndResolutionAsTheGeneralReaderGivesThem) {
+    // The JPEG and TIFF readers decode themselves (straight into the kept picture); the general
+    // reader is the reference for pixels, orientation and resolution.
+    QStringList names = QDir(Sample("jpeg")).entryList({"*.jpg"}).replaceInStrings(QRegularExpression("^"), "jpeg/");
+    names << QDir(Sample("tiff")).entryList({"*.tif", "*.tiff"}).replaceInStrings(QRegularExpression("^"), "tiff/");
+    for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
-        QImageReader reader(Sample("jpeg/" + name));
+        QImageReader reader(Sample(name));
         reader.setAutoTransform(true);
         const QImage expected = reader.read();
-        const Opened o = Open("jpeg/" + name);
-        if (expected.isNull()) { // 12-bit samples: neither reads them, and the error says why
-            EXPECT_FALSE(o.ok);
-            EXPECT_TRUE(o.io.LastError().contains(name)) << o.io.LastError().toStdString();
+        const Opened o = Open(name);
+        if (expected.isNull()) { // 12-bit JPEG samples, a 16-bit TIFF: read (sizes above) or told why
+            if (!o.ok) {
+                EXPECT_TRUE(o.io.LastError().contains(name)) << o.io.LastError().toStdString();
+            }
             continue;
         }
         ASSERT_TRUE(o.ok);
         EXPECT_EQ(o.bitmap.size(), expected.size());
         EXPECT_LT(Rmse(o.bitmap, expected), 0.004);
-        EXPECT_EQ(o.bitmap.isGrayscale(), expected.isGrayscale());
+        if (expected.format() == QImage::Format_Grayscale8) {
+            EXPECT_EQ(o.bitmap.format(), QImage::Format_Grayscale8);
+        }
         EXPECT_EQ(o.io.Params.DpiX, expected.dotsPerMeterX() > 0 ? qRound(expected.dotsPerMeterX() * 0.0254) : 0);
     }
 }

@@ -213,6 +213,45 @@ QByteArray JpegWithScans(int scans) {
     return out + QByteArray("\xFF\xD9", 2);
 }
 
+// A TIFF of side x side pixels at 16 bits a sample, RGB: every strip of 64 rows is the same small
+// compressed block, so the file stays tiny while the decoded picture is large.
+QByteArray DeepTiff(quint32 side) {
+    const quint32 rows = 64, strips = (side + rows - 1) / rows;
+    const QByteArray raw(static_cast<qsizetype>(side) * rows * 6, '\x40');
+    QByteArray packed(static_cast<qsizetype>(compressBound(static_cast<uLong>(raw.size()))), '\0');
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.constData()),
+             static_cast<uLong>(raw.size()));
+    packed.truncate(static_cast<qsizetype>(packedSize));
+    QByteArray f("II*\0", 4);
+    auto u16 = [&f](quint16 v) { f.append(reinterpret_cast<const char*>(&v), 2); };
+    auto u32 = [&f](quint32 v) { f.append(reinterpret_cast<const char*>(&v), 4); };
+    const quint32 entries = 10, ifd = 8, extra = ifd + 2 + entries * 12 + 4;
+    const quint32 bits = extra, offsets = bits + 6, counts = offsets + 4 * strips, data = counts + 4 * strips;
+    u32(ifd);
+    u16(entries);
+    auto entry = [&](quint16 tag, quint16 type, quint32 count, quint32 value) {
+        u16(tag), u16(type), u32(count), u32(value);
+    };
+    entry(256, 4, 1, side);
+    entry(257, 4, 1, side);
+    entry(258, 3, 3, bits);
+    entry(259, 3, 1, 8); // deflate
+    entry(262, 3, 1, 2); // RGB
+    entry(273, 4, strips, offsets);
+    entry(277, 3, 1, 3);
+    entry(278, 4, 1, rows);
+    entry(279, 4, strips, counts);
+    entry(284, 3, 1, 1);
+    u32(0);
+    u16(16), u16(16), u16(16);
+    for (quint32 i = 0; i < strips; ++i)
+        u32(data);
+    for (quint32 i = 0; i < strips; ++i)
+        u32(static_cast<quint32>(packed.size()));
+    return f + packed;
+}
+
 // A layered file whose image layers each hold a raw picture of 16384 x 16384 (a compressed block of
 // about a megabyte: the rows are zeros). Made from a saved file of small layers, whose blocks are
 // found by their zlib header and swapped for the large one.
@@ -483,6 +522,19 @@ TEST(HostileFiles, ADeepPhotoshopPictureOpensWithoutItsDeepCopy) {
     const QString path = dir.filePath("deep.psd");
     WriteFile(path, DeepPsd(8192));
     const TRun run = RunLimited({"picture", path}, 960ull << 20);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+}
+
+// A 16-bit TIFF opens in little more than its 8-bit size (8192 x 8192: 256 MiB decoded; through the
+// general reader 64-bit pixels came first, 0.8 GB in all).
+TEST(HostileFiles, ADeepTiffOpensWithoutItsDeepCopy) {
+    if (cSanitized)
+        GTEST_SKIP() << "no address-space limit under the sanitizer";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("deep.tif");
+    WriteFile(path, DeepTiff(8192));
+    const TRun run = RunLimited({"picture", path}, 700ull << 20);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.code, 0) << run.err.toStdString();
 }
