@@ -229,7 +229,7 @@ void TImageView::SetLayersGripStyle(QColor colour1, QColor colour2, Qt::BrushSty
 void TImageView::ClearAll() {
     fDocument.Stack().LayersClear();
     fDocument.ClearAllUndo();
-    fLayerCache.clear();
+    ForgetLayerRenderings(nullptr);
     Update();
 }
 
@@ -306,8 +306,12 @@ const QImage& TImageView::BackgroundAtZoom() {
 }
 
 const QImage& TImageView::LayerAtZoom(const TIELayer& layer, QSize size, QPoint* shadowOffset) {
+    if (fLayerCacheBytes > fLayerCacheBudget)
+        TrimLayerCache(&layer); // before the look-up: removing entries may move the others
     TCached& c = fLayerCache[&layer];
+    c.Used = ++fUseClock;
     if (c.Change != layer.ContentChangeCount() + 1 || c.Size != size) {
+        fLayerCacheBytes -= c.Image.sizeInBytes();
         c.Image = layer.Kind() == ielkImage
                       ? ScaledForDisplay(static_cast<const TIEImageLayer&>(layer).Bitmap(), size)
                       : RenderLayerContent(layer, size.width(), size.height());
@@ -326,10 +330,40 @@ const QImage& TImageView::LayerAtZoom(const TIELayer& layer, QSize size, QPoint*
         }
         c.Change = layer.ContentChangeCount() + 1;
         c.Size = size;
+        fLayerCacheBytes += c.Image.sizeInBytes();
     }
     if (shadowOffset)
         *shadowOffset = c.Offset;
     return c.Image;
+}
+
+// Drops the longest unused renderings until a quarter of the budget is free (so that trims are
+// rare), never the one being drawn.
+void TImageView::TrimLayerCache(const TIELayer* keep) {
+    std::vector<std::pair<quint64, const TIELayer*>> byUse;
+    byUse.reserve(static_cast<size_t>(fLayerCache.size()));
+    for (auto it = fLayerCache.cbegin(); it != fLayerCache.cend(); ++it)
+        if (it.key() != keep)
+            byUse.emplace_back(it->Used, it.key());
+    std::sort(byUse.begin(), byUse.end());
+    for (const auto& [used, layer] : byUse) {
+        if (fLayerCacheBytes <= fLayerCacheBudget / 4 * 3)
+            break;
+        fLayerCacheBytes -= fLayerCache.value(layer).Image.sizeInBytes();
+        fLayerCache.remove(layer);
+    }
+}
+
+// Forgets the renderings of layers that are gone (all of them without a list of the living).
+void TImageView::ForgetLayerRenderings(const QSet<const TIELayer*>* alive) {
+    for (auto it = fLayerCache.begin(); it != fLayerCache.end();) {
+        if (alive && alive->contains(it.key())) {
+            ++it;
+            continue;
+        }
+        fLayerCacheBytes -= it->Image.sizeInBytes();
+        it = fLayerCache.erase(it);
+    }
 }
 
 void TImageView::PaintLayer(QPainter& p, int i, const QRect& clip) {
@@ -524,8 +558,7 @@ void TImageView::paintEvent(QPaintEvent* event) {
     QSet<const TIELayer*> alive;
     for (int i = 0; i < s.LayersCount(); ++i)
         alive.insert(s.Layers(i));
-    for (auto it = fLayerCache.begin(); it != fLayerCache.end();)
-        it = alive.contains(it.key()) ? std::next(it) : fLayerCache.erase(it);
+    ForgetLayerRenderings(&alive);
 
     // The selected layers are the ones that move: everything below and above them is kept as two
     // pictures of the viewport, so a drag step redraws only the moving layers.

@@ -143,6 +143,12 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
+public:
+    // The layers' renderings at zoom are held within this many bytes (the longest unused are
+    // dropped first): a document of thousands of layers does not keep each of them.
+    void SetLayerCacheBudget(qint64 bytes) { fLayerCacheBudget = bytes; }
+    qint64 LayerCacheBytes() const { return fLayerCacheBytes; }
+
 private:
     friend class TRulerWidget;
     void Relayout();
@@ -195,6 +201,7 @@ private:
         QSize Size;
         QPoint Offset; // where the rendering starts relative to the layer (a shadow grows it)
         qint64 Key = 0; // the background: the pixels it shows (cache key of the picture)
+        quint64 Used = 0; // when it was last drawn, to forget the longest unused first
     };
     TCached fBackground;
     // The last pictures at zoom by their pixels and size: an undo or redo of a picture-wide step
@@ -216,4 +223,9 @@ private:
     };
     TComposite fComposite;
     QHash<const TIELayer*, TCached> fLayerCache;
+    quint64 fUseClock = 0;
+    qint64 fLayerCacheBudget = qint64(256) << 20;
+    qint64 fLayerCacheBytes = 0;
+    void TrimLayerCache(const TIELayer* keep);
+    void ForgetLayerRenderings(const QSet<const TIELayer*>* alive);
 };

@@ -292,3 +292,32 @@ TEST(ImageViewWidget, LayerListMakesThumbnailsOnlyForRowsInSight) {
     w.view.Update();
     EXPECT_NE(list.item(2000)->icon().cacheKey(), before);
 }
+
+// The layers' renderings at zoom stay within their budget, also within one paint of many layers,
+// and the picture shown is the same as with room for all of them.
+TEST(ImageViewWidget, LayerRenderingsStayWithinTheirBudget) {
+    auto show = [](Window& w) {
+        TLayerStack& s = w.view.Stack();
+        QImage white(400, 300, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        static_cast<TIEImageLayer*>(s.Layers(0))->SetBitmap(white);
+        for (int i = 0; i < 60; ++i) {
+            TIELayer* box = s.Layers(s.LayersAdd(iesRectangle, (i % 10) * 38, (i / 10) * 48, 36, 40));
+            box->SetFillColor(i % 2 ? clRed : clBlue);
+        }
+        w.view.Update();
+        return w.view.viewport()->grab().toImage();
+    };
+    Window roomy;
+    const QImage unbounded = show(roomy);
+    const qint64 all = roomy.view.LayerCacheBytes();
+    ASSERT_GT(all, 60 * 36 * 40 * 4 / 2);
+
+    Window tight;
+    const qint64 budget = all / 6;
+    tight.view.SetLayerCacheBudget(budget);
+    const QImage bounded = show(tight);
+    EXPECT_GT(tight.view.LayerCacheBytes(), 0);
+    EXPECT_LE(tight.view.LayerCacheBytes(), budget + all / 60 * 2); // at most one rendering over
+    EXPECT_EQ(bounded, unbounded);
+}
