@@ -513,28 +513,24 @@ TEST(HostileFiles, PicturesAreCountedBeforeAnyIsInflated) {
     EXPECT_LT(timer.elapsed(), cSanitized ? 20000 : 8000);
 }
 
-// A deep picture opens in little more than its 8-bit size: each channel of 32 bits a sample becomes
-// 8 bits as it is read (8192 x 8192 RGB: 256 MiB decoded, 768 MiB of deep channels; 1.1 GB before).
-TEST(HostileFiles, ADeepPhotoshopPictureOpensWithoutItsDeepCopy) {
+// A deep picture opens in little more than its 8-bit size (8192 x 8192 RGB: 256 MiB decoded): each
+// channel of a 32-bit Photoshop file becomes 8 bits as it is read (768 MiB of deep channels, 1.1 GB
+// before); a 16-bit TIFF is read by libtiff as 8-bit (through 64-bit pixels before: 0.8 GB).
+TEST(HostileFiles, DeepPicturesOpenWithoutTheirDeepCopy) {
     if (cSanitized)
         GTEST_SKIP() << "no address-space limit under the sanitizer";
     QTemporaryDir dir;
-    const QString path = dir.filePath("deep.psd");
-    WriteFile(path, DeepPsd(8192));
-    const TRun run = RunLimited({"picture", path}, 960ull << 20);
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.code, 0) << run.err.toStdString();
-}
-
-// A 16-bit TIFF opens in little more than its 8-bit size (8192 x 8192: 256 MiB decoded; through the
-// general reader 64-bit pixels came first, 0.8 GB in all).
-TEST(HostileFiles, ADeepTiffOpensWithoutItsDeepCopy) {
-    if (cSanitized)
-        GTEST_SKIP() << "no address-space limit under the sanitizer";
-    QTemporaryDir dir;
-    const QString path = dir.filePath("deep.tif");
-    WriteFile(path, DeepTiff(8192));
-    const TRun run = RunLimited({"picture", path}, 700ull << 20);
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    const struct {
+        const char* Name;
+        QByteArray File;
+        rlim_t Limit;
+    } cases[] = {{"deep.psd", DeepPsd(8192), 960ull << 20}, {"deep.tif", DeepTiff(8192), 700ull << 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = dir.filePath(c.Name);
+        WriteFile(path, c.File);
+        const TRun run = RunLimited({"picture", path}, c.Limit);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    }
 }
