@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -372,6 +373,8 @@ private:
     QString SelectedShoeboxFile() const;
     void InsertShoeboxPicture(const QString& file, double x, double y, int width, int height);
     bool CurrentIsImage() const;
+    // The controls a crop frame holds off besides Rotate, Brush and Erase.
+    QList<QWidget*> CropLockedControls() const;
     void RunProcessing(const QString& caption, const std::function<bool(class TImageProcessing&)>& op);
     // Runs picture-wide work on a worker: busy cursor, the window repaints but takes no input, and
     // after half a second the bottom strip says what is under way. Errors of the work reach the caller.
@@ -380,6 +383,9 @@ private:
     void StartBrushTool(bool erase);
     enum TDrawTool { dtEllipse, dtRectangle, dtRoundRectangle, dtLine, dtPolyline };
     void StartDrawingTool(TDrawTool tool);
+    // The arrow stamps' buttons by direction code, and the buttons of the tools that stay down while in use.
+    std::array<QToolButton*, 8> ArrowButtons() const;
+    std::array<QToolButton*, 8> ToolButtons() const;
     // Adds one layer as a stamp tool: one undo step, then Select, also when adding fails.
     void Stamp(const QString& caption, const std::function<void()>& add);
     void StampShape(int shape, const QString& caption, int width, int height, int arrowCode);
@@ -402,7 +408,7 @@ private:
     bool TakeUserEdit(QObject* box);
 
     // Refresh helpers
-    void FillColourPair(const QString& checkName, const QString& boxName, TColor colour);
+    void FillColourPair(QCheckBox* use, TColorBox* box, TColor colour);
     void SetPanelsEnabled(bool enabled);
     void ImageView1ImageChange();
     QString ChooseFile(bool save, const QString& proposed);
