@@ -66,23 +66,27 @@ QList<QWidget*> TfrmImageEditor::CropLockedControls() const {
 void TfrmImageEditor::ConnectImageCommands() {
     fDefSelColor1 = ImageView1->SelColor1();
     fDefSelColor2 = ImageView1->SelColor2();
+    using F = TfrmImageEditor;
     struct TCommand {
-        const char* Action;
+        const char* Name;
+        QAction* TfrmImageEditor::*Action;
         QAbstractButton* Button;
         void (TfrmImageEditor::*Handler)();
     };
     const TCommand commands[] = {
-        {"acRotateRight", btnRotateRight, &TfrmImageEditor::acRotateRightExecute},
-        {"acRotateLeft", btnRotateLeft, &TfrmImageEditor::acRotateLeftExecute},
-        {"acFlipHorizontal", btnFlipHorizontal, &TfrmImageEditor::acFlipHorizontalExecute},
-        {"acFlipVertical", btnFlipVertical, &TfrmImageEditor::acFlipVerticalExecute},
-        {"acRotate", btnFullRotate, &TfrmImageEditor::acRotateExecute},
-        {"acCrop", btnImageCrop, &TfrmImageEditor::acCropExecute},
-        {"acBrush", btnBrush, &TfrmImageEditor::acBrushExecute},
-        {"acErase", btnErase, &TfrmImageEditor::acEraseExecute},
+        {"acRotateRight", &F::acRotateRight, btnRotateRight, &F::acRotateRightExecute},
+        {"acRotateLeft", &F::acRotateLeft, btnRotateLeft, &F::acRotateLeftExecute},
+        {"acFlipHorizontal", &F::acFlipHorizontal, btnFlipHorizontal, &F::acFlipHorizontalExecute},
+        {"acFlipVertical", &F::acFlipVertical, btnFlipVertical, &F::acFlipVerticalExecute},
+        {"acRotate", &F::acRotate, btnFullRotate, &F::acRotateExecute},
+        {"acCrop", &F::acCrop, btnImageCrop, &F::acCropExecute},
+        {"acBrush", &F::acBrush, btnBrush, &F::acBrushExecute},
+        {"acErase", &F::acErase, btnErase, &F::acEraseExecute},
     };
-    for (const TCommand& c : commands)
-        connect(ButtonAction(c.Action, c.Button->text(), c.Button), &QAction::triggered, this, c.Handler);
+    for (const TCommand& c : commands) {
+        this->*c.Action = ButtonAction(c.Name, c.Button->text(), c.Button);
+        connect(this->*c.Action, &QAction::triggered, this, c.Handler);
+    }
     connect(btnApplyCrop, &QPushButton::clicked, this, &TfrmImageEditor::btnApplyCropClick);
     connect(btnCropUndo, &QPushButton::clicked, this, &TfrmImageEditor::btnCropUndoClick);
     struct TAdjustment {

@@ -80,7 +80,7 @@ void TfrmImageEditor::FormCreate() {
     fBaseFormCaption = QStringLiteral("%1 Version %2 %3")
                            .arg(FileDescription(), VantrelVersion().AsString(), ProductComments())
                            .trimmed();
-    Action("mnuOpenImageLayer")->setEnabled(false);
+    mnuOpenImageLayer->setEnabled(false);
     mnuHelp->menuAction()->setVisible(true);
     setWindowTitle(fBaseFormCaption);
 
@@ -94,8 +94,8 @@ void TfrmImageEditor::FormCreate() {
     ConnectImageCommands();
     ConnectShoeboxAndArrangement();
     BuildToolsMenu();
-    connect(Action("mnuCheckForUpdates"), &QAction::triggered, this, &TfrmImageEditor::mnuCheckForUpdatesClick);
-    connect(Action("mnuDownload"), &QAction::triggered, this, &TfrmImageEditor::mnuDownloadClick);
+    connect(mnuCheckForUpdates, &QAction::triggered, this, &TfrmImageEditor::mnuCheckForUpdatesClick);
+    connect(mnuDownload, &QAction::triggered, this, &TfrmImageEditor::mnuDownloadClick);
     RecoveryCreate();
     connect(ImageView1, &TImageView::Progress, this, [this](int percent) {
         // Opening and saving run on this thread: paint the bar now, not when the work is done.
@@ -141,8 +141,8 @@ void TfrmImageEditor::FormShow() {
             f->fCancelButtonClicked = false;
             f->RefreshControls();
             f->btnApply->setEnabled(false);
-            f->Action("mnuSave")->setEnabled(false);
-            f->Action("mnuSaveAs")->setEnabled(false);
+            f->mnuSave->setEnabled(false);
+            f->mnuSaveAs->setEnabled(false);
         }
     } done{this};
     btnSelect->setChecked(true);
@@ -189,13 +189,13 @@ void TfrmImageEditor::SetDefaults() {
     v.Stack().Globals().ThumbnailSize = 0;
     v.SetAutoStretch(s.GetAutoFit());
     v.SetAutoShrink(s.GetAutoFit());
-    Action("mnuAutoFit")->setChecked(s.GetAutoFit()); // right before the Edit menu first opens
+    mnuAutoFit->setChecked(s.GetAutoFit()); // right before the Edit menu first opens
     {
         const QSignalBlocker block(trkGripSize);
         trkGripSize->setValue(std::clamp<int>(s.GetGripSize(), 5, 25));
     }
     trkGripSizeChange();
-    Action("mnuShowRulers")->setChecked(s.GetShowRulers());
+    mnuShowRulers->setChecked(s.GetShowRulers());
     v.SetShowRulers(s.GetShowRulers() ? (1u << rdHorizontal) | (1u << rdVertical) : 0);
     const int units = s.GetRulerUnits();
     mnuUnitsClick(units == 1 ? 1 : units == 4 ? 3 : units == 5 ? 2 : 0);
@@ -379,14 +379,14 @@ void TfrmImageEditor::btnApplyClick() {
         saved = SaveImage();
     } catch (const std::exception& e) {
         // The work must not be left with nowhere to go: Save As stays open from now on.
-        Action("mnuSaveAs")->setEnabled(true);
+        mnuSaveAs->setEnabled(true);
         TShowMessage::Execute(this,
                               QString::fromUtf8(e.what()) +
                                   tr("\n\nYour changes are not saved. Use File > Save As... to save them elsewhere."),
                               mtError);
     }
     btnApply->setEnabled(!saved);
-    Action("mnuSave")->setEnabled(btnApply->isEnabled());
+    mnuSave->setEnabled(btnApply->isEnabled());
     if (saved)
         RecoverySaved();
 }

@@ -183,8 +183,8 @@ void TfrmImageEditor::UpdateEditMenu() {
     if (!fCreateComplete)
         return;
     const QUndoStack& undo = ImageView1->Document().UndoStack();
-    QAction* u = Action("mnuUndo");
-    QAction* r = Action("mnuRedo");
+    QAction* u = mnuUndo;
+    QAction* r = mnuRedo;
     u->setEnabled(undo.canUndo());
     u->setText(undo.canUndo() ? tr("Undo ") + undo.undoText() : tr("Undo"));
     r->setEnabled(undo.canRedo());
@@ -194,7 +194,7 @@ void TfrmImageEditor::UpdateEditMenu() {
 }
 
 void TfrmImageEditor::mnuEditClick() {
-    Action("mnuAutoFit")->setChecked(ImageView1->AutoStretch() && ImageView1->AutoShrink());
+    mnuAutoFit->setChecked(ImageView1->AutoStretch() && ImageView1->AutoShrink());
 }
 
 void TfrmImageEditor::mnuUndoClick() {

@@ -269,15 +269,15 @@ void TfrmImageEditor::ConnectShoeboxAndArrangement() {
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* popup = new QMenu(this);
     popup->setObjectName("pmObjectShoebox");
-    auto* open = new QAction(tr("Open Object Shoebox in File Explorer"), this);
+    auto* open = acOpenObjectShoeboxFolder = new QAction(tr("Open Object Shoebox in File Explorer"), this);
     open->setObjectName("acOpenObjectShoeboxFolder");
     fActions.insert("acOpenObjectShoeboxFolder", open);
     popup->addAction(open);
-    QAction* refresh = popup->addAction(tr("Refresh Object Shoebox"));
+    QAction* refresh = miRefreshObjectShoebox = popup->addAction(tr("Refresh Object Shoebox"));
     refresh->setObjectName("miRefreshObjectShoebox");
     fActions.insert("miRefreshObjectShoebox", refresh);
     connect(open, &QAction::triggered, this, &TfrmImageEditor::acOpenObjectShoeboxFolderExecute);
-    connect(Action("mnuOpenObjectShoebox"), &QAction::triggered, this, &TfrmImageEditor::acOpenObjectShoeboxFolderExecute);
+    connect(mnuOpenObjectShoebox, &QAction::triggered, this, &TfrmImageEditor::acOpenObjectShoeboxFolderExecute);
     connect(refresh, &QAction::triggered, this, &TfrmImageEditor::LoadObjectShoebox);
     connect(list, &QWidget::customContextMenuRequested, this,
             [list, popup](const QPoint& at) { popup->popup(list->viewport()->mapToGlobal(at)); });
