@@ -83,7 +83,6 @@ struct Fixture {
         w->show();
         return w;
     }
-    static bool Enabled(TfrmImageEditor& w, const char* action) { return w.Action(action)->isEnabled(); }
 };
 
 } // namespace
