@@ -252,14 +252,9 @@ TEST(TextTool, APromptedTextBecomesALayerOfItsLines) {
 TEST(TextTool, AnInPlaceEditIsOneStepWhoseBarsAreLineBreaks) {
     Fixture f;
     auto w = f.Start({f.Photo("photo.jpg", {400, 300})});
-    OnDialog<TTextLayerText>(&f.prompts.Context, [](TTextLayerText& p) {
-        p.cmbTexts->setEditText("Crack");
-        p.btnOKOneUse->click();
-    });
-    w->acText->trigger();
+    ASSERT_TRUE(f.TypeText(*w, "Crack"));
     TLayerStack& s = w->ImageView1->Stack();
-    ASSERT_EQ(s.LayersCount(), 2);
-    auto text = [&] { return static_cast<TIETextLayer*>(s.Layers(1))->Text(); };
+    auto text = [&] { return static_cast<TIETextLayer*>(s.Layers(1))->Text(); }; // undo puts back other objects
     const QUndoStack& undo = w->ImageView1->Document().UndoStack();
     const int steps = undo.count();
     // Typed in the view: a bar, Enter for a new line, then Ctrl+Enter ends the edit.

@@ -243,14 +243,8 @@ TEST(Tools, TextWithALetterOutlineFitsItsPlacement) {
             s.SetTextLastPlacementY(1000);
         }
         auto w = f.Start({f.Photo("photo.jpg", {400, 300})});
-        OnDialog<TTextLayerText>(&f.prompts.Context, [](TTextLayerText& p) {
-            p.cmbTexts->setEditText("Crack");
-            p.btnOKOneUse->click();
-        });
-        w->acText->trigger();
-        TLayerStack& s = w->ImageView1->Stack();
-        ASSERT_EQ(s.LayersCount(), 2);
-        const auto* text = static_cast<const TIETextLayer*>(s.Layers(1));
+        const TIETextLayer* text = f.TypeText(*w, "Crack");
+        ASSERT_TRUE(text);
         ASSERT_EQ(text->TextStyling().BorderWidth, 12);
         const QRect r(text->IntPosX(), text->IntPosY(), text->IntWidth(), text->IntHeight());
         if (placement == tipCenter) {
