@@ -69,7 +69,7 @@ void ReportStartupAndClose(TfrmImageEditor& window, const QString& reportPath) {
         TLayerStack& stack = window.ImageView1->Stack();
         if (const auto* picture = stack.LayersCount() > 0 ? dynamic_cast<const TIEImageLayer*>(stack.Layers(0)) : nullptr)
             lines << QStringLiteral("picture=%1x%2").arg(picture->Bitmap().width()).arg(picture->Bitmap().height());
-        const auto* shoebox = window.Control<QListWidget>(QStringLiteral("lvObjectShoebox"));
+        const QListWidget* shoebox = window.lvObjectShoebox;
         for (int i = 0; shoebox && i < shoebox->count(); ++i)
             lines << QStringLiteral("stamp=") + shoebox->item(i)->data(Qt::UserRole).toString();
         QSaveFile report(reportPath);

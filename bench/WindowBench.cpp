@@ -166,11 +166,11 @@ int main(int argc, char** argv) {
         Settle();
     }
     w.ImageView1->Document().ClearAllUndo();
-    b.Time("add a grid", [&] { w.Action("acGrid")->trigger(); });
-    auto* shadow = w.Control<QCheckBox>("cbGridSoftShadow");
+    b.Time("add a grid", [&] { w.acGrid->trigger(); });
+    auto* shadow = w.cbGridSoftShadow;
     if (!shadow->isChecked())
         b.Step("grid: shadow on", [&] { shadow->click(); });
-    auto* rows = w.Control<QComboBox>("cmbGridRowsColumns");
+    auto* rows = w.cmbGridRowsColumns;
     b.Step("grid change with shadow", [&] {
         rows->setCurrentIndex((rows->currentIndex() + 1) % rows->count());
         emit rows->activated(rows->currentIndex());
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
         return 0; // the grid steps only (for a profile)
     const bool pictureOnly = argc > 3 && QByteArray(argv[3]) == "picture";
 
-    auto* list = w.Control<QListWidget>("lvObjectShoebox");
+    auto* list = w.lvObjectShoebox;
     if (list->count() > 0 && !pictureOnly) {
         list->item(0)->setSelected(true);
         b.Step("insert a stamp", [&] { w.lvObjectShoeboxDblClick(); });
@@ -210,8 +210,8 @@ int main(int argc, char** argv) {
         emit box->editingFinished();
     });
     b.Step("panel edit: fill colour on/off", [&] { w.pArrow.UseFill->click(); });
-    b.Step("arrange: Bottom", [&] { w.Control<QToolButton>("btnLayerMoveToBottom")->click(); });
-    b.Step("arrange: Top", [&] { w.Control<QToolButton>("btnLayerMoveToTop")->click(); });
+    b.Step("arrange: Bottom", [&] { w.btnLayerMoveToBottom->click(); });
+    b.Step("arrange: Top", [&] { w.btnLayerMoveToTop->click(); });
     }
 
     // Picture-wide commands on the background.
@@ -227,9 +227,9 @@ int main(int argc, char** argv) {
     b.Step("flip horizontal", [&] { w.acFlipHorizontalExecute(); }, false);
     b.Step("add border", [&] { w.btnImageAddBorderClick(); }, false);
     b.Step("add shadow", [&] { w.btnImageAddShadowClick(); }, false);
-    b.Step("brightness +20", [&] { w.Control<QSlider>("trkBrightness")->setValue(20); }, false);
+    b.Step("brightness +20", [&] { w.trkBrightness->setValue(20); }, false);
     b.Step("crop", [&] {
-        w.Action("acCrop")->trigger();
+        w.acCrop->trigger();
         w.ImageView1->CropTool().SetFrame(QRectF(200 * k, 200 * k, 4000 * k, 3000 * k));
         w.btnApplyCropClick();
     }, false);

@@ -96,86 +96,6 @@ QToolButton* TfrmImageEditor::ToolButton(QToolBar* bar, const QString& name, con
     return b;
 }
 
-template <typename T> void TfrmImageEditor::Bind(T*& member, const char* name) {
-    member = qobject_cast<T*>(fControls.value(QLatin1String(name)));
-    if (!member)
-        qFatal("The editor window has no control %s of the type its code expects", name);
-}
-
-void TfrmImageEditor::BindControls() {
-    Bind(btnApplyCrop, "btnApplyCrop");
-    Bind(btnBrush, "btnBrush");
-    Bind(btnCropUndo, "btnCropUndo");
-    Bind(btnErase, "btnErase");
-    Bind(btnFullRotate, "btnFullRotate");
-    Bind(btnGrid, "btnGrid");
-    Bind(btnImageAddBorder, "btnImageAddBorder");
-    Bind(btnImageAddShadow, "btnImageAddShadow");
-    Bind(btnImageCrop, "btnImageCrop");
-    Bind(btnLayerDelete, "btnLayerDelete");
-    Bind(btnLayerMoveDown, "btnLayerMoveDown");
-    Bind(btnLayerMoveToBottom, "btnLayerMoveToBottom");
-    Bind(btnLayerMoveToTop, "btnLayerMoveToTop");
-    Bind(btnLayerMoveUp, "btnLayerMoveUp");
-    Bind(btnLine, "btnLine");
-    Bind(btnSelect, "btnSelect");
-    Bind(btnShape, "btnShape");
-    Bind(btnText, "btnText");
-    Bind(cbBrushAntiAlias, "cbBrushAntiAlias");
-    Bind(cbGridSoftShadow, "cbGridSoftShadow");
-    Bind(cbLineEnableInsideRotation, "cbLineEnableInsideRotation");
-    Bind(cbLineShapeFillColor, "cbLineShapeFillColor");
-    Bind(cbPolylineEnableInsideRotation, "cbPolylineEnableInsideRotation");
-    Bind(cbPolylineFillColor, "cbPolylineFillColor");
-    Bind(cbTextBorder, "cbTextBorder");
-    Bind(cbTextEnableInsideRotation, "cbTextEnableInsideRotation");
-    Bind(cbTextFillColor, "cbTextFillColor");
-    Bind(cbTextStyleBorder, "cbTextStyleBorder");
-    Bind(clrBrushColor, "clrBrushColor");
-    Bind(clrGridHeadingColor, "clrGridHeadingColor");
-    Bind(clrGridLineColor, "clrGridLineColor");
-    Bind(clrLineColor, "clrLineColor");
-    Bind(clrPolylineColor, "clrPolylineColor");
-    Bind(clrTextFontColor, "clrTextFontColor");
-    Bind(clrTextStyleBorderColor, "clrTextStyleBorderColor");
-    Bind(cmbBrushFill, "cmbBrushFill");
-    Bind(cmbBrushShape, "cmbBrushShape");
-    Bind(cmbEraserShape, "cmbEraserShape");
-    Bind(cmbGridColumnHeadings, "cmbGridColumnHeadings");
-    Bind(cmbGridRowHeadings, "cmbGridRowHeadings");
-    Bind(cmbGridRowsColumns, "cmbGridRowsColumns");
-    Bind(cmbLineEndShape, "cmbLineEndShape");
-    Bind(cmbLineStartShape, "cmbLineStartShape");
-    Bind(cmbLineStyle, "cmbLineStyle");
-    Bind(cmbPolylineStyle, "cmbPolylineStyle");
-    Bind(cmbShoeboxInsertStyle, "cmbShoeboxInsertStyle");
-    Bind(cmbTextTexts, "cmbTextTexts");
-    Bind(lblEmptyWorkspace, "lblEmptyWorkspace");
-    Bind(lnkImageBorderSettings, "lnkImageBorderSettings");
-    Bind(lvObjectShoebox, "lvObjectShoebox");
-    Bind(nbBrushWidth, "nbBrushWidth");
-    Bind(nbEraserWidth, "nbEraserWidth");
-    Bind(nbGridLineWidth, "nbGridLineWidth");
-    Bind(nbLineShapeSize, "nbLineShapeSize");
-    Bind(nbLineWidth, "nbLineWidth");
-    Bind(nbPolylineWidth, "nbPolylineWidth");
-    Bind(nbTextBorderWidth, "nbTextBorderWidth");
-    Bind(nbTextStyleBorderWidth, "nbTextStyleBorderWidth");
-    Bind(rbLineEditing, "rbLineEditing");
-    Bind(rbPolylineEditing, "rbPolylineEditing");
-    Bind(trkBrightness, "trkBrightness");
-    Bind(trkBrushTransparency, "trkBrushTransparency");
-    Bind(trkContrast, "trkContrast");
-    Bind(trkEraserOpacity, "trkEraserOpacity");
-    Bind(trkSaturation, "trkSaturation");
-    Bind(tsGrid, "tsGrid");
-    Bind(tsImage, "tsImage");
-    Bind(tsLine, "tsLine");
-    Bind(tsPolyline, "tsPolyline");
-    Bind(tsText, "tsText");
-    Bind(txtTextFont, "txtTextFont");
-}
-
 void TfrmImageEditor::BuildControls() {
     setDockNestingEnabled(true);
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks | QMainWindow::AllowTabbedDocks);
@@ -195,7 +115,6 @@ void TfrmImageEditor::BuildControls() {
     resizeDocks({dkpImageLayers, dkpImageObjects}, {268, 273}, Qt::Vertical);
     BuildMenus();
     BuildBottomStrip();
-    BindControls();
     setMinimumSize(930, 400);
     resize(1027, 620 + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 }
@@ -209,39 +128,62 @@ void TfrmImageEditor::BuildWorkspace() {
     box->setSpacing(2);
     auto* bars = new QHBoxLayout;
     auto* tools = Register(new QToolBar(tr("Tools")), "tbTools");
-    ToolButton(tools, "btnLine", tr("Line"), "line");
-    ToolButton(tools, "btnText", tr("Text"), "text", false); // stamp tools end in Select
-    ToolButton(tools, "btnEllipse", tr("Ellipse"), "ellipse");
-    ToolButton(tools, "btnGrid", tr("Grid"), "grid", false);
-    ToolButton(tools, "btnPolyline", tr("Polyline"), "polyline");
-    auto* shape = ToolButton(tools, "btnShape", tr("Shape"), "triangle");
-    pmShapes = new QMenu(shape);
-    const QList<std::pair<QString, QString>> shapes = {{"Triangle", "triangle"},
-                                                       {"Diamond", "diamond"},
-                                                       {"Star", "star"},
-                                                       {"Comment Left In", "comment-left"},
-                                                       {"Comment Left Out", "comment-left"},
-                                                       {"Comment Right In", "comment-right"},
-                                                       {"Comment Right Out", "comment-right"}};
-    for (int i = 0; i < shapes.size(); ++i) {
-        QAction* a = pmShapes->addAction(ToolIcon(shapes[i].second), shapes[i].first);
+    btnLine = ToolButton(tools, "btnLine", tr("Line"), "line");
+    btnText = ToolButton(tools, "btnText", tr("Text"), "text", false); // stamp tools end in Select
+    btnEllipse = ToolButton(tools, "btnEllipse", tr("Ellipse"), "ellipse");
+    btnGrid = ToolButton(tools, "btnGrid", tr("Grid"), "grid", false);
+    btnPolyline = ToolButton(tools, "btnPolyline", tr("Polyline"), "polyline");
+    btnShape = ToolButton(tools, "btnShape", tr("Shape"), "triangle");
+    pmShapes = new QMenu(btnShape);
+    struct TShapeItem {
+        const char* Caption;
+        const char* Icon;
+        const char* Name;
+        QAction* TfrmImageEditor::*Member;
+    };
+    const TShapeItem shapes[] = {{"Triangle", "triangle", "mnuTriangle", &TfrmImageEditor::mnuTriangle},
+                                 {"Diamond", "diamond", "mnuDiamond", &TfrmImageEditor::mnuDiamond},
+                                 {"Star", "star", "mnuStar5", &TfrmImageEditor::mnuStar5},
+                                 {"Comment Left In", "comment-left", "mnuCommentLeftIn", &TfrmImageEditor::mnuCommentLeftIn},
+                                 {"Comment Left Out", "comment-left", "mnuCommentLeftOut", &TfrmImageEditor::mnuCommentLeftOut},
+                                 {"Comment Right In", "comment-right", "mnuCommentRightIn", &TfrmImageEditor::mnuCommentRightIn},
+                                 {"Comment Right Out", "comment-right", "mnuCommentRightOut", &TfrmImageEditor::mnuCommentRightOut}};
+    for (int i = 0; i < int(std::size(shapes)); ++i) {
+        QAction* a = pmShapes->addAction(ToolIcon(shapes[i].Icon), shapes[i].Caption);
+        a->setObjectName(shapes[i].Name);
         a->setData(i);
-        a->setToolTip(shapes[i].first);
-        a->setStatusTip(shapes[i].first);
+        a->setToolTip(shapes[i].Caption);
+        a->setStatusTip(shapes[i].Caption);
+        fActions.insert(shapes[i].Name, a);
+        this->*shapes[i].Member = a;
     }
-    shape->setMenu(pmShapes);
-    shape->setPopupMode(QToolButton::MenuButtonPopup);
-    ToolButton(tools, "btnErase", tr("Erase"), "erase");
-    ToolButton(tools, "btnBrush", tr("Brush"), "brush");
-    ToolButton(tools, "btnRoundRectangle", tr("Round Rectangle"), "roundrect");
-    ToolButton(tools, "btnRectangle", tr("Rectangle"), "rectangle");
+    btnShape->setMenu(pmShapes);
+    btnShape->setPopupMode(QToolButton::MenuButtonPopup);
+    btnErase = ToolButton(tools, "btnErase", tr("Erase"), "erase");
+    btnBrush = ToolButton(tools, "btnBrush", tr("Brush"), "brush");
+    btnRoundRectangle = ToolButton(tools, "btnRoundRectangle", tr("Round Rectangle"), "roundrect");
+    btnRectangle = ToolButton(tools, "btnRectangle", tr("Rectangle"), "rectangle");
     auto* arrows = Register(new QToolBar(tr("Arrows")), "tbArrows");
-    const QStringList arrowNames = {"Right", "Left", "Up", "Down", "DownRight", "DownLeft", "UpRight", "UpLeft"};
-    const QStringList arrowIcons = {"arrow-r", "arrow-l", "arrow-u", "arrow-d", "arrow-dr", "arrow-dl", "arrow-ur", "arrow-ul"};
-    for (int i = 0; i < arrowNames.size(); ++i)
-        ToolButton(arrows, "btnArrow" + arrowNames[i], tr("Arrow %1").arg(arrowNames[i]), arrowIcons[i]);
+    struct TArrowButton {
+        const char* Direction;
+        const char* Icon;
+        QToolButton* TfrmImageEditor::*Member;
+    };
+    const TArrowButton arrowButtons[] = {
+        {"Right", "arrow-r", &TfrmImageEditor::btnArrowRight},
+        {"Left", "arrow-l", &TfrmImageEditor::btnArrowLeft},
+        {"Up", "arrow-u", &TfrmImageEditor::btnArrowUp},
+        {"Down", "arrow-d", &TfrmImageEditor::btnArrowDown},
+        {"DownRight", "arrow-dr", &TfrmImageEditor::btnArrowDownRight},
+        {"DownLeft", "arrow-dl", &TfrmImageEditor::btnArrowDownLeft},
+        {"UpRight", "arrow-ur", &TfrmImageEditor::btnArrowUpRight},
+        {"UpLeft", "arrow-ul", &TfrmImageEditor::btnArrowUpLeft},
+    };
+    for (const TArrowButton& b : arrowButtons)
+        this->*b.Member = ToolButton(arrows, QStringLiteral("btnArrow%1").arg(b.Direction),
+                                     tr("Arrow %1").arg(b.Direction), b.Icon);
     auto* selector = Register(new QToolBar(tr("Selector")), "tbSelector");
-    ToolButton(selector, "btnSelect", tr("Select"), "select");
+    btnSelect = ToolButton(selector, "btnSelect", tr("Select"), "select");
     for (QToolBar* bar : {tools, arrows, selector}) {
         bar->setIconSize(QSize(18, 18));
         bar->setMovable(false);
@@ -263,16 +205,17 @@ void TfrmImageEditor::BuildWorkspace() {
     ImageView1->SetDisableAutoFitWhenZoom(true);
     ImageView1->SetInvertWheel(true);
     // With no picture open the workspace says how to open one instead of showing an empty page.
-    auto* stack = new QStackedWidget;
-    stack->setObjectName("stkWorkspace");
-    stack->addWidget(ImageView1);
+    stkWorkspace = new QStackedWidget;
+    stkWorkspace->setObjectName("stkWorkspace");
+    stkWorkspace->addWidget(ImageView1);
     auto* empty = Register(new QLabel(tr("<p style='font-size:14pt'>No picture is open.</p>"
                                          "<p>Open a photo with <b>File &gt; Open...</b> (Ctrl+O).</p>")),
                            "lblEmptyWorkspace");
     empty->setAlignment(Qt::AlignCenter);
     empty->setWordWrap(true);
-    stack->addWidget(empty);
-    box->addWidget(stack, 1);
+    lblEmptyWorkspace = empty;
+    stkWorkspace->addWidget(empty);
+    box->addWidget(stkWorkspace, 1);
     dkpLayerWorkspace->setWidget(host);
     dkpLayerWorkspace->setEnabled(false);
 }
@@ -291,24 +234,33 @@ void TfrmImageEditor::BuildLayersPanel() {
         const char* Caption;
         const char* Hint;
         const char* Icon;
+        QToolButton* TfrmImageEditor::*Member;
     };
+    using F = TfrmImageEditor;
     const TButton buttons[] = {
-        {z, "btnLayerDelete", "Delete", "Delete selected layer(s)", "delete"},
-        {z, "btnLayerMoveUp", "Up", "Move selected layer(s) forward", "up"},
-        {z, "btnLayerMoveDown", "Down", "Move selected layer(s) backward", "down"},
-        {z, "btnLayerMoveToTop", "Top", "Move selected layer(s) all the way forward", "top"},
-        {z, "btnLayerMoveToBottom", "Bottom", "Move selected layer(s) all the way to the back", "bottom"},
-        {xy, "btnAlignLayerCenter", "Center", "Horizontally center selected layer(s)", "align-center"},
-        {xy, "btnAlignLayerMiddle", "Middle", "Vertically center selected layer(s)", "align-middle"},
-        {xy, "btnAlignLayerLeft", "Left", "Move selected layer(s) to the left edge", "align-left"},
-        {xy, "btnAlignLayerRight", "Right", "Move selected layer(s) to the right edge", "align-right"},
-        {xy, "btnAlignLayerTop", "Top", "Move selected layer(s) to the top", "align-top"},
-        {xy, "btnAlignLayerBottom", "Bottom", "Move selected layer(s) to the bottom", "align-bottom"},
+        {z, "btnLayerDelete", "Delete", "Delete selected layer(s)", "delete", &F::btnLayerDelete},
+        {z, "btnLayerMoveUp", "Up", "Move selected layer(s) forward", "up", &F::btnLayerMoveUp},
+        {z, "btnLayerMoveDown", "Down", "Move selected layer(s) backward", "down", &F::btnLayerMoveDown},
+        {z, "btnLayerMoveToTop", "Top", "Move selected layer(s) all the way forward", "top", &F::btnLayerMoveToTop},
+        {z, "btnLayerMoveToBottom", "Bottom", "Move selected layer(s) all the way to the back", "bottom",
+         &F::btnLayerMoveToBottom},
+        {xy, "btnAlignLayerCenter", "Center", "Horizontally center selected layer(s)", "align-center",
+         &F::btnAlignLayerCenter},
+        {xy, "btnAlignLayerMiddle", "Middle", "Vertically center selected layer(s)", "align-middle",
+         &F::btnAlignLayerMiddle},
+        {xy, "btnAlignLayerLeft", "Left", "Move selected layer(s) to the left edge", "align-left",
+         &F::btnAlignLayerLeft},
+        {xy, "btnAlignLayerRight", "Right", "Move selected layer(s) to the right edge", "align-right",
+         &F::btnAlignLayerRight},
+        {xy, "btnAlignLayerTop", "Top", "Move selected layer(s) to the top", "align-top", &F::btnAlignLayerTop},
+        {xy, "btnAlignLayerBottom", "Bottom", "Move selected layer(s) to the bottom", "align-bottom",
+         &F::btnAlignLayerBottom},
     };
     for (const TButton& b : buttons) {
         QToolButton* button = ToolButton(b.Bar, b.Name, tr(b.Caption), b.Icon, false);
         button->setToolTip(tr(b.Hint));
         button->setEnabled(false);
+        this->*b.Member = button;
     }
     for (QToolBar* bar : {z, xy}) {
         bar->setIconSize(QSize(18, 18));
@@ -330,7 +282,7 @@ void TfrmImageEditor::BuildShoeboxPanel() {
     auto* host = new QWidget;
     auto* box = new QVBoxLayout(host);
     box->setContentsMargins(2, 2, 2, 2);
-    auto* list = Register(new QListWidget, "lvObjectShoebox");
+    auto* list = lvObjectShoebox = Register(new QListWidget, "lvObjectShoebox");
     list->setAccessibleName(tr("Object Shoebox"));
     list->setViewMode(QListView::IconMode);
     list->setResizeMode(QListView::Adjust);
@@ -339,7 +291,8 @@ void TfrmImageEditor::BuildShoeboxPanel() {
     box->addWidget(list, 1);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(tr("Insert:")));
-    row->addWidget(Register(new QComboBox, "cmbShoeboxInsertStyle"), 1);
+    cmbShoeboxInsertStyle = Register(new QComboBox, "cmbShoeboxInsertStyle");
+    row->addWidget(cmbShoeboxInsertStyle, 1);
     box->addLayout(row);
     dkpImageObjects->setWidget(host);
 }
@@ -365,8 +318,10 @@ void TfrmImageEditor::BuildPropertyPages() {
         form->setRowWrapPolicy(QFormLayout::WrapLongRows);
         scroll->setWidget(content);
         pgLayerProperties->addTab(scroll, caption);
+        return static_cast<QWidget*>(scroll);
     };
-    auto colour = [&](const QString& check, const QString& caption, const QString& box) {
+    // A colour box; with a check box's name, the box is used only when that is checked (use receives it).
+    auto colour = [&](const QString& check, const QString& caption, const QString& box, QCheckBox** use = nullptr) {
         auto* c = Register(new TColorBox, box);
         fColourBoxes.append(c);
         if (check.isEmpty()) {
@@ -375,6 +330,8 @@ void TfrmImageEditor::BuildPropertyPages() {
             auto* cb = Register(new TCheckBox(caption), check);
             form->addRow(cb, c);
             connect(cb, &QCheckBox::toggled, c, &QWidget::setEnabled);
+            if (use)
+                *use = cb;
         }
         return c;
     };
@@ -427,15 +384,12 @@ void TfrmImageEditor::BuildPropertyPages() {
     constexpr int cUnlimited = 1000000;
     auto shapePage = [&](TFramedShapePage& p, const QString& kind, const QString& caption, const QString& rotation,
                          const QString& article) {
-        page("ts" + kind, caption);
         p.Kind = kind;
-        p.Tab = Control<QWidget>("ts" + kind);
+        p.Tab = page("ts" + kind, caption);
         p.Width = number("nb" + kind + "Width", tr("Width:"), 0, cUnlimited);
         p.Height = number("nb" + kind + "Height", tr("Height:"), 0, cUnlimited);
-        p.FillColor = colour("cb" + kind + "FillColor", tr("Fill Color:"), "clr" + kind + "FillColor");
-        p.UseFill = Control<QCheckBox>("cb" + kind + "FillColor");
-        p.BorderColor = colour("cb" + kind + "Border", tr("Border:"), "clr" + kind + "BorderColor");
-        p.UseBorder = Control<QCheckBox>("cb" + kind + "Border");
+        p.FillColor = colour("cb" + kind + "FillColor", tr("Fill Color:"), "clr" + kind + "FillColor", &p.UseFill);
+        p.BorderColor = colour("cb" + kind + "Border", tr("Border:"), "clr" + kind + "BorderColor", &p.UseBorder);
         p.BorderWidth = number("nb" + kind + "BorderWidth", tr("Border Width:"), 1, 999);
         p.EnableInsideRotation = check("cb" + kind + "EnableInsideRotation", rotation);
         p.AltLock = check("cb" + kind + "AltLock", tr("Alt Lock (maintain aspect ratio)"));
@@ -449,21 +403,22 @@ void TfrmImageEditor::BuildPropertyPages() {
 
     shapePage(pArrow, "Arrow", tr("Arrow"), tr("Enable Arrow rotation within frame"), "an");
 
-    page("tsLine", tr("Line"));
-    pLine.Tab = Control<QWidget>("tsLine");
-    pLine.LineColor = colour({}, tr("Line Color:"), "clrLineColor");
-    pLine.LineWidth = number("nbLineWidth", tr("Line Width:"), 1, 999);
+    pLine.Tab = tsLine = page("tsLine", tr("Line"));
+    pLine.LineColor = clrLineColor = colour({}, tr("Line Color:"), "clrLineColor");
+    pLine.LineWidth = nbLineWidth = number("nbLineWidth", tr("Line Width:"), 1, 999);
     pLine.LineWidth->SetLargeStep(5);
-    pLine.StartShape = combo("cmbLineStartShape", tr("Start Shape:"), cEndShapes);
-    pLine.EndShape = combo("cmbLineEndShape", tr("End Shape:"), cEndShapes);
-    pLine.ShapeFillColor = colour("cbLineShapeFillColor", tr("Shape Fill Color:"), "clrLineShapeFillColor");
-    pLine.UseShapeFill = Control<QCheckBox>("cbLineShapeFillColor");
-    pLine.ShapeSize = number("nbLineShapeSize", tr("Shape Size:"), 0, 999);
+    pLine.StartShape = cmbLineStartShape = combo("cmbLineStartShape", tr("Start Shape:"), cEndShapes);
+    pLine.EndShape = cmbLineEndShape = combo("cmbLineEndShape", tr("End Shape:"), cEndShapes);
+    pLine.ShapeFillColor = colour("cbLineShapeFillColor", tr("Shape Fill Color:"), "clrLineShapeFillColor",
+                                  &pLine.UseShapeFill);
+    cbLineShapeFillColor = pLine.UseShapeFill;
+    pLine.ShapeSize = nbLineShapeSize = number("nbLineShapeSize", tr("Shape Size:"), 0, 999);
     pLine.ShapeSize->SetLargeStep(5);
-    pLine.LineStyle = combo("cmbLineStyle", tr("Line Style:"), cLineStyles);
+    pLine.LineStyle = cmbLineStyle = combo("cmbLineStyle", tr("Line Style:"), cLineStyles);
     pLine.Resizing = radio("rbLineResizing", tr("Enable Line Resizing"));
-    pLine.Editing = radio("rbLineEditing", tr("Enable Line Editing"));
-    pLine.EnableInsideRotation = check("cbLineEnableInsideRotation", tr("Enable line rotation within frame"));
+    pLine.Editing = rbLineEditing = radio("rbLineEditing", tr("Enable Line Editing"));
+    pLine.EnableInsideRotation = cbLineEnableInsideRotation =
+        check("cbLineEnableInsideRotation", tr("Enable line rotation within frame"));
     pLine.ShiftLock = check("cbLineShiftLock", tr("Shift Lock (force 45º angles)"));
     help(tr("Hold Shift key to force 45&deg; angle increments"));
 
@@ -471,79 +426,103 @@ void TfrmImageEditor::BuildPropertyPages() {
 
     shapePage(pEllipse, "Ellipse", tr("Ellipse"), tr("Enable ellipse rotation within frame"), "an");
 
-    page("tsText", tr("Text"));
-    pText.Tab = Control<QWidget>("tsText");
-    pText.Texts = combo("cmbTextTexts", tr("Text:"), {});
+    pText.Tab = tsText = page("tsText", tr("Text"));
+    pText.Texts = cmbTextTexts = combo("cmbTextTexts", tr("Text:"), {});
     pText.Texts->setEditable(true);
     // Enter in the box ends the typing; it adds no entry to the list (the list is the stock texts).
     pText.Texts->setInsertPolicy(QComboBox::NoInsert);
     pText.ManageText = button("btnTextManageText", tr("Manage Texts..."), tr("Manage Text"));
-    pText.FontName = Register(new QLabel, "txtTextFont");
+    pText.FontName = txtTextFont = Register(new QLabel, "txtTextFont");
     pText.FontName->setWordWrap(true); // a long font name must not widen the panel
     form->addRow(tr("Font:"), pText.FontName);
     pText.Font = button("btnTextFont", tr("Font..."), tr("Set Font Attributes"));
-    pText.FontColor = colour({}, tr("Color:"), "clrTextFontColor");
-    pText.StyleBorderColor = colour("cbTextStyleBorder", tr("Text Border:"), "clrTextStyleBorderColor");
-    pText.UseStyleBorder = Control<QCheckBox>("cbTextStyleBorder");
-    pText.StyleBorderWidth = number("nbTextStyleBorderWidth", tr("Text Border Width:"), 1, 999);
-    pText.FillColor = colour("cbTextFillColor", tr("Background Fill Color:"), "clrTextFillColor");
-    pText.UseFill = Control<QCheckBox>("cbTextFillColor");
-    pText.BorderColor = colour("cbTextBorder", tr("Background Border:"), "clrTextBorderColor");
-    pText.UseBorder = Control<QCheckBox>("cbTextBorder");
-    pText.BorderWidth = number("nbTextBorderWidth", tr("Border Width:"), 1, 999);
+    pText.FontColor = clrTextFontColor = colour({}, tr("Color:"), "clrTextFontColor");
+    pText.StyleBorderColor = clrTextStyleBorderColor =
+        colour("cbTextStyleBorder", tr("Text Border:"), "clrTextStyleBorderColor", &pText.UseStyleBorder);
+    cbTextStyleBorder = pText.UseStyleBorder;
+    pText.StyleBorderWidth = nbTextStyleBorderWidth =
+        number("nbTextStyleBorderWidth", tr("Text Border Width:"), 1, 999);
+    pText.FillColor = colour("cbTextFillColor", tr("Background Fill Color:"), "clrTextFillColor", &pText.UseFill);
+    cbTextFillColor = pText.UseFill;
+    pText.BorderColor = colour("cbTextBorder", tr("Background Border:"), "clrTextBorderColor", &pText.UseBorder);
+    cbTextBorder = pText.UseBorder;
+    pText.BorderWidth = nbTextBorderWidth = number("nbTextBorderWidth", tr("Border Width:"), 1, 999);
     pText.Shrink = radio("rbTextShrink", tr("Text Shrink"));
     pText.WordWrap = radio("rbWordWrap", tr("Word Wrap"));
-    pText.EnableInsideRotation = check("cbTextEnableInsideRotation", tr("Enable text rotation within frame"));
+    pText.EnableInsideRotation = cbTextEnableInsideRotation =
+        check("cbTextEnableInsideRotation", tr("Enable text rotation within frame"));
     help(tr("You can also convert the Text to an Image layer type in order to add a soft shadow or to do full "
             "rotation.  Note: You would no longer be able to change its Text properties since it would no longer "
             "be a Text layer type."));
     pText.ConvertToImage = button("btnTextConvertToImage", tr("Convert to an Image layer..."));
 
-    page("tsGrid", tr("Grid"));
+    tsGrid = page("tsGrid", tr("Grid"));
     QStringList sizes;
     for (int n = 2; n <= 9; ++n)
         sizes << QStringLiteral("%1 x %1").arg(n);
-    combo("cmbGridRowsColumns", tr("Rows x Columns:"), sizes);
-    colour({}, tr("Line Color:"), "clrGridLineColor");
-    number("nbGridLineWidth", tr("Line Width:"), 1, 999);
-    combo("cmbGridRowHeadings", tr("Row Headings:"), {tr("None"), tr("Alpha"), tr("Numeric")});
-    combo("cmbGridColumnHeadings", tr("Column Headings:"), {tr("None"), tr("Alpha"), tr("Numeric")});
-    colour({}, tr("Heading Color:"), "clrGridHeadingColor");
-    check("cbGridSoftShadow", tr("Add Shadow"));
+    cmbGridRowsColumns = combo("cmbGridRowsColumns", tr("Rows x Columns:"), sizes);
+    clrGridLineColor = colour({}, tr("Line Color:"), "clrGridLineColor");
+    nbGridLineWidth = number("nbGridLineWidth", tr("Line Width:"), 1, 999);
+    cmbGridRowHeadings = combo("cmbGridRowHeadings", tr("Row Headings:"), {tr("None"), tr("Alpha"), tr("Numeric")});
+    cmbGridColumnHeadings =
+        combo("cmbGridColumnHeadings", tr("Column Headings:"), {tr("None"), tr("Alpha"), tr("Numeric")});
+    clrGridHeadingColor = colour({}, tr("Heading Color:"), "clrGridHeadingColor");
+    cbGridSoftShadow = check("cbGridSoftShadow", tr("Add Shadow"));
 
-    page("tsImage", tr("Image"));
-    button("btnRotateRight", tr("Rotate Right"), tr("Rotate Right (clockwise)"))->setIcon(ToolIcon("rotate-right"));
-    button("btnRotateLeft", tr("Rotate Left"), tr("Rotate Left (counter-clockwise)"))->setIcon(ToolIcon("rotate-left"));
-    button("btnFlipHorizontal", tr("Flip Horizontal"), tr("Flip Horizontally (left-right)"))->setIcon(ToolIcon("flip-h"));
-    button("btnFlipVertical", tr("Flip Vertical"), tr("Flip Vertically (top-bottom)"))->setIcon(ToolIcon("flip-v"));
-    auto* full = button("btnFullRotate", tr("Rotate"), tr("Rotate (variable rotation)"));
-    full->setCheckable(true);
-    full->setIcon(ToolIcon("rotate"));
-    auto* crop = button("btnImageCrop", tr("Crop"), tr("Crop Image"));
-    crop->setCheckable(true);
-    crop->setIcon(ToolIcon("crop"));
-    button("btnApplyCrop", tr("Apply Crop"))->setEnabled(false);
-    button("btnCropUndo", tr("Undo Crop"))->setEnabled(false);
-    for (const QString& what : {QStringLiteral("Brightness"), QStringLiteral("Contrast"), QStringLiteral("Saturation")}) {
-        auto* t = Register(new QSlider(Qt::Horizontal), "trk" + what);
+    tsImage = page("tsImage", tr("Image"));
+    btnRotateRight = button("btnRotateRight", tr("Rotate Right"), tr("Rotate Right (clockwise)"));
+    btnRotateRight->setIcon(ToolIcon("rotate-right"));
+    btnRotateLeft = button("btnRotateLeft", tr("Rotate Left"), tr("Rotate Left (counter-clockwise)"));
+    btnRotateLeft->setIcon(ToolIcon("rotate-left"));
+    btnFlipHorizontal = button("btnFlipHorizontal", tr("Flip Horizontal"), tr("Flip Horizontally (left-right)"));
+    btnFlipHorizontal->setIcon(ToolIcon("flip-h"));
+    btnFlipVertical = button("btnFlipVertical", tr("Flip Vertical"), tr("Flip Vertically (top-bottom)"));
+    btnFlipVertical->setIcon(ToolIcon("flip-v"));
+    btnFullRotate = button("btnFullRotate", tr("Rotate"), tr("Rotate (variable rotation)"));
+    btnFullRotate->setCheckable(true);
+    btnFullRotate->setIcon(ToolIcon("rotate"));
+    btnImageCrop = button("btnImageCrop", tr("Crop"), tr("Crop Image"));
+    btnImageCrop->setCheckable(true);
+    btnImageCrop->setIcon(ToolIcon("crop"));
+    btnApplyCrop = button("btnApplyCrop", tr("Apply Crop"));
+    btnApplyCrop->setEnabled(false);
+    btnCropUndo = button("btnCropUndo", tr("Undo Crop"));
+    btnCropUndo->setEnabled(false);
+    struct TAdjustment {
+        const char* What;
+        QSlider* TfrmImageEditor::*Track;
+        QLabel* TfrmImageEditor::*Label;
+        QPushButton* TfrmImageEditor::*Down;
+        QPushButton* TfrmImageEditor::*Up;
+    };
+    using F = TfrmImageEditor;
+    const TAdjustment adjustments[] = {
+        {"Brightness", &F::trkBrightness, &F::lblBrightness, &F::btnBrightnessDown, &F::btnBrightnessUp},
+        {"Contrast", &F::trkContrast, &F::lblContrast, &F::btnContrastDown, &F::btnContrastUp},
+        {"Saturation", &F::trkSaturation, &F::lblSaturation, &F::btnSaturationDown, &F::btnSaturationUp},
+    };
+    for (const TAdjustment& a : adjustments) {
+        const QString what = QLatin1String(a.What);
+        auto* t = this->*a.Track = Register(new QSlider(Qt::Horizontal), "trk" + what);
         t->setRange(-100, 100);
         t->setAccessibleName(what);
-        form->addRow(Register(new QLabel(tr("%1: 0").arg(what)), "lbl" + what), t);
+        form->addRow(this->*a.Label = Register(new QLabel(tr("%1: 0").arg(what)), "lbl" + what), t);
         t->setTickInterval(20);
         t->setTickPosition(QSlider::TicksBelow);
         t->setPageStep(1);
         auto* row = new QHBoxLayout;
-        auto* down = Register(new TPushButton("-"), "btn" + what + "Down");
-        auto* up = Register(new TPushButton("+"), "btn" + what + "Up");
+        QPushButton* down = this->*a.Down = Register(new TPushButton("-"), "btn" + what + "Down");
+        QPushButton* up = this->*a.Up = Register(new TPushButton("+"), "btn" + what + "Up");
         down->setToolTip(tr("Decrease %1").arg(what));
         up->setToolTip(tr("Increase %1").arg(what));
         row->addWidget(down);
         row->addWidget(up);
         form->addRow(row);
     }
-    button("btnImageAddShadow", tr("Add Shadow"));
-    button("btnImageAddBorder", tr("Add Border"));
-    auto* settingsLink = Register(new QLabel(tr("<a href=\"#\">Settings...</a>")), "lnkImageBorderSettings");
+    btnImageAddShadow = button("btnImageAddShadow", tr("Add Shadow"));
+    btnImageAddBorder = button("btnImageAddBorder", tr("Add Border"));
+    auto* settingsLink = lnkImageBorderSettings =
+        Register(new QLabel(tr("<a href=\"#\">Settings...</a>")), "lnkImageBorderSettings");
     {
         // A link in a disabled panel looks disabled too.
         QPalette palette = settingsLink->palette();
@@ -558,20 +537,20 @@ void TfrmImageEditor::BuildPropertyPages() {
 
     shapePage(pShape, "Shape", tr("Shape"), tr("Enable shape rotation within frame"), "a");
 
-    page("tsPolyline", tr("Polyline"));
-    pPolyline.Tab = Control<QWidget>("tsPolyline");
-    pPolyline.LineColor = colour({}, tr("Line Color:"), "clrPolylineColor");
-    pPolyline.LineWidth = number("nbPolylineWidth", tr("Line Width:"), 1, 999);
+    pPolyline.Tab = tsPolyline = page("tsPolyline", tr("Polyline"));
+    pPolyline.LineColor = clrPolylineColor = colour({}, tr("Line Color:"), "clrPolylineColor");
+    pPolyline.LineWidth = nbPolylineWidth = number("nbPolylineWidth", tr("Line Width:"), 1, 999);
     pPolyline.AutoClose = combo("cmbPolylineAutoClose", tr("Auto-Close Polylines as a Polygon:"),
                                 {tr("Never"), tr("If end point is near start"), tr("Always")});
     pPolyline.AutoCloseDistance = number("nbPolylineAutoCloseDistance", tr("'near' is within"), 10, 999);
     pPolyline.AutoCloseDistance->setSuffix(tr(" pixels"));
-    pPolyline.FillColor = colour("cbPolylineFillColor", tr("Fill Color:"), "clrPolylineFillColor");
-    pPolyline.UseFill = Control<QCheckBox>("cbPolylineFillColor");
-    pPolyline.LineStyle = combo("cmbPolylineStyle", tr("Line Style:"), cLineStyles);
+    pPolyline.FillColor = colour("cbPolylineFillColor", tr("Fill Color:"), "clrPolylineFillColor", &pPolyline.UseFill);
+    cbPolylineFillColor = pPolyline.UseFill;
+    pPolyline.LineStyle = cmbPolylineStyle = combo("cmbPolylineStyle", tr("Line Style:"), cLineStyles);
     pPolyline.Resizing = radio("rbPolylineResizing", tr("Enable Polyline Resizing"));
-    pPolyline.Editing = radio("rbPolylineEditing", tr("Enable Polyline Editing"));
-    pPolyline.EnableInsideRotation = check("cbPolylineEnableInsideRotation", tr("Enable polyline rotation within frame"));
+    pPolyline.Editing = rbPolylineEditing = radio("rbPolylineEditing", tr("Enable Polyline Editing"));
+    pPolyline.EnableInsideRotation = cbPolylineEnableInsideRotation =
+        check("cbPolylineEnableInsideRotation", tr("Enable polyline rotation within frame"));
     auto* locks = new QGroupBox(tr("Key Locks"));
     auto* lockBox = new QVBoxLayout(locks);
     pPolyline.ShiftLock = Register(new TCheckBox(tr("Shift Lock (force 45º angles)")), "cbPolylineShiftLock");
@@ -584,19 +563,21 @@ void TfrmImageEditor::BuildPropertyPages() {
             "45&deg; angle increments<br>Hold ALT key to convert a point to a curve between its two adjacent "
             "points as you move it"));
 
-    page("tsErase", tr("Erase"));
-    number("nbEraserWidth", tr("Eraser Width:"), 1, 999);
-    combo("cmbEraserShape", tr("Eraser Shape:"), {tr("Circle"), tr("Rectangle")});
-    track("trkEraserOpacity", tr("Eraser Opacity:"), 0, 100);
+    tsErase = page("tsErase", tr("Erase"));
+    nbEraserWidth = number("nbEraserWidth", tr("Eraser Width:"), 1, 999);
+    cmbEraserShape = combo("cmbEraserShape", tr("Eraser Shape:"), {tr("Circle"), tr("Rectangle")});
+    trkEraserOpacity = track("trkEraserOpacity", tr("Eraser Opacity:"), 0, 100);
 
-    page("tsBrush", tr("Brush"));
-    colour({}, tr("Brush Color:"), "clrBrushColor")->SetIncludeNone(true);
-    number("nbBrushWidth", tr("Brush Width:"), 1, 999);
-    combo("cmbBrushShape", tr("Brush Shape:"), {tr("Circle"), tr("Rectangle")});
-    combo("cmbBrushFill", tr("Brush Fill:"),
-          {tr("Solid"), tr("Gradient"), tr("Spray"), tr("Textured"), tr("Centered Texture"), tr("Textured Spray")});
-    check("cbBrushAntiAlias", tr("Anti-Alias"));
-    track("trkBrushTransparency", tr("Transparency:"), 0, 255);
+    tsBrush = page("tsBrush", tr("Brush"));
+    clrBrushColor = colour({}, tr("Brush Color:"), "clrBrushColor");
+    clrBrushColor->SetIncludeNone(true);
+    nbBrushWidth = number("nbBrushWidth", tr("Brush Width:"), 1, 999);
+    cmbBrushShape = combo("cmbBrushShape", tr("Brush Shape:"), {tr("Circle"), tr("Rectangle")});
+    cmbBrushFill = combo("cmbBrushFill", tr("Brush Fill:"),
+                         {tr("Solid"), tr("Gradient"), tr("Spray"), tr("Textured"), tr("Centered Texture"),
+                          tr("Textured Spray")});
+    cbBrushAntiAlias = check("cbBrushAntiAlias", tr("Anti-Alias"));
+    trkBrushTransparency = track("trkBrushTransparency", tr("Transparency:"), 0, 255);
 
     // The dock is never narrower than its widest row (with room for the vertical scroll bar): no
     // page cuts a control at its right edge or scrolls sideways.
@@ -609,34 +590,40 @@ void TfrmImageEditor::BuildPropertyPages() {
     }
     for (int i = 0; i < pgLayerProperties->count(); ++i)
         pgLayerProperties->setTabVisible(i, false);
-    Control<QWidget>("tsImage")->setEnabled(false);
+    tsImage->setEnabled(false);
     dkpLayerProperties->setWidget(pgLayerProperties);
 }
 
 void TfrmImageEditor::BuildMenus() {
     mnuFile = menuBar()->addMenu(tr("&File"));
-    AddAction(mnuFile, "mnuOpen", tr("Open..."), QKeySequence::Open);
-    AddAction(mnuFile, "mnuOpenImageLayer", tr("Open Image Layer..."));
-    AddAction(mnuFile, "mnuSave", tr("Save"), QKeySequence(Qt::CTRL | Qt::Key_S))->setEnabled(false);
-    AddAction(mnuFile, "mnuSaveAs", tr("Save As..."))->setEnabled(false);
+    mnuOpen = AddAction(mnuFile, "mnuOpen", tr("Open..."), QKeySequence::Open);
+    mnuOpenImageLayer = AddAction(mnuFile, "mnuOpenImageLayer", tr("Open Image Layer..."));
+    mnuSave = AddAction(mnuFile, "mnuSave", tr("Save"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    mnuSave->setEnabled(false);
+    mnuSaveAs = AddAction(mnuFile, "mnuSaveAs", tr("Save As..."));
+    mnuSaveAs->setEnabled(false);
     mnuFile->addSeparator();
-    AddAction(mnuFile, "mnuExit", tr("E&xit"), {}, tr("Exit the Image Editor"));
+    mnuExit = AddAction(mnuFile, "mnuExit", tr("E&xit"), {}, tr("Exit the Image Editor"));
 
     mnuEdit = menuBar()->addMenu(tr("&Edit"));
-    AddAction(mnuEdit, "mnuUndo", tr("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z))->setEnabled(false);
-    AddAction(mnuEdit, "mnuRedo", tr("Redo"), QKeySequence(Qt::CTRL | Qt::Key_Y))->setEnabled(false);
+    mnuUndo = AddAction(mnuEdit, "mnuUndo", tr("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    mnuUndo->setEnabled(false);
+    mnuRedo = AddAction(mnuEdit, "mnuRedo", tr("Redo"), QKeySequence(Qt::CTRL | Qt::Key_Y));
+    mnuRedo->setEnabled(false);
     mnuEdit->addSeparator();
-    AddAction(mnuEdit, "mnuAutoFit", tr("Auto Fit Image in Workspace"), QKeySequence(Qt::CTRL | Qt::Key_F),
-              tr("Enable Auto Fit (zoom automatically turns this off)"))
-        ->setCheckable(true);
-    AddAction(mnuEdit, "ZoomImagetoActualSize1", tr("Zoom Image to Actual Size"),
-              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
+    mnuAutoFit = AddAction(mnuEdit, "mnuAutoFit", tr("Auto Fit Image in Workspace"), QKeySequence(Qt::CTRL | Qt::Key_F),
+                           tr("Enable Auto Fit (zoom automatically turns this off)"));
+    mnuAutoFit->setCheckable(true);
+    ZoomImagetoActualSize1 = AddAction(mnuEdit, "ZoomImagetoActualSize1", tr("Zoom Image to Actual Size"),
+                                       QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
 
     mnuSettings = menuBar()->addMenu(tr("&Settings"));
-    AddAction(mnuSettings, "mnuSaveDesktopLayout", tr("Save Desktop Layout..."));
-    AddAction(mnuSettings, "mnuResetLayoutToDefault", tr("Reset Desktop Layout to Default..."));
+    mnuSaveDesktopLayout = AddAction(mnuSettings, "mnuSaveDesktopLayout", tr("Save Desktop Layout..."));
+    mnuResetLayoutToDefault =
+        AddAction(mnuSettings, "mnuResetLayoutToDefault", tr("Reset Desktop Layout to Default..."));
     mnuSettings->addSeparator();
-    AddAction(mnuSettings, "mnuShowRulers", tr("Show Rulers"))->setCheckable(true);
+    mnuShowRulers = AddAction(mnuSettings, "mnuShowRulers", tr("Show Rulers"));
+    mnuShowRulers->setCheckable(true);
     QMenu* units = mnuSettings->addMenu(tr("Ruler Units"));
     auto* unitGroup = new QActionGroup(this);
     const QStringList unitNames = {tr("Pixels"), tr("Inches"), tr("Millimeters"), tr("Centimeters")};
@@ -650,7 +637,7 @@ void TfrmImageEditor::BuildMenus() {
     mnuColors = mnuSettings->addMenu(tr("Available Colors"));
     const QStringList colourGroups = {tr("Standard"), tr("Extended"), tr("System")};
     for (int tag = 0; tag < 3; ++tag) {
-        QAction* a = AddAction(mnuColors, "mnuColors" + QString::number(tag), colourGroups[tag]);
+        QAction* a = fColorItems[tag] = AddAction(mnuColors, "mnuColors" + QString::number(tag), colourGroups[tag]);
         a->setCheckable(true);
         connect(a, &QAction::triggered, this, [this, tag] { mnuColorsClick(tag); });
     }
@@ -659,7 +646,7 @@ void TfrmImageEditor::BuildMenus() {
     auto* cropGroup = new QActionGroup(this);
     const QStringList ratios = {tr("Unlocked"), QStringLiteral("1:1"), QStringLiteral("4:3"), QStringLiteral("16:9")};
     for (int tag = 0; tag < 4; ++tag) {
-        QAction* a = AddAction(mnuCropRatio, "mnuCrop" + QString::number(tag), ratios[tag]);
+        QAction* a = fCropItems[tag] = AddAction(mnuCropRatio, "mnuCrop" + QString::number(tag), ratios[tag]);
         a->setCheckable(true);
         cropGroup->addAction(a);
         connect(a, &QAction::triggered, this, [this, tag] { mnuCropClick(tag); });
@@ -669,40 +656,39 @@ void TfrmImageEditor::BuildMenus() {
     auto* modeGroup = new QActionGroup(this);
     const QStringList modes = {tr("Toggle to Select mode after completion"), tr("Stay in Draw mode after completion")};
     for (int tag = 0; tag < 2; ++tag) {
-        QAction* a = AddAction(mnuERDrawMode, "mnuERDrawMode" + QString::number(tag), modes[tag]);
+        QAction* a = fERDrawModeItems[tag] =
+            AddAction(mnuERDrawMode, "mnuERDrawMode" + QString::number(tag), modes[tag]);
         a->setCheckable(true);
         modeGroup->addAction(a);
         connect(a, &QAction::triggered, this, [this, tag] { mnuERDrawMode_SelectClick(tag); });
     }
     connect(mnuERDrawMode, &QMenu::aboutToShow, this, &TfrmImageEditor::mnuERDrawModeClick);
     mnuSettings->addSeparator();
-    AddAction(mnuSettings, "mnuOpenObjectShoebox", tr("Open Object Shoebox in File Explorer"));
+    mnuOpenObjectShoebox = AddAction(mnuSettings, "mnuOpenObjectShoebox", tr("Open Object Shoebox in File Explorer"));
 
     mnuHelp = menuBar()->addMenu(tr("&Help"));
-    AddAction(mnuHelp, "mnuCheckForUpdates", tr("Check for Updates"));
-    AddAction(mnuHelp, "mnuVantrelHomePage", tr("Vantrel Home Page"));
-    AddAction(mnuHelp, "mnuAbout", tr("About"));
+    mnuCheckForUpdates = AddAction(mnuHelp, "mnuCheckForUpdates", tr("Check for Updates"));
+    mnuVantrelHomePage = AddAction(mnuHelp, "mnuVantrelHomePage", tr("Vantrel Home Page"));
+    mnuAbout = AddAction(mnuHelp, "mnuAbout", tr("About"));
     mnuNewUpdate = menuBar()->addMenu(tr("New Update Available"));
-    AddAction(mnuNewUpdate, "mnuDownload", tr("Download"));
+    mnuDownload = AddAction(mnuNewUpdate, "mnuDownload", tr("Download"));
     mnuNewUpdate->menuAction()->setVisible(false);
 
-    connect(Action("mnuOpen"), &QAction::triggered, this, &TfrmImageEditor::mnuOpenClick);
-    connect(Action("mnuOpenImageLayer"), &QAction::triggered, this, &TfrmImageEditor::mnuOpenImageLayerClick);
-    connect(Action("mnuSave"), &QAction::triggered, this, &TfrmImageEditor::mnuSaveClick);
-    connect(Action("mnuSaveAs"), &QAction::triggered, this, &TfrmImageEditor::mnuSaveAsClick);
-    connect(Action("mnuExit"), &QAction::triggered, this, &TfrmImageEditor::mnuExitClick);
-    connect(Action("mnuUndo"), &QAction::triggered, this, &TfrmImageEditor::mnuUndoClick);
-    connect(Action("mnuRedo"), &QAction::triggered, this, &TfrmImageEditor::mnuRedoClick);
+    connect(mnuOpen, &QAction::triggered, this, &TfrmImageEditor::mnuOpenClick);
+    connect(mnuOpenImageLayer, &QAction::triggered, this, &TfrmImageEditor::mnuOpenImageLayerClick);
+    connect(mnuSave, &QAction::triggered, this, &TfrmImageEditor::mnuSaveClick);
+    connect(mnuSaveAs, &QAction::triggered, this, &TfrmImageEditor::mnuSaveAsClick);
+    connect(mnuExit, &QAction::triggered, this, &TfrmImageEditor::mnuExitClick);
+    connect(mnuUndo, &QAction::triggered, this, &TfrmImageEditor::mnuUndoClick);
+    connect(mnuRedo, &QAction::triggered, this, &TfrmImageEditor::mnuRedoClick);
     connect(mnuEdit, &QMenu::aboutToShow, this, &TfrmImageEditor::mnuEditClick);
-    connect(Action("mnuAutoFit"), &QAction::triggered, this, &TfrmImageEditor::mnuAutoFitClick);
-    connect(Action("ZoomImagetoActualSize1"), &QAction::triggered, this,
-            &TfrmImageEditor::ZoomImagetoActualSize1Click);
-    connect(Action("mnuShowRulers"), &QAction::triggered, this, &TfrmImageEditor::mnuShowRulersClick);
-    connect(Action("mnuSaveDesktopLayout"), &QAction::triggered, this, &TfrmImageEditor::mnuSaveDesktopLayoutClick);
-    connect(Action("mnuResetLayoutToDefault"), &QAction::triggered, this,
-            &TfrmImageEditor::mnuResetLayoutToDefaultClick);
-    connect(Action("mnuVantrelHomePage"), &QAction::triggered, this, &TfrmImageEditor::mnuVantrelHomePageClick);
-    connect(Action("mnuAbout"), &QAction::triggered, this, &TfrmImageEditor::mnuAboutClick);
+    connect(mnuAutoFit, &QAction::triggered, this, &TfrmImageEditor::mnuAutoFitClick);
+    connect(ZoomImagetoActualSize1, &QAction::triggered, this, &TfrmImageEditor::ZoomImagetoActualSize1Click);
+    connect(mnuShowRulers, &QAction::triggered, this, &TfrmImageEditor::mnuShowRulersClick);
+    connect(mnuSaveDesktopLayout, &QAction::triggered, this, &TfrmImageEditor::mnuSaveDesktopLayoutClick);
+    connect(mnuResetLayoutToDefault, &QAction::triggered, this, &TfrmImageEditor::mnuResetLayoutToDefaultClick);
+    connect(mnuVantrelHomePage, &QAction::triggered, this, &TfrmImageEditor::mnuVantrelHomePageClick);
+    connect(mnuAbout, &QAction::triggered, this, &TfrmImageEditor::mnuAboutClick);
     // Menu hints: the hovered item's hint in the status bar.
     for (QMenu* m : findChildren<QMenu*>())
         connect(m, &QMenu::hovered, this, [this](QAction* a) { statusBar()->showMessage(a->statusTip(), 3000); });
@@ -725,7 +711,7 @@ void TfrmImageEditor::BuildBottomStrip() {
     row->addWidget(fProgress);
     lblGripSize = Register(new QLabel(tr("Grip Size: %1").arg(5)), "lblGripSize");
     row->addWidget(lblGripSize);
-    auto* down = Register(new TToolButton, "btnGripSizeDown");
+    auto* down = btnGripSizeDown = Register(new TToolButton, "btnGripSizeDown");
     down->setText("-");
     trkGripSize = Register(new QSlider(Qt::Horizontal), "trkGripSize");
     trkGripSize->setRange(5, 25);
@@ -736,7 +722,7 @@ void TfrmImageEditor::BuildBottomStrip() {
     trkGripSize->setValue(5);
     trkGripSize->setFixedWidth(110);
     trkGripSize->setAccessibleName(tr("Grip Size"));
-    auto* up = Register(new TToolButton, "btnGripSizeUp");
+    auto* up = btnGripSizeUp = Register(new TToolButton, "btnGripSizeUp");
     up->setText("+");
     row->addWidget(down);
     row->addWidget(trkGripSize);

@@ -53,56 +53,64 @@ QColor BrushColourOf(TColor c) { return c == clNone ? QColor(Qt::transparent) : 
 
 const char* const cBcs[3] = {"Brightness", "Contrast", "Saturation"};
 
-QStringList CropLockedControls() {
-    QStringList others = {"btnRotateRight", "btnRotateLeft", "btnFlipHorizontal", "btnFlipVertical",
-                          "lnkImageBorderSettings", "btnImageAddShadow", "btnImageAddBorder", "btnSelect", "btnLine",
-                          "btnEllipse", "btnRectangle", "btnRoundRectangle", "btnPolyline", "btnShape", "btnText",
-                          "btnGrid"};
-    for (const char* what : cBcs)
-        others << QStringLiteral("trk%1").arg(what) << QStringLiteral("btn%1Down").arg(what)
-               << QStringLiteral("btn%1Up").arg(what);
-    return others;
-}
-
 } // namespace
+
+QList<QWidget*> TfrmImageEditor::CropLockedControls() const {
+    return {btnRotateRight,    btnRotateLeft,   btnFlipHorizontal, btnFlipVertical, lnkImageBorderSettings,
+            btnImageAddShadow, btnImageAddBorder, btnSelect,       btnLine,         btnEllipse,
+            btnRectangle,      btnRoundRectangle, btnPolyline,     btnShape,        btnText,
+            btnGrid,           trkBrightness,   btnBrightnessDown, btnBrightnessUp, trkContrast,
+            btnContrastDown,   btnContrastUp,   trkSaturation,     btnSaturationDown, btnSaturationUp};
+}
 
 void TfrmImageEditor::ConnectImageCommands() {
     fDefSelColor1 = ImageView1->SelColor1();
     fDefSelColor2 = ImageView1->SelColor2();
+    using F = TfrmImageEditor;
     struct TCommand {
-        const char* Action;
-        const char* Button;
+        const char* Name;
+        QAction* TfrmImageEditor::*Action;
+        QAbstractButton* Button;
         void (TfrmImageEditor::*Handler)();
     };
     const TCommand commands[] = {
-        {"acRotateRight", "btnRotateRight", &TfrmImageEditor::acRotateRightExecute},
-        {"acRotateLeft", "btnRotateLeft", &TfrmImageEditor::acRotateLeftExecute},
-        {"acFlipHorizontal", "btnFlipHorizontal", &TfrmImageEditor::acFlipHorizontalExecute},
-        {"acFlipVertical", "btnFlipVertical", &TfrmImageEditor::acFlipVerticalExecute},
-        {"acRotate", "btnFullRotate", &TfrmImageEditor::acRotateExecute},
-        {"acCrop", "btnImageCrop", &TfrmImageEditor::acCropExecute},
-        {"acBrush", "btnBrush", &TfrmImageEditor::acBrushExecute},
-        {"acErase", "btnErase", &TfrmImageEditor::acEraseExecute},
+        {"acRotateRight", &F::acRotateRight, btnRotateRight, &F::acRotateRightExecute},
+        {"acRotateLeft", &F::acRotateLeft, btnRotateLeft, &F::acRotateLeftExecute},
+        {"acFlipHorizontal", &F::acFlipHorizontal, btnFlipHorizontal, &F::acFlipHorizontalExecute},
+        {"acFlipVertical", &F::acFlipVertical, btnFlipVertical, &F::acFlipVerticalExecute},
+        {"acRotate", &F::acRotate, btnFullRotate, &F::acRotateExecute},
+        {"acCrop", &F::acCrop, btnImageCrop, &F::acCropExecute},
+        {"acBrush", &F::acBrush, btnBrush, &F::acBrushExecute},
+        {"acErase", &F::acErase, btnErase, &F::acEraseExecute},
     };
     for (const TCommand& c : commands) {
-        auto* button = Control<QAbstractButton>(c.Button);
-        connect(ButtonAction(c.Action, button->text(), button), &QAction::triggered, this, c.Handler);
+        this->*c.Action = ButtonAction(c.Name, c.Button->text(), c.Button);
+        connect(this->*c.Action, &QAction::triggered, this, c.Handler);
     }
     connect(btnApplyCrop, &QPushButton::clicked, this, &TfrmImageEditor::btnApplyCropClick);
     connect(btnCropUndo, &QPushButton::clicked, this, &TfrmImageEditor::btnCropUndoClick);
+    struct TAdjustment {
+        QSlider* Track;
+        QLabel* Label;
+        QPushButton *Down, *Up;
+    };
+    const TAdjustment adjustments[3] = {{trkBrightness, lblBrightness, btnBrightnessDown, btnBrightnessUp},
+                                        {trkContrast, lblContrast, btnContrastDown, btnContrastUp},
+                                        {trkSaturation, lblSaturation, btnSaturationDown, btnSaturationUp}};
     for (int i = 0; i < 3; ++i) {
         const QString what = cBcs[i];
-        auto* track = Control<QSlider>("trk" + what);
+        QSlider* track = adjustments[i].Track;
+        QLabel* label = adjustments[i].Label;
         // The picture follows on release (the label while dragging): a drag never waits for a
         // whole photo to be adjusted at every step.
         track->setTracking(false);
-        connect(track, &QSlider::sliderMoved, this, [this, what](int position) {
-            Control<QLabel>("lbl" + what)->setText(tr("%1: %2").arg(what).arg(position));
+        connect(track, &QSlider::sliderMoved, this, [this, what, label](int position) {
+            label->setText(tr("%1: %2").arg(what).arg(position));
         });
         connect(track, &QSlider::valueChanged, this, [this, i](int) { BCSChange(i); });
-        connect(Control<QPushButton>("btn" + what + "Down"), &QPushButton::clicked, this,
+        connect(adjustments[i].Down, &QPushButton::clicked, this,
                 [track] { track->setValue(std::max(track->minimum(), track->value() - 5)); });
-        connect(Control<QPushButton>("btn" + what + "Up"), &QPushButton::clicked, this,
+        connect(adjustments[i].Up, &QPushButton::clicked, this,
                 [track] { track->setValue(std::min(track->maximum(), track->value() + 5)); });
     }
     connect(btnImageAddBorder, &QPushButton::clicked, this,
@@ -289,12 +297,12 @@ void TfrmImageEditor::SetCropping(bool pState) {
     HoldCropLock();
     if (pState)
         return;
-    for (const QString& name : CropLockedControls())
-        Control<QWidget>(name)->setEnabled(true);
+    for (QWidget* w : CropLockedControls())
+        w->setEnabled(true);
     const TLayerStack& s = ImageView1->Stack();
     btnFullRotate->setEnabled(s.LayersCurrent() != 0);
-    for (const char* name : {"btnBrush", "btnErase"})
-        Control<QToolButton>(name)->setEnabled(CurrentIsImage());
+    for (QToolButton* b : {btnBrush, btnErase})
+        b->setEnabled(CurrentIsImage());
 }
 
 bool TfrmImageEditor::CropIsLastStep() const {
@@ -306,10 +314,11 @@ bool TfrmImageEditor::CropIsLastStep() const {
 void TfrmImageEditor::HoldCropLock() {
     if (!fCropping)
         return;
-    for (const QString& name : CropLockedControls())
-        Control<QWidget>(name)->setEnabled(false);
-    for (const char* name : {"btnFullRotate", "btnBrush", "btnErase"})
-        Control<QAbstractButton>(name)->setEnabled(false);
+    for (QWidget* w : CropLockedControls())
+        w->setEnabled(false);
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(btnFullRotate), static_cast<QAbstractButton*>(btnBrush),
+                               static_cast<QAbstractButton*>(btnErase)})
+        b->setEnabled(false);
 }
 
 void TfrmImageEditor::btnApplyCropClick() {
@@ -336,9 +345,9 @@ void TfrmImageEditor::btnCropUndoClick() {
 }
 
 void TfrmImageEditor::BCSChange(int changed) {
-    const QString what = cBcs[changed];
-    auto* track = Control<QSlider>("trk" + what);
-    Control<QLabel>("lbl" + what)->setText(tr("%1: %2").arg(what).arg(track->value()));
+    QSlider* const tracks[3] = {trkBrightness, trkContrast, trkSaturation};
+    QLabel* const labels[3] = {lblBrightness, lblContrast, lblSaturation};
+    labels[changed]->setText(tr("%1: %2").arg(cBcs[changed]).arg(tracks[changed]->value()));
     if (fLoading || !CurrentIsImage())
         return;
     TIELayer* layer = CurrentLayer();
@@ -356,10 +365,9 @@ void TfrmImageEditor::BCSChange(int changed) {
         fBcsSeries = ++fSeries;
         for (int i = 0; i < 3; ++i)
             if (i != changed) {
-                auto* other = Control<QSlider>(QStringLiteral("trk%1").arg(cBcs[i]));
-                const QSignalBlocker block(other);
-                other->setValue(0);
-                Control<QLabel>(QStringLiteral("lbl%1").arg(cBcs[i]))->setText(tr("%1: 0").arg(cBcs[i]));
+                const QSignalBlocker block(tracks[i]);
+                tracks[i]->setValue(0);
+                labels[i]->setText(tr("%1: 0").arg(cBcs[i]));
             }
     }
     const int b = trkBrightness->value(), c = trkContrast->value(),
@@ -414,13 +422,13 @@ void TfrmImageEditor::StartBrushTool(bool erase) {
     for (int i = 0; i < pgLayerProperties->count(); ++i)
         pgLayerProperties->setTabVisible(i, false);
     dkpLayerProperties->setWindowTitle(erase ? tr("Eraser Properties") : tr("Brush Properties"));
-    const int tab = pgLayerProperties->indexOf(Control<QWidget>(erase ? "tsErase" : "tsBrush"));
+    const int tab = pgLayerProperties->indexOf(erase ? tsErase : tsBrush);
     pgLayerProperties->setTabVisible(tab, true);
     pgLayerProperties->setCurrentIndex(tab);
-    for (const char* name : {"btnLine", "btnEllipse", "btnRectangle", "btnRoundRectangle", "btnSelect", "btnPolyline",
-                             "btnBrush", "btnErase"})
-        Control<QToolButton>(name)->setChecked(false);
-    Control<QToolButton>(erase ? "btnErase" : "btnBrush")->setChecked(true);
+    for (QToolButton* b : {btnLine, btnEllipse, btnRectangle, btnRoundRectangle, btnSelect, btnPolyline, btnBrush,
+                           btnErase})
+        b->setChecked(false);
+    (erase ? btnErase : btnBrush)->setChecked(true);
     TBrushTool& brush = ImageView1->BrushTool();
     if (erase) {
         brush.BrushAntiAlias = cbBrushAntiAlias->isChecked();

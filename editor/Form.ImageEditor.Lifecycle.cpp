@@ -80,7 +80,7 @@ void TfrmImageEditor::FormCreate() {
     fBaseFormCaption = QStringLiteral("%1 Version %2 %3")
                            .arg(FileDescription(), VantrelVersion().AsString(), ProductComments())
                            .trimmed();
-    Action("mnuOpenImageLayer")->setEnabled(false);
+    mnuOpenImageLayer->setEnabled(false);
     mnuHelp->menuAction()->setVisible(true);
     setWindowTitle(fBaseFormCaption);
 
@@ -94,8 +94,8 @@ void TfrmImageEditor::FormCreate() {
     ConnectImageCommands();
     ConnectShoeboxAndArrangement();
     BuildToolsMenu();
-    connect(Action("mnuCheckForUpdates"), &QAction::triggered, this, &TfrmImageEditor::mnuCheckForUpdatesClick);
-    connect(Action("mnuDownload"), &QAction::triggered, this, &TfrmImageEditor::mnuDownloadClick);
+    connect(mnuCheckForUpdates, &QAction::triggered, this, &TfrmImageEditor::mnuCheckForUpdatesClick);
+    connect(mnuDownload, &QAction::triggered, this, &TfrmImageEditor::mnuDownloadClick);
     RecoveryCreate();
     connect(ImageView1, &TImageView::Progress, this, [this](int percent) {
         // Opening and saving run on this thread: paint the bar now, not when the work is done.
@@ -141,14 +141,13 @@ void TfrmImageEditor::FormShow() {
             f->fCancelButtonClicked = false;
             f->RefreshControls();
             f->btnApply->setEnabled(false);
-            f->Action("mnuSave")->setEnabled(false);
-            f->Action("mnuSaveAs")->setEnabled(false);
+            f->mnuSave->setEnabled(false);
+            f->mnuSaveAs->setEnabled(false);
         }
     } done{this};
     btnSelect->setChecked(true);
-    for (const char* name : {"btnPolyline", "btnLine", "btnEllipse", "btnRectangle", "btnRoundRectangle", "btnBrush",
-                             "btnErase"})
-        Control<QToolButton>(name)->setChecked(false);
+    for (QToolButton* b : {btnPolyline, btnLine, btnEllipse, btnRectangle, btnRoundRectangle, btnBrush, btnErase})
+        b->setChecked(false);
     MenuHintEnable();
     LoadObjectShoebox();
     LoadSavedTextItems();
@@ -172,8 +171,7 @@ void TfrmImageEditor::FormShow() {
 void TfrmImageEditor::SetPanelsEnabled(bool enabled) {
     for (QDockWidget* d : {dkpLayerWorkspace, dkpImageObjects, dkpImageLayers, dkpLayerProperties})
         d->setEnabled(enabled);
-    auto* stack = dkpLayerWorkspace->findChild<QStackedWidget*>("stkWorkspace");
-    stack->setCurrentWidget(enabled ? static_cast<QWidget*>(ImageView1) : lblEmptyWorkspace);
+    stkWorkspace->setCurrentWidget(enabled ? static_cast<QWidget*>(ImageView1) : lblEmptyWorkspace);
 }
 
 void TfrmImageEditor::SetCropAspectRatio(int index) {
@@ -191,13 +189,13 @@ void TfrmImageEditor::SetDefaults() {
     v.Stack().Globals().ThumbnailSize = 0;
     v.SetAutoStretch(s.GetAutoFit());
     v.SetAutoShrink(s.GetAutoFit());
-    Action("mnuAutoFit")->setChecked(s.GetAutoFit()); // right before the Edit menu first opens
+    mnuAutoFit->setChecked(s.GetAutoFit()); // right before the Edit menu first opens
     {
         const QSignalBlocker block(trkGripSize);
         trkGripSize->setValue(std::clamp<int>(s.GetGripSize(), 5, 25));
     }
     trkGripSizeChange();
-    Action("mnuShowRulers")->setChecked(s.GetShowRulers());
+    mnuShowRulers->setChecked(s.GetShowRulers());
     v.SetShowRulers(s.GetShowRulers() ? (1u << rdHorizontal) | (1u << rdVertical) : 0);
     const int units = s.GetRulerUnits();
     mnuUnitsClick(units == 1 ? 1 : units == 4 ? 3 : units == 5 ? 2 : 0);
@@ -210,66 +208,67 @@ void TfrmImageEditor::SetDefaults() {
     const int insertIndex = s.GetInsertShoeboxSizeIndex();
     insert->setCurrentIndex(insertIndex >= 0 && insertIndex < insert->count() ? insertIndex : 1);
 
-    auto setCheck = [&](const QString& name, bool value) { Control<QAbstractButton>(name)->setChecked(value); };
-    auto setColour = [&](const QString& name, TColor value) { Control<TColorBox>(name)->SetSelected(value); };
-    auto setNumber = [&](const QString& name, int value) { Control<TNumberBox>(name)->setValue(value); };
-    auto setIndex = [&](const QString& name, int value) { Control<QComboBox>(name)->setCurrentIndex(value); };
-    auto enable = [&](const QString& name, bool value) { Control<QWidget>(name)->setEnabled(value); };
     // Fill and border pairs: the colour box (and border width) enabled when the box is checked.
-    auto fillBorder = [&](const QString& kind, bool useFill, TColor fill, bool useBorder, TColor border, int width) {
-        setCheck("cb" + kind + "FillColor", useFill);
-        setColour("clr" + kind + "FillColor", fill);
-        enable("clr" + kind + "FillColor", useFill);
-        setCheck("cb" + kind + "Border", useBorder);
-        setColour("clr" + kind + "BorderColor", border);
-        setNumber("nb" + kind + "BorderWidth", width);
-        enable("clr" + kind + "BorderColor", useBorder);
-        enable("nb" + kind + "BorderWidth", useBorder);
+    auto fillBorder = [&](QCheckBox* useFillBox, TColorBox* fillBox, QCheckBox* useBorderBox, TColorBox* borderBox,
+                          TNumberBox* widthBox, bool useFill, TColor fill, bool useBorder, TColor border, int width) {
+        useFillBox->setChecked(useFill);
+        fillBox->SetSelected(fill);
+        fillBox->setEnabled(useFill);
+        useBorderBox->setChecked(useBorder);
+        borderBox->SetSelected(border);
+        widthBox->setValue(width);
+        borderBox->setEnabled(useBorder);
+        widthBox->setEnabled(useBorder);
+    };
+    auto framedFillBorder = [&](TFramedShapePage& p, bool useFill, TColor fill, bool useBorder, TColor border,
+                                int width) {
+        fillBorder(p.UseFill, p.FillColor, p.UseBorder, p.BorderColor, p.BorderWidth, useFill, fill, useBorder, border,
+                   width);
     };
 
-    fillBorder("Arrow", s.GetArrowUseFillColor(), s.GetArrowFillColor(), s.GetArrowUseBorder(), s.GetArrowBorderColor(),
-               s.GetArrowBorderWidth());
-    setCheck("cbArrowEnableInsideRotation", s.GetArrowEnableInsideRotation());
+    framedFillBorder(pArrow, s.GetArrowUseFillColor(), s.GetArrowFillColor(), s.GetArrowUseBorder(),
+                     s.GetArrowBorderColor(), s.GetArrowBorderWidth());
+    pArrow.EnableInsideRotation->setChecked(s.GetArrowEnableInsideRotation());
 
-    setColour("clrLineColor", s.GetLineColor());
-    setNumber("nbLineWidth", s.GetLineWidth());
-    setCheck(s.GetLineEnableEditing() ? "rbLineEditing" : "rbLineResizing", true);
-    setCheck("cbLineEnableInsideRotation", s.GetLineEnableInsideRotation());
-    enable("cbLineEnableInsideRotation", !s.GetLineEnableEditing());
-    setIndex("cmbLineStartShape", s.GetLineStartShapeIndex());
-    setIndex("cmbLineEndShape", s.GetLineEndShapeIndex());
-    setCheck("cbLineShapeFillColor", s.GetLineShapeUseFillColor());
-    setColour("clrLineShapeFillColor", s.GetLineShapeFillColor());
-    enable("clrLineShapeFillColor", s.GetLineShapeUseFillColor());
-    setNumber("nbLineShapeSize", s.GetLineShapeSize());
-    setIndex("cmbLineStyle", s.GetLineStyleIndex());
+    pLine.LineColor->SetSelected(s.GetLineColor());
+    pLine.LineWidth->setValue(s.GetLineWidth());
+    (s.GetLineEnableEditing() ? pLine.Editing : pLine.Resizing)->setChecked(true);
+    pLine.EnableInsideRotation->setChecked(s.GetLineEnableInsideRotation());
+    pLine.EnableInsideRotation->setEnabled(!s.GetLineEnableEditing());
+    pLine.StartShape->setCurrentIndex(s.GetLineStartShapeIndex());
+    pLine.EndShape->setCurrentIndex(s.GetLineEndShapeIndex());
+    pLine.UseShapeFill->setChecked(s.GetLineShapeUseFillColor());
+    pLine.ShapeFillColor->SetSelected(s.GetLineShapeFillColor());
+    pLine.ShapeFillColor->setEnabled(s.GetLineShapeUseFillColor());
+    pLine.ShapeSize->setValue(s.GetLineShapeSize());
+    pLine.LineStyle->setCurrentIndex(s.GetLineStyleIndex());
 
-    setColour("clrPolylineColor", s.GetPolylineColor());
-    setNumber("nbPolylineWidth", s.GetPolylineWidth());
-    setCheck(s.GetPolylineEnableEditing() ? "rbPolylineEditing" : "rbPolylineResizing", true);
-    setCheck("cbPolylineEnableInsideRotation", s.GetPolylineEnableInsideRotation());
-    enable("cbPolylineEnableInsideRotation", !s.GetPolylineEnableEditing());
-    setIndex("cmbPolylineAutoClose", s.GetPolylineAutoClose());
-    enable("nbPolylineAutoCloseDistance", s.GetPolylineAutoClose() == 1);
-    setNumber("nbPolylineAutoCloseDistance", s.GetPolylineAutoCloseDistance());
+    pPolyline.LineColor->SetSelected(s.GetPolylineColor());
+    pPolyline.LineWidth->setValue(s.GetPolylineWidth());
+    (s.GetPolylineEnableEditing() ? pPolyline.Editing : pPolyline.Resizing)->setChecked(true);
+    pPolyline.EnableInsideRotation->setChecked(s.GetPolylineEnableInsideRotation());
+    pPolyline.EnableInsideRotation->setEnabled(!s.GetPolylineEnableEditing());
+    pPolyline.AutoClose->setCurrentIndex(s.GetPolylineAutoClose());
+    pPolyline.AutoCloseDistance->setEnabled(s.GetPolylineAutoClose() == 1);
+    pPolyline.AutoCloseDistance->setValue(s.GetPolylineAutoCloseDistance());
     v.Stack().Globals().PolygonAutoCloseDistance = s.GetPolylineAutoCloseDistance();
-    setCheck("cbPolylineFillColor", s.GetPolylineUseFillColor());
-    setColour("clrPolylineFillColor", s.GetPolylineFillColor());
-    enable("clrPolylineFillColor", s.GetPolylineUseFillColor());
-    setIndex("cmbPolylineStyle", s.GetPolylineStyleIndex());
+    pPolyline.UseFill->setChecked(s.GetPolylineUseFillColor());
+    pPolyline.FillColor->SetSelected(s.GetPolylineFillColor());
+    pPolyline.FillColor->setEnabled(s.GetPolylineUseFillColor());
+    pPolyline.LineStyle->setCurrentIndex(s.GetPolylineStyleIndex());
 
-    fillBorder("Rectangle", s.GetRectangleUseFillColor(), s.GetRectangleFillColor(), s.GetRectangleUseBorder(),
-               s.GetRectangleBorderColor(), s.GetRectangleBorderWidth());
-    setCheck("cbRectangleEnableInsideRotation", s.GetRectangleEnableInsideRotation());
-    fillBorder("Ellipse", s.GetEllipseUseFillColor(), s.GetEllipseFillColor(), s.GetEllipseUseBorder(),
-               s.GetEllipseBorderColor(), s.GetEllipseBorderWidth());
-    setCheck("cbEllipseEnableInsideRotation", s.GetEllipseEnableInsideRotation());
+    framedFillBorder(pRectangle, s.GetRectangleUseFillColor(), s.GetRectangleFillColor(), s.GetRectangleUseBorder(),
+                     s.GetRectangleBorderColor(), s.GetRectangleBorderWidth());
+    pRectangle.EnableInsideRotation->setChecked(s.GetRectangleEnableInsideRotation());
+    framedFillBorder(pEllipse, s.GetEllipseUseFillColor(), s.GetEllipseFillColor(), s.GetEllipseUseBorder(),
+                     s.GetEllipseBorderColor(), s.GetEllipseBorderWidth());
+    pEllipse.EnableInsideRotation->setChecked(s.GetEllipseEnableInsideRotation());
 
-    setNumber("nbShapeWidth", s.GetShapeWidth());
-    setNumber("nbShapeHeight", s.GetShapeHeight());
-    fillBorder("Shape", s.GetShapeUseFillColor(), s.GetShapeFillColor(), s.GetShapeUseBorder(), s.GetShapeBorderColor(),
-               s.GetShapeBorderWidth());
-    setCheck("cbShapeEnableInsideRotation", s.GetShapeEnableInsideRotation());
+    pShape.Width->setValue(s.GetShapeWidth());
+    pShape.Height->setValue(s.GetShapeHeight());
+    framedFillBorder(pShape, s.GetShapeUseFillColor(), s.GetShapeFillColor(), s.GetShapeUseBorder(),
+                     s.GetShapeBorderColor(), s.GetShapeBorderWidth());
+    pShape.EnableInsideRotation->setChecked(s.GetShapeEnableInsideRotation());
     // The shape button takes the look of the chosen item of the shape menu.
     fShapeTag = s.GetShapeIndex();
     if (fShapeTag < 0 || fShapeTag > 7 || fShapeTag == 3)
@@ -282,40 +281,41 @@ void TfrmImageEditor::SetDefaults() {
             shapeButton->setText(a->text());
         }
 
-    fillBorder("Text", s.GetTextUseFillColor(), s.GetTextFillColor(), s.GetTextUseBorder(), s.GetTextBorderColor(),
+    fillBorder(pText.UseFill, pText.FillColor, pText.UseBorder, pText.BorderColor, pText.BorderWidth,
+               s.GetTextUseFillColor(), s.GetTextFillColor(), s.GetTextUseBorder(), s.GetTextBorderColor(),
                s.GetTextBorderWidth());
     FillTextList(s.GetTextTextItem());
     const TJsonIEFont& font = s.GetTextFont();
-    setColour("clrTextFontColor", font.Color);
+    pText.FontColor->SetSelected(font.Color);
     txtTextFont->setText(
         QStringLiteral("%1 %2pt %3").arg(font.Name).arg(font.Size).arg(FontStylesToString(font.Style(), '+')).trimmed());
-    setCheck("cbTextStyleBorder", s.GetTextStyleUseBorder());
-    setColour("clrTextStyleBorderColor", s.GetTextStyleBorderColor());
-    setNumber("nbTextStyleBorderWidth", s.GetTextStyleBorderWidth());
-    enable("clrTextStyleBorderColor", s.GetTextStyleUseBorder());
-    enable("nbTextStyleBorderWidth", s.GetTextStyleUseBorder());
-    setCheck("cbTextEnableInsideRotation", s.GetTextEnableInsideRotation());
-    setCheck(s.GetTextWrap() ? "rbWordWrap" : "rbTextShrink", true);
+    pText.UseStyleBorder->setChecked(s.GetTextStyleUseBorder());
+    pText.StyleBorderColor->SetSelected(s.GetTextStyleBorderColor());
+    pText.StyleBorderWidth->setValue(s.GetTextStyleBorderWidth());
+    pText.StyleBorderColor->setEnabled(s.GetTextStyleUseBorder());
+    pText.StyleBorderWidth->setEnabled(s.GetTextStyleUseBorder());
+    pText.EnableInsideRotation->setChecked(s.GetTextEnableInsideRotation());
+    (s.GetTextWrap() ? pText.WordWrap : pText.Shrink)->setChecked(true);
 
-    setIndex("cmbGridRowsColumns", s.GetGridRowsColumnsIndex());
-    setColour("clrGridLineColor", s.GetGridLineColor());
-    setNumber("nbGridLineWidth", s.GetGridLineWidth());
-    setIndex("cmbGridRowHeadings", s.GetGridRowHeadingsIndex());
-    setIndex("cmbGridColumnHeadings", s.GetGridColumnHeadingsIndex());
-    setColour("clrGridHeadingColor", s.GetGridHeadingColor());
-    setCheck("cbGridSoftShadow", s.GetGridSoftShadow());
+    cmbGridRowsColumns->setCurrentIndex(s.GetGridRowsColumnsIndex());
+    clrGridLineColor->SetSelected(s.GetGridLineColor());
+    nbGridLineWidth->setValue(s.GetGridLineWidth());
+    cmbGridRowHeadings->setCurrentIndex(s.GetGridRowHeadingsIndex());
+    cmbGridColumnHeadings->setCurrentIndex(s.GetGridColumnHeadingsIndex());
+    clrGridHeadingColor->SetSelected(s.GetGridHeadingColor());
+    cbGridSoftShadow->setChecked(s.GetGridSoftShadow());
 
     fImageWidth = s.GetImageWidth();
     fImageHeight = s.GetImageHeight();
 
-    setColour("clrBrushColor", s.GetBrushColor());
-    setNumber("nbBrushWidth", s.GetBrushWidth());
-    setIndex("cmbBrushShape", s.GetBrushShapeIndex());
-    setIndex("cmbBrushFill", s.GetBrushFillIndex());
-    setCheck("cbBrushAntiAlias", s.GetBrushAntiAlias());
+    clrBrushColor->SetSelected(s.GetBrushColor());
+    nbBrushWidth->setValue(s.GetBrushWidth());
+    cmbBrushShape->setCurrentIndex(s.GetBrushShapeIndex());
+    cmbBrushFill->setCurrentIndex(s.GetBrushFillIndex());
+    cbBrushAntiAlias->setChecked(s.GetBrushAntiAlias());
     trkBrushTransparency->setValue(s.GetBrushTransparency());
-    setNumber("nbEraserWidth", s.GetEraserWidth());
-    setIndex("cmbEraserShape", s.GetEraserShapeIndex());
+    nbEraserWidth->setValue(s.GetEraserWidth());
+    cmbEraserShape->setCurrentIndex(s.GetEraserShapeIndex());
     trkEraserOpacity->setValue(s.GetEraserOpacity());
 
     SetAvailableColors();
@@ -379,14 +379,14 @@ void TfrmImageEditor::btnApplyClick() {
         saved = SaveImage();
     } catch (const std::exception& e) {
         // The work must not be left with nowhere to go: Save As stays open from now on.
-        Action("mnuSaveAs")->setEnabled(true);
+        mnuSaveAs->setEnabled(true);
         TShowMessage::Execute(this,
                               QString::fromUtf8(e.what()) +
                                   tr("\n\nYour changes are not saved. Use File > Save As... to save them elsewhere."),
                               mtError);
     }
     btnApply->setEnabled(!saved);
-    Action("mnuSave")->setEnabled(btnApply->isEnabled());
+    mnuSave->setEnabled(btnApply->isEnabled());
     if (saved)
         RecoverySaved();
 }

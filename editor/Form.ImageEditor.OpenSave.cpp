@@ -61,7 +61,7 @@ QString TfrmImageEditor::ChooseFile(bool save, const QString& proposed) {
 
 void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
     TBusy busy;
-    Action("mnuOpenImageLayer")->setEnabled(false);
+    mnuOpenImageLayer->setEnabled(false);
     const QString ext = QFileInfo(pFilename).suffix().toLower();
     const bool source = NeverWritten(pFilename);
     fSourceToReplace.clear();
@@ -121,7 +121,7 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
     ImageView1->Update();
     tsImage->setEnabled(ok);
     SetPanelsEnabled(ok);
-    Action("mnuOpenImageLayer")->setEnabled(ok);
+    mnuOpenImageLayer->setEnabled(ok);
     if (ok) {
         dkpLayerWorkspace->setFocus();
         ImageView1->setFocus();
@@ -191,8 +191,8 @@ void TfrmImageEditor::mnuOpenClick() {
     fLayerFilename.clear();
     OpenBaseImage(chosen);
     btnApply->setEnabled(false);
-    Action("mnuSave")->setEnabled(false);
-    Action("mnuSaveAs")->setEnabled(true);
+    mnuSave->setEnabled(false);
+    mnuSaveAs->setEnabled(true);
     UpdateEditMenu();
 }
 
@@ -299,14 +299,14 @@ bool TfrmImageEditor::SaveAsDocument() {
     fLayerFilename.clear();
     OpenBaseImage(chosen);
     btnApply->setEnabled(false);
-    Action("mnuSave")->setEnabled(false);
+    mnuSave->setEnabled(false);
     return true;
 }
 
 void TfrmImageEditor::ChangesMade() {
     UpdateEditMenu();
     btnApply->setEnabled(true);
-    Action("mnuSave")->setEnabled(true);
+    mnuSave->setEnabled(true);
     RecoveryChanged();
 }
 

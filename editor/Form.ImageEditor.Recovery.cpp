@@ -65,17 +65,18 @@ void TfrmImageEditor::RecoveryCreate() {
         }
     });
 
-    QAction* interval = AddAction(mnuSettings, "mnuRecoveryCopyInterval", tr("Recovery Copy Interval..."), {},
-                                  tr("How often a recovery copy of unsaved work is written (0 turns it off)"));
-    connect(interval, &QAction::triggered, this, &TfrmImageEditor::mnuRecoveryCopyIntervalClick);
+    mnuRecoveryCopyInterval =
+        AddAction(mnuSettings, "mnuRecoveryCopyInterval", tr("Recovery Copy Interval..."), {},
+                  tr("How often a recovery copy of unsaved work is written (0 turns it off)"));
+    connect(mnuRecoveryCopyInterval, &QAction::triggered, this, &TfrmImageEditor::mnuRecoveryCopyIntervalClick);
     // File ▸ "Recover Unsaved Work...", above Exit.
-    auto* recover = new QAction(tr("Recover Unsaved Work..."), this);
+    auto* recover = mnuRecoverUnsavedWork = new QAction(tr("Recover Unsaved Work..."), this);
     recover->setObjectName("mnuRecoverUnsavedWork");
     recover->setStatusTip(tr("Offer the recovery copies of work that was not saved"));
     recover->setToolTip(recover->statusTip());
     fActions.insert(recover->objectName(), recover);
-    mnuFile->insertAction(Action("mnuExit"), recover);
-    mnuFile->insertSeparator(Action("mnuExit"));
+    mnuFile->insertAction(mnuExit, recover);
+    mnuFile->insertSeparator(mnuExit);
     connect(recover, &QAction::triggered, this, [this] { ShowRecoveryCopies(true); });
 }
 
@@ -199,7 +200,7 @@ bool TfrmImageEditor::RecoverCopy(const TRecoveryCopy& copy) {
     TLayerStack& stack = ImageView1->Stack();
     if (documentThere) {
         OpenBaseImage(info.Document);
-        if (!Action("mnuOpenImageLayer")->isEnabled())
+        if (!mnuOpenImageLayer->isEnabled())
             return keep(); // the picture could not be opened (said already)
     } else {
         // The picture's file is gone but the copy holds the picture: the document is the copy
@@ -241,7 +242,7 @@ bool TfrmImageEditor::RecoverCopy(const TRecoveryCopy& copy) {
     if (!documentThere) {
         tsImage->setEnabled(true);
         SetPanelsEnabled(true);
-        Action("mnuOpenImageLayer")->setEnabled(true);
+        mnuOpenImageLayer->setEnabled(true);
         setWindowTitle(QStringLiteral("%1 - %2").arg(fBaseFormCaption, info.Document));
         fRecovery->SetDocument(info.Document, QString()); // nothing on disk: every copy holds the picture
     }
@@ -249,7 +250,7 @@ bool TfrmImageEditor::RecoverCopy(const TRecoveryCopy& copy) {
     RefreshControls();
     // From now on the copy is this document's; the user decides where the work is saved.
     fRecovery->Adopt(copy.File);
-    Action("mnuSaveAs")->setEnabled(true);
+    mnuSaveAs->setEnabled(true);
     ChangesMade();
     return true;
 }

@@ -22,10 +22,10 @@
 #include <QToolButton>
 #include <QUndoStack>
 
-void TfrmImageEditor::FillColourPair(const QString& checkName, const QString& boxName, TColor colour) {
-    Control<QCheckBox>(checkName)->setChecked(colour != clNone);
+void TfrmImageEditor::FillColourPair(QCheckBox* use, TColorBox* box, TColor colour) {
+    use->setChecked(colour != clNone);
     if (colour != clNone)
-        Control<TColorBox>(boxName)->SetSelected(colour);
+        box->SetSelected(colour);
 }
 
 void TfrmImageEditor::RefreshControls() {
@@ -41,73 +41,65 @@ void TfrmImageEditor::RefreshControls() {
     ImageView1->Tools().SetShiftKeyLock(0);
     RefreshLayerToolbars();
     const bool image = layer && layer->Kind() == ielkImage;
-    for (const char* name : {"btnBrush", "btnErase"}) {
-        Control<QToolButton>(name)->setChecked(false);
-        Control<QToolButton>(name)->setEnabled(image);
+    for (QToolButton* b : {btnBrush, btnErase}) {
+        b->setChecked(false);
+        b->setEnabled(image);
     }
     for (int i = 0; i < pgLayerProperties->count(); ++i)
         pgLayerProperties->setTabVisible(i, false);
     dkpLayerProperties->setWindowTitle(tr("Layer %1 Basic Properties").arg(index));
 
-    QString page;
+    QWidget* page = nullptr;
+    TFramedShapePage* framed = nullptr; // the page of a shape layer
     if (layer) {
         switch (layer->Kind()) {
-        case ielkImage: page = layer->Tag() == 1 ? "tsGrid" : "tsImage"; break;
-        case ielkShape: {
-            const int shape = static_cast<const TIEShapeLayer*>(layer)->Shape();
-            page = shape == iesEllipse                              ? "tsEllipse"
-                   : shape == iesRectangle || shape == iesRoundRect ? "tsRectangle"
-                   : shape >= iesArrowLeft && shape <= iesArrowSE   ? "tsArrow"
-                                                                    : "tsShape";
+        case ielkImage: page = layer->Tag() == 1 ? tsGrid : tsImage; break;
+        case ielkShape:
+            framed = FramedPageOf(static_cast<const TIEShapeLayer*>(layer)->Shape());
+            page = framed->Tab;
             break;
-        }
-        case ielkLine: page = "tsLine"; break;
-        case ielkPolyline: page = "tsPolyline"; break;
-        case ielkText: page = "tsText"; break;
+        case ielkLine: page = tsLine; break;
+        case ielkPolyline: page = tsPolyline; break;
+        case ielkText: page = tsText; break;
         case ielkAngle: break;
         }
     }
     TIEMouseInteractLayers interact = Ml(mlMoveLayers) | Ml(mlResizeLayers);
-    if (page.isEmpty()) {
+    if (!page) {
         dkpLayerProperties->setWindowTitle(tr("ERROR!"));
         ImageView1->Tools().SetMouseInteractLayers(interact);
         ImageView1->SetCursorNumber(1785);
         return;
     }
-    QWidget* tab = Control<QWidget>(page);
-    const int tabIndex = pgLayerProperties->indexOf(tab);
+    const int tabIndex = pgLayerProperties->indexOf(page);
     pgLayerProperties->setTabVisible(tabIndex, true);
     pgLayerProperties->setCurrentIndex(tabIndex);
 
-    auto sizeBorderFill = [&](const QString& kind) {
-        Control<TNumberBox>("nb" + kind + "Width")->setValue(layer->IntWidth());
-        Control<TNumberBox>("nb" + kind + "Height")->setValue(layer->IntHeight());
-        FillColourPair("cb" + kind + "FillColor", "clr" + kind + "FillColor", layer->FillColor());
-        FillColourPair("cb" + kind + "Border", "clr" + kind + "BorderColor", layer->BorderColor());
-        Control<TNumberBox>("nb" + kind + "BorderWidth")->setValue(layer->BorderWidth());
-    };
-    const QString kindName = page.mid(2);
-    if (page == "tsImage" || page == "tsGrid") {
+    if (page == tsImage || page == tsGrid) {
         btnFullRotate->setEnabled(index != 0);
-        if (page == "tsImage" && index > 0) {
+        if (page == tsImage && index > 0) {
             fImageWidth = layer->IntWidth();
             fImageHeight = layer->IntHeight();
         }
-    } else if (page == "tsArrow" || page == "tsEllipse" || page == "tsRectangle" || page == "tsShape") {
-        if (page == "tsArrow")
+    } else if (framed) {
+        if (framed == &pArrow)
             fArrowTag = static_cast<int>(layer->Tag()); // the direction group of a later resize
-        sizeBorderFill(kindName);
-        if (Control<QCheckBox>("cb" + kindName + "EnableInsideRotation")->isChecked())
+        framed->Width->setValue(layer->IntWidth());
+        framed->Height->setValue(layer->IntHeight());
+        FillColourPair(framed->UseFill, framed->FillColor, layer->FillColor());
+        FillColourPair(framed->UseBorder, framed->BorderColor, layer->BorderColor());
+        framed->BorderWidth->setValue(layer->BorderWidth());
+        if (framed->EnableInsideRotation->isChecked())
             interact |= Ml(mlRotateLayers);
-        ApplyTabAltLock(*FramedPageOf(static_cast<const TIEShapeLayer*>(layer)->Shape()));
-    } else if (page == "tsLine") {
+        ApplyTabAltLock(*framed);
+    } else if (page == tsLine) {
         const auto* line = static_cast<const TIELineLayer*>(layer);
         clrLineColor->SetSelected(line->LineColor());
         nbLineWidth->setValue(line->LineWidth());
         // "End Shape:" shows the layer's start shape and "Start Shape:" its end shape.
         cmbLineEndShape->setCurrentIndex(line->StartShape());
         cmbLineStartShape->setCurrentIndex(line->EndShape());
-        FillColourPair("cbLineShapeFillColor", "clrLineShapeFillColor", line->ShapeFillColor());
+        FillColourPair(pLine.UseShapeFill, pLine.ShapeFillColor, line->ShapeFillColor());
         nbLineShapeSize->setValue(line->ShapeSize());
         cmbLineStyle->setCurrentIndex(line->LineStyle());
         if (rbLineEditing->isChecked())
@@ -115,21 +107,21 @@ void TfrmImageEditor::RefreshControls() {
         else if (cbLineEnableInsideRotation->isChecked())
             interact |= Ml(mlRotateLayers);
         cbLineKeyLockClick();
-    } else if (page == "tsPolyline") {
+    } else if (page == tsPolyline) {
         const auto* poly = static_cast<const TIEPolylineLayer*>(layer);
         clrPolylineColor->SetSelected(poly->LineColor());
         nbPolylineWidth->setValue(poly->LineWidth());
-        FillColourPair("cbPolylineFillColor", "clrPolylineFillColor", poly->FillColor());
+        FillColourPair(pPolyline.UseFill, pPolyline.FillColor, poly->FillColor());
         cmbPolylineStyle->setCurrentIndex(poly->LineStyle());
         if (rbPolylineEditing->isChecked())
             interact = Ml(mlMoveLayers) | Ml(mlClickCreatePolylineLayers) | Ml(mlEditLayerPoints);
         else if (cbPolylineEnableInsideRotation->isChecked())
             interact |= Ml(mlRotateLayers);
         cbPolylineKeyLockClick();
-    } else if (page == "tsText") {
+    } else if (page == tsText) {
         auto* text = static_cast<TIETextLayer*>(layer);
-        FillColourPair("cbTextFillColor", "clrTextFillColor", text->FillColor());
-        FillColourPair("cbTextBorder", "clrTextBorderColor", text->BorderColor());
+        FillColourPair(pText.UseFill, pText.FillColor, text->FillColor());
+        FillColourPair(pText.UseBorder, pText.BorderColor, text->BorderColor());
         nbTextBorderWidth->setValue(text->BorderWidth());
         const TIEFont font = text->Font();
         txtTextFont->setText(
@@ -145,7 +137,7 @@ void TfrmImageEditor::RefreshControls() {
         QString shown = text->Text();
         shown.replace(QStringLiteral("\r\n"), QStringLiteral("|")).replace('\n', '|');
         cmbTextTexts->setEditText(shown);
-        Control<QRadioButton>(text->WordWrap() ? "rbWordWrap" : "rbTextShrink")->setChecked(true);
+        (text->WordWrap() ? pText.WordWrap : pText.Shrink)->setChecked(true);
         fIESettings->SetTextLastPlacementX(static_cast<int>(text->PosX()));
         fIESettings->SetTextLastPlacementY(static_cast<int>(text->PosY()));
         if (cbTextEnableInsideRotation->isChecked())
@@ -163,9 +155,9 @@ void TfrmImageEditor::RefreshLayerToolbars() {
     for (int i = 1; i < count; ++i)
         any = any || s.Layers(i)->Selected();
     const bool e = any && !s.Layers(0)->Selected();
-    for (const char* name : {"btnLayerDelete", "btnAlignLayerCenter", "btnAlignLayerMiddle", "btnAlignLayerLeft",
-                             "btnAlignLayerRight", "btnAlignLayerTop", "btnAlignLayerBottom"})
-        Control<QToolButton>(name)->setEnabled(e);
+    for (QToolButton* b : {btnLayerDelete, btnAlignLayerCenter, btnAlignLayerMiddle, btnAlignLayerLeft,
+                           btnAlignLayerRight, btnAlignLayerTop, btnAlignLayerBottom})
+        b->setEnabled(e);
     const bool topFree = e && !s.Layers(count - 1)->Selected();
     const bool bottomFree = e && !s.Layers(1)->Selected();
     btnLayerMoveUp->setEnabled(topFree);
@@ -177,9 +169,9 @@ void TfrmImageEditor::RefreshLayerToolbars() {
 void TfrmImageEditor::ChooseSelectButton() {
     ImageView1->SetMouseInteractGeneral(0);
     btnSelect->setChecked(true);
-    for (const char* name : {"btnLine", "btnEllipse", "btnRectangle", "btnRoundRectangle", "btnPolyline", "btnBrush",
-                             "btnErase", "btnShape", "btnText", "btnGrid"})
-        Control<QToolButton>(name)->setChecked(false);
+    for (QToolButton* b : {btnLine, btnEllipse, btnRectangle, btnRoundRectangle, btnPolyline, btnBrush, btnErase,
+                           btnShape, btnText, btnGrid})
+        b->setChecked(false);
     const TIELayer* current = ImageView1->Stack().Layers(ImageView1->Stack().LayersCurrent());
     const bool image = current && current->Kind() == ielkImage;
     btnBrush->setEnabled(image);
@@ -191,8 +183,8 @@ void TfrmImageEditor::UpdateEditMenu() {
     if (!fCreateComplete)
         return;
     const QUndoStack& undo = ImageView1->Document().UndoStack();
-    QAction* u = Action("mnuUndo");
-    QAction* r = Action("mnuRedo");
+    QAction* u = mnuUndo;
+    QAction* r = mnuRedo;
     u->setEnabled(undo.canUndo());
     u->setText(undo.canUndo() ? tr("Undo ") + undo.undoText() : tr("Undo"));
     r->setEnabled(undo.canRedo());
@@ -202,7 +194,7 @@ void TfrmImageEditor::UpdateEditMenu() {
 }
 
 void TfrmImageEditor::mnuEditClick() {
-    Action("mnuAutoFit")->setChecked(ImageView1->AutoStretch() && ImageView1->AutoShrink());
+    mnuAutoFit->setChecked(ImageView1->AutoStretch() && ImageView1->AutoShrink());
 }
 
 void TfrmImageEditor::mnuUndoClick() {

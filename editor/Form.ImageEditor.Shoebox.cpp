@@ -269,15 +269,15 @@ void TfrmImageEditor::ConnectShoeboxAndArrangement() {
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* popup = new QMenu(this);
     popup->setObjectName("pmObjectShoebox");
-    auto* open = new QAction(tr("Open Object Shoebox in File Explorer"), this);
+    auto* open = acOpenObjectShoeboxFolder = new QAction(tr("Open Object Shoebox in File Explorer"), this);
     open->setObjectName("acOpenObjectShoeboxFolder");
     fActions.insert("acOpenObjectShoeboxFolder", open);
     popup->addAction(open);
-    QAction* refresh = popup->addAction(tr("Refresh Object Shoebox"));
+    QAction* refresh = miRefreshObjectShoebox = popup->addAction(tr("Refresh Object Shoebox"));
     refresh->setObjectName("miRefreshObjectShoebox");
     fActions.insert("miRefreshObjectShoebox", refresh);
     connect(open, &QAction::triggered, this, &TfrmImageEditor::acOpenObjectShoeboxFolderExecute);
-    connect(Action("mnuOpenObjectShoebox"), &QAction::triggered, this, &TfrmImageEditor::acOpenObjectShoeboxFolderExecute);
+    connect(mnuOpenObjectShoebox, &QAction::triggered, this, &TfrmImageEditor::acOpenObjectShoeboxFolderExecute);
     connect(refresh, &QAction::triggered, this, &TfrmImageEditor::LoadObjectShoebox);
     connect(list, &QWidget::customContextMenuRequested, this,
             [list, popup](const QPoint& at) { popup->popup(list->viewport()->mapToGlobal(at)); });
@@ -292,25 +292,25 @@ void TfrmImageEditor::ConnectShoeboxAndArrangement() {
 
     // Arrangement.
     struct TArrange {
-        const char* Button;
+        QToolButton* Button;
         int Target; // an IEN_ code, or 0 for the alignments
         int MoveX, MoveY;
         const char* Caption;
     };
     const TArrange arrange[] = {
-        {"btnLayerMoveUp", IEN_Bring_Forward, 0, 0, "Move Up"},
-        {"btnLayerMoveDown", IEN_Send_Backward, 0, 0, "Move Down"},
-        {"btnLayerMoveToTop", IEN_Bring_To_Front, 0, 0, "Move to Top"},
-        {"btnLayerMoveToBottom", IEN_Send_To_Back, 0, 0, "Move to Bottom"},
-        {"btnAlignLayerLeft", 0, IELayer_Pos_Left, 0, "Align Left"},
-        {"btnAlignLayerCenter", 0, IELayer_Pos_HCenter, 0, "Align Center"},
-        {"btnAlignLayerRight", 0, IELayer_Pos_Right, 0, "Align Right"},
-        {"btnAlignLayerTop", 0, 0, IELayer_Pos_Top, "Align Top"},
-        {"btnAlignLayerMiddle", 0, 0, IELayer_Pos_VCenter, "Align Middle"},
-        {"btnAlignLayerBottom", 0, 0, IELayer_Pos_Bottom, "Align Bottom"},
+        {btnLayerMoveUp, IEN_Bring_Forward, 0, 0, "Move Up"},
+        {btnLayerMoveDown, IEN_Send_Backward, 0, 0, "Move Down"},
+        {btnLayerMoveToTop, IEN_Bring_To_Front, 0, 0, "Move to Top"},
+        {btnLayerMoveToBottom, IEN_Send_To_Back, 0, 0, "Move to Bottom"},
+        {btnAlignLayerLeft, 0, IELayer_Pos_Left, 0, "Align Left"},
+        {btnAlignLayerCenter, 0, IELayer_Pos_HCenter, 0, "Align Center"},
+        {btnAlignLayerRight, 0, IELayer_Pos_Right, 0, "Align Right"},
+        {btnAlignLayerTop, 0, 0, IELayer_Pos_Top, "Align Top"},
+        {btnAlignLayerMiddle, 0, 0, IELayer_Pos_VCenter, "Align Middle"},
+        {btnAlignLayerBottom, 0, 0, IELayer_Pos_Bottom, "Align Bottom"},
     };
     for (const TArrange& a : arrange)
-        connect(Control<QToolButton>(a.Button), &QToolButton::clicked, this, [this, a] {
+        connect(a.Button, &QToolButton::clicked, this, [this, a] {
             TIEDocument& doc = ImageView1->Document();
             const TLayersState before = doc.Capture();
             TLayerStack& s = ImageView1->Stack();

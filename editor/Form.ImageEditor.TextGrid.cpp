@@ -53,10 +53,10 @@ void TfrmImageEditor::ReloadTextItems() {
 }
 
 void TfrmImageEditor::ConnectTextAndGrid() {
-    connect(ButtonAction("acText", tr("Text"), btnText), &QAction::triggered, this,
-            &TfrmImageEditor::acTextExecute);
-    connect(ButtonAction("acGrid", tr("Grid"), btnGrid), &QAction::triggered, this,
-            &TfrmImageEditor::acGridExecute);
+    acText = ButtonAction("acText", tr("Text"), btnText);
+    connect(acText, &QAction::triggered, this, &TfrmImageEditor::acTextExecute);
+    acGrid = ButtonAction("acGrid", tr("Grid"), btnGrid);
+    connect(acGrid, &QAction::triggered, this, &TfrmImageEditor::acGridExecute);
 
     connect(pText.Font, &QPushButton::clicked, this, &TfrmImageEditor::btnTextFontClick);
     connect(pText.ManageText, &QPushButton::clicked, this, &TfrmImageEditor::btnTextManageTextClick);

@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QToolButton>
 
@@ -24,17 +25,21 @@ namespace {
 // The arrow stamps: caption, direction code, shape; the code's group picks the size settings.
 struct TArrowStamp {
     const char* Action;
+    QAction* TfrmImageEditor::*Member;
     const char* Caption;
     TIEShape Shape;
 };
+using F = TfrmImageEditor;
 const TArrowStamp cArrows[8] = {
-    {"acArrowRight", "Arrow Right", iesArrowRight},        {"acArrowLeft", "Arrow Left", iesArrowLeft},
-    {"acArrowUp", "Arrow Up", iesArrowUp},                 {"acArrowDown", "Arrow Down", iesArrowDown},
-    {"acArrowDownRight", "Arrow Down Right", iesArrowSE}, {"acArrowDownLeft", "Arrow Down Left", iesArrowSW},
-    {"acArrowUpRight", "Arrow Up Right", iesArrowNE},      {"acArrowUpLeft", "Arrow Up Left", iesArrowNW},
+    {"acArrowRight", &F::acArrowRight, "Arrow Right", iesArrowRight},
+    {"acArrowLeft", &F::acArrowLeft, "Arrow Left", iesArrowLeft},
+    {"acArrowUp", &F::acArrowUp, "Arrow Up", iesArrowUp},
+    {"acArrowDown", &F::acArrowDown, "Arrow Down", iesArrowDown},
+    {"acArrowDownRight", &F::acArrowDownRight, "Arrow Down Right", iesArrowSE},
+    {"acArrowDownLeft", &F::acArrowDownLeft, "Arrow Down Left", iesArrowSW},
+    {"acArrowUpRight", &F::acArrowUpRight, "Arrow Up Right", iesArrowNE},
+    {"acArrowUpLeft", &F::acArrowUpLeft, "Arrow Up Left", iesArrowNW},
 };
-const char* const cArrowButtons[8] = {"btnArrowRight",     "btnArrowLeft",     "btnArrowUp",     "btnArrowDown",
-                                      "btnArrowDownRight", "btnArrowDownLeft", "btnArrowUpRight", "btnArrowUpLeft"};
 
 // The shape drop-down by menu position (3 is the separator).
 const TIEShape cMenuShapes[8] = {iesTriangle,
@@ -46,54 +51,61 @@ const TIEShape cMenuShapes[8] = {iesTriangle,
                                  iesSpeechBubbleRightInLong,
                                  iesSpeechBubbleRightOutLong};
 
-const char* const cToolButtons[] = {"btnLine", "btnEllipse", "btnRectangle", "btnRoundRectangle",
-                                    "btnSelect", "btnPolyline", "btnBrush", "btnErase"};
-
 } // namespace
+
+std::array<QToolButton*, 8> TfrmImageEditor::ArrowButtons() const {
+    return {btnArrowRight,     btnArrowLeft,     btnArrowUp,      btnArrowDown,
+            btnArrowDownRight, btnArrowDownLeft, btnArrowUpRight, btnArrowUpLeft};
+}
+
+std::array<QToolButton*, 8> TfrmImageEditor::ToolButtons() const {
+    return {btnLine, btnEllipse, btnRectangle, btnRoundRectangle, btnSelect, btnPolyline, btnBrush, btnErase};
+}
 
 void TfrmImageEditor::BuildToolActions() {
     struct TTool {
-        const char* Action;
+        const char* Name;
+        QAction* TfrmImageEditor::*Action;
         const char* Caption;
-        const char* Button;
+        QToolButton* Button;
         void (TfrmImageEditor::*Handler)();
     };
     const TTool tools[] = {
-        {"acEllipse", "Ellipse", "btnEllipse", &TfrmImageEditor::acEllipseExecute},
-        {"acRectangle", "Rectangle", "btnRectangle", &TfrmImageEditor::acRectangleExecute},
-        {"acRoundRectangle", "Round Rectangle", "btnRoundRectangle", &TfrmImageEditor::acRoundRectangleExecute},
-        {"acLine", "Line", "btnLine", &TfrmImageEditor::acLineExecute},
-        {"acPolyline", "Polyline", "btnPolyline", &TfrmImageEditor::acPolylineExecute},
-        {"acSelect", "Select", "btnSelect", &TfrmImageEditor::acSelectExecute},
+        {"acEllipse", &F::acEllipse, "Ellipse", btnEllipse, &F::acEllipseExecute},
+        {"acRectangle", &F::acRectangle, "Rectangle", btnRectangle, &F::acRectangleExecute},
+        {"acRoundRectangle", &F::acRoundRectangle, "Round Rectangle", btnRoundRectangle, &F::acRoundRectangleExecute},
+        {"acLine", &F::acLine, "Line", btnLine, &F::acLineExecute},
+        {"acPolyline", &F::acPolyline, "Polyline", btnPolyline, &F::acPolylineExecute},
+        {"acSelect", &F::acSelect, "Select", btnSelect, &F::acSelectExecute},
     };
     for (const TTool& t : tools) {
-        connect(ButtonAction(t.Action, tr(t.Caption), Control<QToolButton>(t.Button)), &QAction::triggered, this,
-                t.Handler);
+        this->*t.Action = ButtonAction(t.Name, tr(t.Caption), t.Button);
+        connect(this->*t.Action, &QAction::triggered, this, t.Handler);
     }
     btnLine->setToolTip(tr("Line (includes arrow and other endpoints)"));
+    const std::array<QToolButton*, 8> arrowButtons = ArrowButtons();
     for (int code = 0; code < 8; ++code) {
-        QToolButton* b = Control<QToolButton>(cArrowButtons[code]);
+        QToolButton* b = arrowButtons[code];
         b->setText(tr(cArrows[code].Caption));
         b->setToolTip(tr(cArrows[code].Caption));
         b->setCheckable(false);
-        connect(ButtonAction(cArrows[code].Action, tr(cArrows[code].Caption), b), &QAction::triggered, this,
-                [this, code] { acArrowExecute(code); });
+        this->*cArrows[code].Member = ButtonAction(cArrows[code].Action, tr(cArrows[code].Caption), b);
+        connect(this->*cArrows[code].Member, &QAction::triggered, this, [this, code] { acArrowExecute(code); });
     }
     // The shape drop-down: the menu's positions count the separator.
     auto* shape = btnShape;
     shape->setCheckable(false);
-    const QList<QAction*> items = pmShapes->actions();
-    pmShapes->insertSeparator(items.value(3));
-    const QStringList names = {"mnuTriangle", "mnuDiamond", "mnuStar5", "mnuCommentLeftIn", "mnuCommentLeftOut",
-                               "mnuCommentRightIn", "mnuCommentRightOut"};
-    for (int i = 0; i < items.size() && i < names.size(); ++i) {
+    QAction* const items[] = {mnuTriangle,       mnuDiamond,        mnuStar5,          mnuCommentLeftIn,
+                              mnuCommentLeftOut, mnuCommentRightIn, mnuCommentRightOut};
+    pmShapes->insertSeparator(mnuCommentLeftIn);
+    for (int i = 0; i < int(std::size(items)); ++i) {
+        QAction* item = items[i];
         const int position = i < 3 ? i : i + 1;
-        items[i]->setObjectName(names[i]);
-        items[i]->setData(position);
-        fActions.insert(names[i], items[i]);
-        connect(items[i], &QAction::triggered, this, [this, position] { btnShapeClick(position); });
+        item->setData(position);
+        connect(item, &QAction::triggered, this, [this, position] { btnShapeClick(position); });
     }
-    connect(ButtonAction("acShape", tr("Shape"), shape), &QAction::triggered, this, [this] { btnShapeClick(-1); });
+    acShape = ButtonAction("acShape", tr("Shape"), shape);
+    connect(acShape, &QAction::triggered, this, [this] { btnShapeClick(-1); });
     // Key locks and rotation within frame.
     connect(pLine.ShiftLock, &QCheckBox::clicked, this, &TfrmImageEditor::cbLineKeyLockClick);
     for (QCheckBox* c : {pPolyline.ShiftLock, pPolyline.CtrlLock, pPolyline.AltLock})
@@ -107,7 +119,7 @@ void TfrmImageEditor::StartDrawingTool(TDrawTool tool) {
     struct TRow {
         QWidget* Tab;
         const char* Caption;
-        const char* Button;
+        QToolButton* Button;
         TIEShape Shape;
         bool SetsShape;
         TNumberBox *ZeroWidth, *ZeroHeight;
@@ -117,15 +129,15 @@ void TfrmImageEditor::StartDrawingTool(TDrawTool tool) {
     const std::vector<QWidget*> lineControls = {pLine.Resizing, pLine.Editing, pLine.EnableInsideRotation};
     const std::vector<QWidget*> polyControls = {pPolyline.Resizing, pPolyline.Editing, pPolyline.EnableInsideRotation};
     const TRow rows[] = {
-        {pEllipse.Tab, "Basic Layer Properties", "btnEllipse", iesEllipse, true, pEllipse.Width, pEllipse.Height,
+        {pEllipse.Tab, "Basic Layer Properties", btnEllipse, iesEllipse, true, pEllipse.Width, pEllipse.Height,
          {pEllipse.EnableInsideRotation}, Ml(mlCreateShapeLayers)},
-        {pRectangle.Tab, "Basic Layer Properties", "btnRectangle", iesRectangle, true, pRectangle.Width,
+        {pRectangle.Tab, "Basic Layer Properties", btnRectangle, iesRectangle, true, pRectangle.Width,
          pRectangle.Height, {pRectangle.EnableInsideRotation}, Ml(mlCreateShapeLayers)},
-        {pRectangle.Tab, "Basic Layer Properties", "btnRoundRectangle", iesRoundRect, true, nullptr, nullptr,
+        {pRectangle.Tab, "Basic Layer Properties", btnRoundRectangle, iesRoundRect, true, nullptr, nullptr,
          {pRectangle.EnableInsideRotation}, Ml(mlCreateShapeLayers)},
-        {pLine.Tab, "Basic Line Layer Properties", "btnLine", iesEllipse, false, nullptr, nullptr, lineControls,
+        {pLine.Tab, "Basic Line Layer Properties", btnLine, iesEllipse, false, nullptr, nullptr, lineControls,
          Ml(mlClickCreateLineLayers)},
-        {pPolyline.Tab, "Basic Polyline Properties", "btnPolyline", iesEllipse, false, nullptr, nullptr, polyControls,
+        {pPolyline.Tab, "Basic Polyline Properties", btnPolyline, iesEllipse, false, nullptr, nullptr, polyControls,
          Ml(mlClickCreatePolylineLayers)},
     };
     const TRow& row = rows[tool];
@@ -147,8 +159,8 @@ void TfrmImageEditor::StartDrawingTool(TDrawTool tool) {
     }
     for (QWidget* w : row.Disabled)
         w->setEnabled(false);
-    for (const char* name : cToolButtons)
-        Control<QToolButton>(name)->setChecked(QLatin1String(name) == QLatin1String(row.Button));
+    for (QToolButton* b : ToolButtons())
+        b->setChecked(b == row.Button);
     btnBrush->setEnabled(false);
     btnErase->setEnabled(false);
     ImageView1->SetMouseInteractGeneral(0);
@@ -216,7 +228,7 @@ void TfrmImageEditor::btnShapeClick(int position) {
             if (a->data().toInt() == position && !a->isSeparator()) {
                 button->setIcon(a->icon());
                 button->setToolTip(QStringLiteral("%1 (%2)").arg(
-                    a->toolTip(), Action("acShape")->shortcut().toString(QKeySequence::NativeText)));
+                    a->toolTip(), acShape->shortcut().toString(QKeySequence::NativeText)));
                 button->setText(a->text());
             }
         button->update();
@@ -241,8 +253,8 @@ void TfrmImageEditor::acSelectExecute() {
     // Rotation within frame applies to resizing only.
     pLine.EnableInsideRotation->setEnabled(pLine.Resizing->isChecked());
     pPolyline.EnableInsideRotation->setEnabled(pPolyline.Resizing->isChecked());
-    for (const char* name : cToolButtons)
-        Control<QToolButton>(name)->setChecked(QLatin1String(name) == QLatin1String("btnSelect"));
+    for (QToolButton* b : ToolButtons())
+        b->setChecked(b == btnSelect);
     ImageView1->SetMouseInteractGeneral(0);
     ImageView1->SetCursorNumber(1785); // crIECrossSight
     RefreshControls();
@@ -396,29 +408,27 @@ void TfrmImageEditor::cbEnableInsideRotationClick(bool checked) {
 void TfrmImageEditor::BuildToolsMenu() {
     // Every tool from the keyboard: a key of its own, shown in the menu and in the button's hint.
     struct TEntry {
-        const char* Action;
-        const char* Button;
+        QAction* Action;
+        QAbstractButton* Button;
         QKeySequence Key;
     };
     const TEntry entries[] = {
-        {"acSelect", "btnSelect", QKeySequence(Qt::Key_S)},
-        {"acEllipse", "btnEllipse", QKeySequence(Qt::Key_E)},
-        {"acRectangle", "btnRectangle", QKeySequence(Qt::Key_R)},
-        {"acRoundRectangle", "btnRoundRectangle", QKeySequence(Qt::Key_U)},
-        {"acLine", "btnLine", QKeySequence(Qt::Key_L)},
-        {"acPolyline", "btnPolyline", QKeySequence(Qt::Key_P)},
-        {"acText", "btnText", QKeySequence(Qt::Key_T)},
-        {"acGrid", "btnGrid", QKeySequence(Qt::Key_G)},
-        {"acShape", "btnShape", QKeySequence(Qt::Key_H)},
-        {"acBrush", "btnBrush", QKeySequence(Qt::Key_B)},
-        {"acErase", "btnErase", QKeySequence(Qt::Key_X)},
-        {"acCrop", "btnImageCrop", QKeySequence(Qt::Key_C)},
+        {acSelect, btnSelect, QKeySequence(Qt::Key_S)},
+        {acEllipse, btnEllipse, QKeySequence(Qt::Key_E)},
+        {acRectangle, btnRectangle, QKeySequence(Qt::Key_R)},
+        {acRoundRectangle, btnRoundRectangle, QKeySequence(Qt::Key_U)},
+        {acLine, btnLine, QKeySequence(Qt::Key_L)},
+        {acPolyline, btnPolyline, QKeySequence(Qt::Key_P)},
+        {acText, btnText, QKeySequence(Qt::Key_T)},
+        {acGrid, btnGrid, QKeySequence(Qt::Key_G)},
+        {acShape, btnShape, QKeySequence(Qt::Key_H)},
+        {acBrush, btnBrush, QKeySequence(Qt::Key_B)},
+        {acErase, btnErase, QKeySequence(Qt::Key_X)},
+        {acCrop, btnImageCrop, QKeySequence(Qt::Key_C)},
     };
     mnuTools = new QMenu(tr("&Tools"), this);
     menuBar()->insertMenu(mnuSettings->menuAction(), mnuTools);
-    auto add = [this](QMenu* menu, const QString& action, const QString& button, const QKeySequence& key) {
-        QAction* a = Action(action);
-        auto* b = Control<QAbstractButton>(button);
+    auto add = [](QMenu* menu, QAction* a, QAbstractButton* b, const QKeySequence& key) {
         a->setShortcut(key);
         a->setIcon(b->icon());
         const QString hint = QStringLiteral("%1 (%2)").arg(b->toolTip(), key.toString(QKeySequence::NativeText));
@@ -427,12 +437,14 @@ void TfrmImageEditor::BuildToolsMenu() {
         a->setStatusTip(hint);
         menu->addAction(a);
     };
+    const std::array<QToolButton*, 8> arrowButtons = ArrowButtons();
     for (const TEntry& e : entries) {
         add(mnuTools, e.Action, e.Button, e.Key);
-        if (QLatin1String(e.Action) == QLatin1String("acShape")) {
+        if (e.Button == btnShape) {
             QMenu* arrows = mnuTools->addMenu(tr("&Arrows"));
             for (int code = 0; code < 8; ++code)
-                add(arrows, cArrows[code].Action, cArrowButtons[code], QKeySequence(Qt::CTRL | (Qt::Key_1 + code)));
+                add(arrows, this->*cArrows[code].Member, arrowButtons[code],
+                    QKeySequence(Qt::CTRL | (Qt::Key_1 + code)));
         }
     }
     connect(mnuTools, &QMenu::hovered, this, [this](QAction* a) { statusBar()->showMessage(a->statusTip(), 3000); });

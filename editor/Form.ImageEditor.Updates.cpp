@@ -46,7 +46,7 @@ void TfrmImageEditor::FormPaint() {
 
 void TfrmImageEditor::ShowUpdateAvailable(const TVantrelVersion& current) {
     mnuNewUpdate->menuAction()->setVisible(true);
-    Action("mnuDownload")->setText(tr("Download %1").arg(current.AsString()));
+    mnuDownload->setText(tr("Download %1").arg(current.AsString()));
     fDownloadUpdateFilename = current.Setup64Bit;
     fDownloadUpdateSha256 = current.Setup64BitSha256;
 }

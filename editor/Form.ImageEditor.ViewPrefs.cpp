@@ -22,7 +22,7 @@
 #include <QXmlStreamWriter>
 
 void TfrmImageEditor::mnuShowRulersClick() {
-    const bool on = Action("mnuShowRulers")->isChecked();
+    const bool on = mnuShowRulers->isChecked();
     fIESettings->SetShowRulers(on);
     ImageView1->SetShowRulers(on ? (1u << rdHorizontal) | (1u << rdVertical) : 0);
 }
@@ -35,7 +35,7 @@ void TfrmImageEditor::mnuUnitsClick(int index) {
 }
 
 void TfrmImageEditor::mnuAutoFitClick() {
-    const bool on = Action("mnuAutoFit")->isChecked();
+    const bool on = mnuAutoFit->isChecked();
     fIESettings->SetAutoFit(on);
     ImageView1->SetAutoStretch(on);
     ImageView1->SetAutoShrink(on);
@@ -56,9 +56,9 @@ void TfrmImageEditor::btnGripSizeDownClick() { trkGripSize->setValue(std::max(tr
 void TfrmImageEditor::btnGripSizeUpClick() { trkGripSize->setValue(std::min(trkGripSize->value() + 1, 25)); }
 
 void TfrmImageEditor::Colors1Click() {
-    Action("mnuColors0")->setChecked(fIESettings->GetColorsStandard());
-    Action("mnuColors1")->setChecked(fIESettings->GetColorsExtended());
-    Action("mnuColors2")->setChecked(fIESettings->GetColorsSystem());
+    fColorItems[0]->setChecked(fIESettings->GetColorsStandard());
+    fColorItems[1]->setChecked(fIESettings->GetColorsExtended());
+    fColorItems[2]->setChecked(fIESettings->GetColorsSystem());
 }
 
 void TfrmImageEditor::mnuColorsClick(int tag) {
@@ -82,7 +82,7 @@ void TfrmImageEditor::SetAvailableColors() {
 
 void TfrmImageEditor::mnuCropToolAspectRatioClick() {
     const int index = fIESettings->GetCropToolAspectRatioIndex();
-    Action("mnuCrop" + QString::number(index >= 1 && index <= 3 ? index : 0))->setChecked(true);
+    fCropItems[index >= 1 && index <= 3 ? index : 0]->setChecked(true);
 }
 
 void TfrmImageEditor::mnuCropClick(int tag) {
@@ -91,7 +91,7 @@ void TfrmImageEditor::mnuCropClick(int tag) {
 }
 
 void TfrmImageEditor::mnuERDrawModeClick() {
-    Action(fIESettings->GetEllipseRectangleDrawMode() == 1 ? "mnuERDrawMode1" : "mnuERDrawMode0")->setChecked(true);
+    fERDrawModeItems[fIESettings->GetEllipseRectangleDrawMode() == 1 ? 1 : 0]->setChecked(true);
 }
 
 void TfrmImageEditor::mnuERDrawMode_SelectClick(int tag) { fIESettings->SetEllipseRectangleDrawMode(tag); }

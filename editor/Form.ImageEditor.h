@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -35,6 +36,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSlider;
+class QStackedWidget;
 class QTabWidget;
 class QTimer;
 class QToolBar;
@@ -76,9 +78,11 @@ public:
     void UpdateEditMenu();
     void SetAvailableColors();
 
-    // For tests and the tools: the controls by name, the view, the settings, the files.
+    // A control or action by its object name, as UI automation finds it (for the tests of names and the
+    // tools); the window's own code uses the typed members below.
     template <typename T> T* Control(const QString& name) const { return qobject_cast<T*>(fControls.value(name)); }
     QAction* Action(const QString& name) const { return fActions.value(name); }
+    // The view, the settings, the files.
     TImageView* ImageView1 = nullptr;
     TLayerListView* LayerListView1 = nullptr;
     TImageEditorSettings& Settings() { return *fIESettings; }
@@ -107,33 +111,82 @@ public:
     // And the font dialog: the chosen font, ok false when cancelled.
     std::function<QFont(const QFont& initial, bool* ok)> FontDialogHook;
 
-    // The controls the window works with, by type (filled when the controls are built).
-    QCheckBox *cbBrushAntiAlias = nullptr, *cbGridSoftShadow = nullptr, *cbLineEnableInsideRotation = nullptr,
-        *cbLineShapeFillColor = nullptr, *cbPolylineEnableInsideRotation = nullptr, *cbPolylineFillColor = nullptr,
-        *cbTextBorder = nullptr, *cbTextEnableInsideRotation = nullptr, *cbTextFillColor = nullptr,
-        *cbTextStyleBorder = nullptr;
-    QComboBox *cmbBrushFill = nullptr, *cmbBrushShape = nullptr, *cmbEraserShape = nullptr,
-        *cmbGridColumnHeadings = nullptr, *cmbGridRowHeadings = nullptr, *cmbGridRowsColumns = nullptr,
-        *cmbLineEndShape = nullptr, *cmbLineStartShape = nullptr, *cmbLineStyle = nullptr,
-        *cmbPolylineStyle = nullptr, *cmbShoeboxInsertStyle = nullptr, *cmbTextTexts = nullptr;
-    QLabel *lnkImageBorderSettings = nullptr, *txtTextFont = nullptr;
-    QListWidget *lvObjectShoebox = nullptr;
-    QPushButton *btnApplyCrop = nullptr, *btnCropUndo = nullptr, *btnFullRotate = nullptr,
-        *btnImageAddBorder = nullptr, *btnImageAddShadow = nullptr, *btnImageCrop = nullptr;
+    // The controls the window works with, by type, set where they are built (a misspelt one does not
+    // compile). Their object names stay as they were: UI automation and the tests find them by name.
+    // The workspace's toolbars.
+    QToolButton *btnLine = nullptr, *btnText = nullptr, *btnEllipse = nullptr, *btnGrid = nullptr,
+        *btnPolyline = nullptr, *btnShape = nullptr, *btnErase = nullptr, *btnBrush = nullptr,
+        *btnRoundRectangle = nullptr, *btnRectangle = nullptr, *btnSelect = nullptr;
+    QToolButton *btnArrowRight = nullptr, *btnArrowLeft = nullptr, *btnArrowUp = nullptr, *btnArrowDown = nullptr,
+        *btnArrowDownRight = nullptr, *btnArrowDownLeft = nullptr, *btnArrowUpRight = nullptr,
+        *btnArrowUpLeft = nullptr;
+    QWidget* lblEmptyWorkspace = nullptr;
+    // The Layers panel's toolbars.
+    QToolButton *btnLayerDelete = nullptr, *btnLayerMoveUp = nullptr, *btnLayerMoveDown = nullptr,
+        *btnLayerMoveToTop = nullptr, *btnLayerMoveToBottom = nullptr, *btnAlignLayerCenter = nullptr,
+        *btnAlignLayerMiddle = nullptr, *btnAlignLayerLeft = nullptr, *btnAlignLayerRight = nullptr,
+        *btnAlignLayerTop = nullptr, *btnAlignLayerBottom = nullptr;
+    // The Object Shoebox panel.
+    QListWidget* lvObjectShoebox = nullptr;
+    QComboBox* cmbShoeboxInsertStyle = nullptr;
+    // The bottom strip (besides Apply, OK, Cancel and the grip size above).
+    QToolButton *btnGripSizeDown = nullptr, *btnGripSizeUp = nullptr;
+    // The tabs of the property pages; the pages with a struct below have theirs there too.
+    QWidget *tsGrid = nullptr, *tsImage = nullptr, *tsLine = nullptr, *tsPolyline = nullptr, *tsText = nullptr,
+        *tsErase = nullptr, *tsBrush = nullptr;
+    // The Image page.
+    QPushButton *btnRotateRight = nullptr, *btnRotateLeft = nullptr, *btnFlipHorizontal = nullptr,
+        *btnFlipVertical = nullptr, *btnFullRotate = nullptr, *btnImageCrop = nullptr, *btnApplyCrop = nullptr,
+        *btnCropUndo = nullptr, *btnImageAddShadow = nullptr, *btnImageAddBorder = nullptr;
+    QSlider *trkBrightness = nullptr, *trkContrast = nullptr, *trkSaturation = nullptr;
+    QLabel *lblBrightness = nullptr, *lblContrast = nullptr, *lblSaturation = nullptr;
+    QPushButton *btnBrightnessDown = nullptr, *btnBrightnessUp = nullptr, *btnContrastDown = nullptr,
+        *btnContrastUp = nullptr, *btnSaturationDown = nullptr, *btnSaturationUp = nullptr;
+    QLabel* lnkImageBorderSettings = nullptr;
+    // The Grid, Erase and Brush pages.
+    QComboBox *cmbGridRowsColumns = nullptr, *cmbGridRowHeadings = nullptr, *cmbGridColumnHeadings = nullptr;
+    TColorBox *clrGridLineColor = nullptr, *clrGridHeadingColor = nullptr;
+    TNumberBox* nbGridLineWidth = nullptr;
+    QCheckBox* cbGridSoftShadow = nullptr;
+    TNumberBox* nbEraserWidth = nullptr;
+    QComboBox* cmbEraserShape = nullptr;
+    QSlider* trkEraserOpacity = nullptr;
+    TColorBox* clrBrushColor = nullptr;
+    TNumberBox* nbBrushWidth = nullptr;
+    QComboBox *cmbBrushShape = nullptr, *cmbBrushFill = nullptr;
+    QCheckBox* cbBrushAntiAlias = nullptr;
+    QSlider* trkBrushTransparency = nullptr;
+    // Controls of the Line, Polyline and Text pages under their own names (the same as in the structs below).
+    QCheckBox *cbLineEnableInsideRotation = nullptr, *cbLineShapeFillColor = nullptr,
+        *cbPolylineEnableInsideRotation = nullptr, *cbPolylineFillColor = nullptr, *cbTextBorder = nullptr,
+        *cbTextEnableInsideRotation = nullptr, *cbTextFillColor = nullptr, *cbTextStyleBorder = nullptr;
+    QComboBox *cmbLineEndShape = nullptr, *cmbLineStartShape = nullptr, *cmbLineStyle = nullptr,
+        *cmbPolylineStyle = nullptr, *cmbTextTexts = nullptr;
+    QLabel* txtTextFont = nullptr;
     QRadioButton *rbLineEditing = nullptr, *rbPolylineEditing = nullptr;
-    QSlider *trkBrightness = nullptr, *trkBrushTransparency = nullptr, *trkContrast = nullptr,
-        *trkEraserOpacity = nullptr, *trkSaturation = nullptr;
-    QToolButton *btnBrush = nullptr, *btnErase = nullptr, *btnGrid = nullptr, *btnLayerDelete = nullptr,
-        *btnLayerMoveDown = nullptr, *btnLayerMoveToBottom = nullptr, *btnLayerMoveToTop = nullptr,
-        *btnLayerMoveUp = nullptr, *btnLine = nullptr, *btnSelect = nullptr, *btnShape = nullptr, *btnText = nullptr;
-    QWidget *lblEmptyWorkspace = nullptr, *tsGrid = nullptr, *tsImage = nullptr, *tsLine = nullptr,
-        *tsPolyline = nullptr, *tsText = nullptr;
-    TColorBox *clrBrushColor = nullptr, *clrGridHeadingColor = nullptr, *clrGridLineColor = nullptr,
-        *clrLineColor = nullptr, *clrPolylineColor = nullptr, *clrTextFontColor = nullptr,
+    TColorBox *clrLineColor = nullptr, *clrPolylineColor = nullptr, *clrTextFontColor = nullptr,
         *clrTextStyleBorderColor = nullptr;
-    TNumberBox *nbBrushWidth = nullptr, *nbEraserWidth = nullptr, *nbGridLineWidth = nullptr,
-        *nbLineShapeSize = nullptr, *nbLineWidth = nullptr, *nbPolylineWidth = nullptr, *nbTextBorderWidth = nullptr,
-        *nbTextStyleBorderWidth = nullptr;
+    TNumberBox *nbLineShapeSize = nullptr, *nbLineWidth = nullptr, *nbPolylineWidth = nullptr,
+        *nbTextBorderWidth = nullptr, *nbTextStyleBorderWidth = nullptr;
+
+    // The menu items.
+    QAction *mnuOpen = nullptr, *mnuOpenImageLayer = nullptr, *mnuSave = nullptr, *mnuSaveAs = nullptr,
+        *mnuRecoverUnsavedWork = nullptr, *mnuExit = nullptr;
+    QAction *mnuUndo = nullptr, *mnuRedo = nullptr, *mnuAutoFit = nullptr, *ZoomImagetoActualSize1 = nullptr;
+    QAction *mnuSaveDesktopLayout = nullptr, *mnuResetLayoutToDefault = nullptr, *mnuShowRulers = nullptr,
+        *mnuRecoveryCopyInterval = nullptr, *mnuOpenObjectShoebox = nullptr;
+    QAction *mnuCheckForUpdates = nullptr, *mnuVantrelHomePage = nullptr, *mnuAbout = nullptr, *mnuDownload = nullptr;
+    // The shape drop-down's items and the Object Shoebox's pop-up menu.
+    QAction *mnuTriangle = nullptr, *mnuDiamond = nullptr, *mnuStar5 = nullptr, *mnuCommentLeftIn = nullptr,
+        *mnuCommentLeftOut = nullptr, *mnuCommentRightIn = nullptr, *mnuCommentRightOut = nullptr;
+    QAction *acOpenObjectShoeboxFolder = nullptr, *miRefreshObjectShoebox = nullptr;
+    // The window's actions that the panel buttons trigger (and the Tools menu and the keys).
+    QAction *acEllipse = nullptr, *acRectangle = nullptr, *acRoundRectangle = nullptr, *acLine = nullptr,
+        *acPolyline = nullptr, *acSelect = nullptr, *acShape = nullptr, *acText = nullptr, *acGrid = nullptr;
+    QAction *acArrowRight = nullptr, *acArrowLeft = nullptr, *acArrowUp = nullptr, *acArrowDown = nullptr,
+        *acArrowDownRight = nullptr, *acArrowDownLeft = nullptr, *acArrowUpRight = nullptr, *acArrowUpLeft = nullptr;
+    QAction *acRotateRight = nullptr, *acRotateLeft = nullptr, *acFlipHorizontal = nullptr, *acFlipVertical = nullptr,
+        *acRotate = nullptr, *acCrop = nullptr, *acBrush = nullptr, *acErase = nullptr;
 
     // The property pages' controls.
     TFramedShapePage pArrow, pRectangle, pEllipse, pShape;
@@ -320,6 +373,8 @@ private:
     QString SelectedShoeboxFile() const;
     void InsertShoeboxPicture(const QString& file, double x, double y, int width, int height);
     bool CurrentIsImage() const;
+    // The controls a crop frame holds off besides Rotate, Brush and Erase.
+    QList<QWidget*> CropLockedControls() const;
     void RunProcessing(const QString& caption, const std::function<bool(class TImageProcessing&)>& op);
     // Runs picture-wide work on a worker: busy cursor, the window repaints but takes no input, and
     // after half a second the bottom strip says what is under way. Errors of the work reach the caller.
@@ -328,6 +383,9 @@ private:
     void StartBrushTool(bool erase);
     enum TDrawTool { dtEllipse, dtRectangle, dtRoundRectangle, dtLine, dtPolyline };
     void StartDrawingTool(TDrawTool tool);
+    // The arrow stamps' buttons by direction code, and the buttons of the tools that stay down while in use.
+    std::array<QToolButton*, 8> ArrowButtons() const;
+    std::array<QToolButton*, 8> ToolButtons() const;
     // Adds one layer as a stamp tool: one undo step, then Select, also when adding fails.
     void Stamp(const QString& caption, const std::function<void()>& add);
     void StampShape(int shape, const QString& caption, int width, int height, int arrowCode);
@@ -339,9 +397,6 @@ private:
     // Changes the current layer as one undo step named by caption; a series other than 0 joins the
     // steps of one series (the keystrokes in one number box) into one.
     void EditCurrentLayer(const QString& caption, const std::function<void(TIELayer&)>& change, int series = 0);
-    // Fills the typed control members from the controls built; a missing one stops the program at once.
-    void BindControls();
-    template <typename T> void Bind(T*& member, const char* name);
     bool Guarded() const { return fUpdating || fLoading; }
     TIELayer* CurrentLayer() const;
     void UpdateEditedSettings(TIELayer& layer);
@@ -353,7 +408,7 @@ private:
     bool TakeUserEdit(QObject* box);
 
     // Refresh helpers
-    void FillColourPair(const QString& checkName, const QString& boxName, TColor colour);
+    void FillColourPair(QCheckBox* use, TColorBox* box, TColor colour);
     void SetPanelsEnabled(bool enabled);
     void ImageView1ImageChange();
     QString ChooseFile(bool save, const QString& proposed);
@@ -427,4 +482,6 @@ private:
     QMenu *mnuFile = nullptr, *mnuTools = nullptr, *mnuEdit = nullptr, *mnuSettings = nullptr, *mnuHelp = nullptr, *mnuNewUpdate = nullptr;
     QMenu *mnuColors = nullptr, *mnuCropRatio = nullptr, *mnuERDrawMode = nullptr, *pmShapes = nullptr;
     QList<QAction*> fUnitItems;
+    QAction *fColorItems[3] = {}, *fCropItems[4] = {}, *fERDrawModeItems[2] = {}; // by their tag
+    QStackedWidget* stkWorkspace = nullptr; // the view, or the note that no picture is open
 };

@@ -235,9 +235,17 @@ void TBaseAppSettings::SetFormPosition(QWidget* pSelf, QWidget* pOwner) {
     if (!pSelf)
         return;
     int state = wsNormal;
-    const QRect placement = FormPlacement(pSelf, pOwner, state);
+    QRect placement = FormPlacement(pSelf, pOwner, state);
     // The size is that of the window's contents, as saved; the corner is the frame's.
     pSelf->resize(placement.size());
+    if (state == wsNormal) {
+        // The window may not shrink to the size saved, and a frame it has already adds to it: the
+        // whole frame, as it will be, goes onto the work area.
+        const QSize frame = pSelf->size() + (pSelf->frameGeometry().size() - pSelf->geometry().size());
+        int top = placement.top(), left = placement.left(), width = frame.width(), height = frame.height();
+        NormalizeFormPos(top, left, width, height, wsNormal);
+        placement.moveTopLeft({left, top});
+    }
     pSelf->move(placement.topLeft());
     if (state == wsMaximized)
         QTimer::singleShot(0, pSelf, [pSelf] { pSelf->setWindowState(pSelf->windowState() | Qt::WindowMaximized); });

@@ -199,7 +199,7 @@ TEST(DocumentFiles, TwoEditorsOnOnePhotoAskBeforeTheSecondSaveAndLoseNothing) {
         } else {
             // Cancel, or the question closed: still unsaved, Apply and Save enabled.
             EXPECT_TRUE(b->btnApply->isEnabled());
-            EXPECT_TRUE(Fixture::Enabled(*b, "mnuSave"));
+            EXPECT_TRUE(b->mnuSave->isEnabled());
             EXPECT_FALSE(QFile::exists(copy));
         }
     }

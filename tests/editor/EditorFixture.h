@@ -3,8 +3,12 @@
 // answers its message prompts.
 #include "Classes.Registry.h"
 #include "Form.ImageEditor.h"
+#include "ImageView.h"
+#include "Prompt.TextLayerText.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QPushButton>
 #include <QApplication>
 #include <QAction>
 #include <QImage>
@@ -83,7 +87,18 @@ struct Fixture {
         w->show();
         return w;
     }
-    static bool Enabled(TfrmImageEditor& w, const char* action) { return w.Action(action)->isEnabled(); }
+    // Adds a text layer through the Text tool, typing text into its prompt for this one use: the
+    // new layer, or null when none was added.
+    TIETextLayer* TypeText(TfrmImageEditor& w, const QString& text) {
+        OnDialog<TTextLayerText>(&prompts.Context, [text](TTextLayerText& p) {
+            p.cmbTexts->setEditText(text);
+            p.btnOKOneUse->click();
+        });
+        TLayerStack& s = w.ImageView1->Stack();
+        const int count = s.LayersCount();
+        w.acText->trigger();
+        return s.LayersCount() == count + 1 ? dynamic_cast<TIETextLayer*>(s.Layers(s.LayersCurrent())) : nullptr;
+    }
 };
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPaintEvent>
+#include <QRadioButton>
 #include <QSettings>
 #include <QSlider>
 #include <QTabWidget>
@@ -55,10 +56,10 @@ TEST(EditorWindow, StartsWithAFileWithoutOneOrWithAMissingOne) {
         for (QDockWidget* d : {w->dkpLayerWorkspace, w->dkpImageLayers, w->dkpImageObjects, w->dkpLayerProperties})
             EXPECT_EQ(d->isEnabled(), c.Panels);
         EXPECT_FALSE(w->btnApply->isEnabled());
-        EXPECT_FALSE(Fixture::Enabled(*w, "mnuSave"));
-        EXPECT_FALSE(Fixture::Enabled(*w, "mnuSaveAs")); // until File > Open
-        EXPECT_EQ(Fixture::Enabled(*w, "mnuOpenImageLayer"), c.Panels);
-        EXPECT_TRUE(Fixture::Enabled(*w, "mnuOpen"));
+        EXPECT_FALSE(w->mnuSave->isEnabled());
+        EXPECT_FALSE(w->mnuSaveAs->isEnabled()); // until File > Open
+        EXPECT_EQ(w->mnuOpenImageLayer->isEnabled(), c.Panels);
+        EXPECT_TRUE(w->mnuOpen->isEnabled());
         EXPECT_EQ(w->windowTitle(), c.Panels ? w->BaseFormCaption() + " - " + photo : w->BaseFormCaption());
         EXPECT_EQ(w->BaseFormCaption(), "Vantrel Image Editor Version 2.1");
         // The first paint starts the version check, once.
@@ -100,7 +101,7 @@ TEST(EditorWindow, OpensPicturesSidecarsLayeredFilesAndReportsUnreadableOnes) {
         EXPECT_EQ(w->windowTitle(), c.Caption);
         EXPECT_EQ(w->ImageView1->Stack().LayersCount(), c.Layers);
         EXPECT_FALSE(w->btnApply->isEnabled());
-        EXPECT_TRUE(Fixture::Enabled(*w, "mnuSaveAs"));
+        EXPECT_TRUE(w->mnuSaveAs->isEnabled());
         EXPECT_TRUE(w->dkpLayerWorkspace->isEnabled());
     }
     ASSERT_EQ(f.prompts.Seen.size(), 1);
@@ -125,7 +126,7 @@ TEST(EditorWindow, OpensPicturesSidecarsLayeredFilesAndReportsUnreadableOnes) {
     EXPECT_EQ(f.prompts.Seen[0], "Error loading image file:\n" + f.dir.filePath("bad.bmp"));
     EXPECT_EQ(f.prompts.Captions[0], "Open Error");
     EXPECT_FALSE(w->dkpLayerWorkspace->isEnabled());
-    EXPECT_FALSE(Fixture::Enabled(*w, "mnuOpenImageLayer"));
+    EXPECT_FALSE(w->mnuOpenImageLayer->isEnabled());
 }
 
 TEST(EditorWindow, ClosingWithAndWithoutChanges) {
@@ -202,7 +203,7 @@ TEST(EditorWindow, SaveAsWritesBothFilesAndReopensThem) {
     EXPECT_TRUE(QFile::exists(f.dir.filePath("copy.ien")));
     EXPECT_EQ(w->windowTitle(), w->BaseFormCaption() + " - " + copy + " (copy.ien)");
     EXPECT_FALSE(w->btnApply->isEnabled());
-    EXPECT_FALSE(Fixture::Enabled(*w, "mnuSave"));
+    EXPECT_FALSE(w->mnuSave->isEnabled());
     EXPECT_EQ(w->ImageView1->Stack().LayersCount(), 2);
 
     // "Open Image Layer..." adds the picture as a new image layer on top, a change to save.
@@ -285,7 +286,7 @@ TEST(EditorWindow, AFailedWriteIsReportedAndNeverTakenAsSaved) {
     f.prompts.Expect({"OK"});
     w->btnOKClick();
     EXPECT_TRUE(w->btnApply->isEnabled());
-    EXPECT_TRUE(Fixture::Enabled(*w, "mnuSave"));
+    EXPECT_TRUE(w->mnuSave->isEnabled());
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(f.prompts.Seen.size(), 1);
 }
@@ -469,7 +470,7 @@ TEST(EditorWindow, RefreshShowsThePageOfTheLayerAndEnablesTheLayerButtons) {
     EXPECT_EQ(visibleTab(), "tsImage");
     EXPECT_FALSE(enabled("btnLayerDelete"));
     EXPECT_TRUE(enabled("btnBrush"));
-    EXPECT_FALSE(w->Control<QPushButton>("btnFullRotate")->isEnabled());
+    EXPECT_FALSE(w->btnFullRotate->isEnabled());
 
     struct TCase {
         int Kind;
@@ -514,22 +515,22 @@ TEST(EditorWindow, RefreshShowsThePageOfTheLayerAndEnablesTheLayerButtons) {
     EXPECT_EQ(w->pText.Texts->currentText(), "A|B|C");
     EXPECT_EQ(w->ImageView1->Document().UndoStack().count(), steps);
     const int e = s.LayersAdd(iesEllipse, 5, 5, 20, 20);
-    w->Control<TColorBox>("clrEllipseBorderColor")->SetSelected(clRed);
+    w->pEllipse.BorderColor->SetSelected(clRed);
     s.Layers(e)->SetBorderColor(clNone);
     w->RefreshControls();
-    EXPECT_FALSE(w->Control<QCheckBox>("cbEllipseBorder")->isChecked());
-    EXPECT_EQ(w->Control<TColorBox>("clrEllipseBorderColor")->Selected(), clRed);
+    EXPECT_FALSE(w->pEllipse.UseBorder->isChecked());
+    EXPECT_EQ(w->pEllipse.BorderColor->Selected(), clRed);
 
     // The Edit menu follows the undo history.
     w->ImageView1->Document().UndoStack().clear();
     w->UpdateEditMenu();
-    EXPECT_EQ(w->Action("mnuUndo")->text(), "Undo");
-    EXPECT_FALSE(w->Action("mnuUndo")->isEnabled());
+    EXPECT_EQ(w->mnuUndo->text(), "Undo");
+    EXPECT_FALSE(w->mnuUndo->isEnabled());
     const TLayersState before = w->ImageView1->Document().Capture();
     s.Layers(e)->SetPos(50, 50);
     w->ImageView1->Document().PushStep("Move", before);
-    EXPECT_EQ(w->Action("mnuUndo")->text(), "Undo Move");
-    EXPECT_TRUE(w->Action("mnuUndo")->isEnabled());
+    EXPECT_EQ(w->mnuUndo->text(), "Undo Move");
+    EXPECT_TRUE(w->mnuUndo->isEnabled());
 }
 
 TEST(EditorWindow, DoubleClickOnALayerOpensItsProperties) {
@@ -586,11 +587,11 @@ TEST(EditorWindow, WorkspacePreferences) {
     EXPECT_TRUE(s.GetColorsStandard());
     w->mnuColorsClick(1);
     EXPECT_TRUE(s.GetColorsExtended());
-    auto* box = w->Control<TColorBox>("clrGridHeadingColor");
+    auto* box = w->clrGridHeadingColor;
     EXPECT_TRUE(box->ExtendedColors());
     w->mnuColorsClick(1);
     EXPECT_FALSE(box->ExtendedColors());
-    EXPECT_TRUE(w->Control<TColorBox>("clrBrushColor")->IncludeNone());
+    EXPECT_TRUE(w->clrBrushColor->IncludeNone());
 
     // Crop aspect ratio.
     for (const auto& [tag, ratio] : std::vector<std::pair<int, double>>{{2, 4.0 / 3}, {3, 16.0 / 9}, {1, 1}, {0, -1}}) {
@@ -604,7 +605,7 @@ TEST(EditorWindow, WorkspacePreferences) {
     w->ImageView1->SetAutoShrink(true);
     w->ZoomImagetoActualSize1Click();
     w->mnuEditClick();
-    EXPECT_FALSE(w->Action("mnuAutoFit")->isChecked());
+    EXPECT_FALSE(w->mnuAutoFit->isChecked());
     EXPECT_EQ(w->ImageView1->Zoom(), 100);
     EXPECT_TRUE(s.GetAutoFit());
 
@@ -644,18 +645,18 @@ TEST(EditorWindow, SetDefaultsCarriesStoredSettingsIntoTheControls) {
         s.SetRulerUnits(5);
     }
     auto w = f.Start();
-    auto* insert = w->Control<QComboBox>("cmbShoeboxInsertStyle");
+    auto* insert = w->cmbShoeboxInsertStyle;
     EXPECT_EQ(insert->itemText(0), "80 x 50");
     EXPECT_EQ(insert->currentIndex(), 1);
     EXPECT_EQ(w->lblGripSize->text(), "Grip Size: 9");
-    EXPECT_TRUE(w->Control<QAbstractButton>("rbLineEditing")->isChecked());
-    EXPECT_FALSE(w->Control<QWidget>("cbLineEnableInsideRotation")->isEnabled());
-    EXPECT_FALSE(w->Control<QCheckBox>("cbEllipseBorder")->isChecked());
-    EXPECT_FALSE(w->Control<QWidget>("clrEllipseBorderColor")->isEnabled());
+    EXPECT_TRUE(w->rbLineEditing->isChecked());
+    EXPECT_FALSE(w->cbLineEnableInsideRotation->isEnabled());
+    EXPECT_FALSE(w->pEllipse.UseBorder->isChecked());
+    EXPECT_FALSE(w->pEllipse.BorderColor->isEnabled());
     EXPECT_DOUBLE_EQ(w->ImageView1->CropTool().LockAspectRatio(), -1.0);
     EXPECT_EQ(w->ImageView1->Units(), 5);
     const TJsonIEFont& font = w->Settings().GetTextFont();
-    EXPECT_EQ(w->Control<QLabel>("txtTextFont")->text(), QString("%1 %2pt").arg(font.Name).arg(font.Size));
+    EXPECT_EQ(w->txtTextFont->text(), QString("%1 %2pt").arg(font.Name).arg(font.Size));
     // Every one of the eleven pages exists, in order.
     QStringList pages;
     for (int i = 0; i < w->pgLayerProperties->count(); ++i)

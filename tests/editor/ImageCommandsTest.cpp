@@ -46,7 +46,7 @@ struct Window {
     }
     TLayerStack& Stack() { return w->ImageView1->Stack(); }
     QImage Picture(int index = 0) { return static_cast<TIEImageLayer*>(Stack().Layers(index))->Bitmap(); }
-    QString UndoText() { return w->Action("mnuUndo")->text(); }
+    QString UndoText() { return w->mnuUndo->text(); }
     template <typename T> T* C(const char* name) { return w->Control<T>(name); }
 };
 
@@ -55,7 +55,7 @@ struct Window {
 TEST(ImageCommands, TurnsAndFlipsAreOneNamedStepOnImageLayersOnly) {
     Window t;
     const QImage original = t.Picture();
-    t.w->Action("acRotateRight")->trigger();
+    t.w->acRotateRight->trigger();
     EXPECT_EQ(t.Picture().size(), QSize(300, 400));
     EXPECT_EQ(t.Picture().pixel(299, 0), original.pixel(0, 0)); // clockwise: the top-left goes top-right
     EXPECT_EQ(t.UndoText(), "Undo Rotate Right");
@@ -64,13 +64,13 @@ TEST(ImageCommands, TurnsAndFlipsAreOneNamedStepOnImageLayersOnly) {
     t.w->mnuRedoClick();
     EXPECT_EQ(t.Picture().size(), QSize(300, 400));
     t.w->mnuUndoClick();
-    t.w->Action("acFlipHorizontal")->trigger();
+    t.w->acFlipHorizontal->trigger();
     EXPECT_EQ(t.Picture().pixel(399, 0), original.pixel(0, 0));
     EXPECT_EQ(t.UndoText(), "Undo Flip Horizontal");
     // With a drawn layer current nothing happens.
     t.Stack().LayersAdd(iesEllipse, 10, 10, 50, 50);
     const int steps = t.w->ImageView1->Document().UndoStack().count();
-    t.w->Action("acRotateLeft")->trigger();
+    t.w->acRotateLeft->trigger();
     EXPECT_EQ(t.w->ImageView1->Document().UndoStack().count(), steps);
     EXPECT_EQ(t.Picture().size(), QSize(400, 300));
 }
@@ -144,12 +144,12 @@ TEST(ImageCommands, AnnotationsTurnAndFlipWithThePictureInTheSameStep) {
 TEST(ImageCommands, BorderAndShadowShiftTheAnnotationsByTheirMargin) {
     Annotated t;
     t.w->Settings().SetImageBorderWidth(7);
-    t.C<QPushButton>("btnImageAddBorder")->click();
+    t.w->btnImageAddBorder->click();
     EXPECT_EQ(t.line->LinePoint1D(), QPointF(17, 27));
     EXPECT_EQ(Annotated::Centre(t.ellipse), QPointF(77, 77));
     t.w->mnuUndoClick();
     auto* line = static_cast<TIELineLayer*>(t.Stack().Layers(1));
-    t.C<QPushButton>("btnImageAddShadow")->click();
+    t.w->btnImageAddShadow->click();
     const int margin = (t.Picture().width() - 400) / 2;
     ASSERT_GT(margin, 0);
     EXPECT_EQ(line->LinePoint1D(), QPointF(10 + margin, 20 + (t.Picture().height() - 300) / 2));
@@ -179,12 +179,12 @@ TEST(ImageCommands, AnAddedPictureKeepsItsShownSizeAndCentre) {
         QSize Bitmap; // empty: the bitmap keeps its size
     };
     const TCase cases[] = {
-        {"Rotate Right", [&] { t.w->Action("acRotateRight")->trigger(); }, {40, 50}, {256, 512}},
-        {"Rotate Left", [&] { t.w->Action("acRotateLeft")->trigger(); }, {40, 50}, {256, 512}},
-        {"Flip Horizontal", [&] { t.w->Action("acFlipHorizontal")->trigger(); }, {50, 40}, {}},
-        {"Flip Vertical", [&] { t.w->Action("acFlipVertical")->trigger(); }, {50, 40}, {}},
-        {"Add Border", [&] { t.C<QPushButton>("btnImageAddBorder")->click(); }, {50 * grown, 40 * grownY}, {528, 272}},
-        {"Brightness", [&] { t.C<QSlider>("trkBrightness")->setValue(30); }, {50, 40}, {}},
+        {"Rotate Right", [&] { t.w->acRotateRight->trigger(); }, {40, 50}, {256, 512}},
+        {"Rotate Left", [&] { t.w->acRotateLeft->trigger(); }, {40, 50}, {256, 512}},
+        {"Flip Horizontal", [&] { t.w->acFlipHorizontal->trigger(); }, {50, 40}, {}},
+        {"Flip Vertical", [&] { t.w->acFlipVertical->trigger(); }, {50, 40}, {}},
+        {"Add Border", [&] { t.w->btnImageAddBorder->click(); }, {50 * grown, 40 * grownY}, {528, 272}},
+        {"Brightness", [&] { t.w->trkBrightness->setValue(30); }, {50, 40}, {}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -201,7 +201,7 @@ TEST(ImageCommands, AnAddedPictureKeepsItsShownSizeAndCentre) {
         EXPECT_EQ(centre(), QPointF(125, 100));
     }
     // The shadow grows the canvas on every side: the same centre, the layer's scale.
-    t.C<QPushButton>("btnImageAddShadow")->click();
+    t.w->btnImageAddShadow->click();
     const QSize bitmap = t.Picture(index).size();
     ASSERT_GT(bitmap.width(), 512);
     EXPECT_NEAR(shown().width(), 50.0 * bitmap.width() / 512, 0.01);
@@ -213,21 +213,21 @@ TEST(ImageCommands, AnAddedPictureKeepsItsShownSizeAndCentre) {
 TEST(ImageCommands, BrightnessSeriesIsOneReplacingStep) {
     Window t;
     const QImage original = t.Picture();
-    auto* brightness = t.C<QSlider>("trkBrightness");
-    auto* contrast = t.C<QSlider>("trkContrast");
+    auto* brightness = t.w->trkBrightness;
+    auto* contrast = t.w->trkContrast;
     contrast->setValue(15);
     brightness->setValue(10);
     brightness->setValue(20);
     EXPECT_EQ(t.Picture(), AdjustBrightnessContrastSaturation(original, 20, 15, 0));
-    EXPECT_EQ(t.C<QLabel>("lblBrightness")->text(), "Brightness: 20");
+    EXPECT_EQ(t.w->lblBrightness->text(), "Brightness: 20");
     t.w->mnuUndoClick();
     EXPECT_EQ(t.Picture(), original); // the whole series in one step
     // The buttons move by 5 and stop at the ends.
     brightness->setValue(95);
-    t.C<QPushButton>("btnBrightnessUp")->click();
+    t.w->btnBrightnessUp->click();
     EXPECT_EQ(brightness->value(), 100);
     brightness->setValue(-98);
-    t.C<QPushButton>("btnBrightnessDown")->click();
+    t.w->btnBrightnessDown->click();
     EXPECT_EQ(brightness->value(), -100);
 }
 
@@ -236,13 +236,13 @@ TEST(ImageCommands, BorderAndShadowFollowTheirSettings) {
     const QImage original = t.Picture();
     t.w->Settings().SetImageBorderWidth(5);
     t.w->Settings().SetImageBorderColor(clRed);
-    t.C<QPushButton>("btnImageAddBorder")->click();
+    t.w->btnImageAddBorder->click();
     ASSERT_EQ(t.Picture().size(), QSize(410, 310));
     EXPECT_EQ(t.Picture().pixel(5, 5), original.pixel(0, 0));
     EXPECT_EQ(t.Picture().pixel(0, 0), qRgb(255, 0, 0));
     EXPECT_EQ(t.UndoText(), "Undo Add Border");
     t.w->mnuUndoClick();
-    t.C<QPushButton>("btnImageAddShadow")->click();
+    t.w->btnImageAddShadow->click();
     EXPECT_GT(t.Picture().width(), 400);
     EXPECT_EQ(t.UndoText(), "Undo Add Shadow");
 }
@@ -274,32 +274,32 @@ TEST(ImageCommands, TheSettingsDialogResetsWithoutStoringUntilOK) {
 
 TEST(ImageCommands, CropDisablesTheOtherToolsAndCanBeTakenBack) {
     Window t;
-    t.C<QPushButton>("btnImageCrop")->click();
-    EXPECT_TRUE(t.C<QPushButton>("btnApplyCrop")->isEnabled());
+    t.w->btnImageCrop->click();
+    EXPECT_TRUE(t.w->btnApplyCrop->isEnabled());
     for (const char* name : {"btnRotateRight", "trkBrightness", "btnImageAddBorder", "btnSelect", "btnEllipse", "btnText"})
         EXPECT_FALSE(t.C<QWidget>(name)->isEnabled()) << name;
     EXPECT_EQ(t.w->ImageView1->SelColor1(), QColor(Qt::white));
     t.w->ImageView1->CropTool().SetFrame(QRectF(50, 40, 200, 100));
-    t.C<QPushButton>("btnApplyCrop")->click();
+    t.w->btnApplyCrop->click();
     EXPECT_EQ(t.Picture().size(), QSize(200, 100));
-    EXPECT_TRUE(t.C<QPushButton>("btnCropUndo")->isEnabled());
-    EXPECT_FALSE(t.C<QPushButton>("btnImageCrop")->isChecked());
-    EXPECT_TRUE(t.C<QWidget>("btnRotateRight")->isEnabled());
+    EXPECT_TRUE(t.w->btnCropUndo->isEnabled());
+    EXPECT_FALSE(t.w->btnImageCrop->isChecked());
+    EXPECT_TRUE(t.w->btnRotateRight->isEnabled());
     EXPECT_EQ(t.w->ImageView1->MouseInteractGeneral(), 0u);
-    t.C<QPushButton>("btnCropUndo")->click();
+    t.w->btnCropUndo->click();
     EXPECT_EQ(t.Picture().size(), QSize(400, 300));
-    EXPECT_FALSE(t.C<QPushButton>("btnCropUndo")->isEnabled());
+    EXPECT_FALSE(t.w->btnCropUndo->isEnabled());
     // A second click on the crop button cancels.
-    t.C<QPushButton>("btnImageCrop")->click();
-    t.C<QPushButton>("btnImageCrop")->click();
+    t.w->btnImageCrop->click();
+    t.w->btnImageCrop->click();
     EXPECT_EQ(t.w->ImageView1->MouseInteractGeneral(), 0u);
-    EXPECT_FALSE(t.C<QPushButton>("btnApplyCrop")->isEnabled());
+    EXPECT_FALSE(t.w->btnApplyCrop->isEnabled());
 }
 
 TEST(ImageCommands, UndoCropTakesBackTheCropOnlyAndTheFrameKeepsTheToolsOff) {
     Window t;
-    t.w->Action("acGrid")->trigger(); // a picture layer above the background
-    t.C<QPushButton>("btnImageCrop")->click();
+    t.w->acGrid->trigger(); // a picture layer above the background
+    t.w->btnImageCrop->click();
     TLayerListView* list = t.w->LayerListView1;
     for (int row = 0; row < list->count(); ++row) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
@@ -307,23 +307,23 @@ TEST(ImageCommands, UndoCropTakesBackTheCropOnlyAndTheFrameKeepsTheToolsOff) {
             EXPECT_FALSE(t.C<QWidget>(name)->isEnabled()) << name << " after a click on row " << row;
     }
     t.w->ImageView1->CropTool().SetFrame(QRectF(50, 40, 200, 100));
-    t.C<QPushButton>("btnApplyCrop")->click();
+    t.w->btnApplyCrop->click();
     ASSERT_EQ(t.Picture().size(), QSize(200, 100));
-    EXPECT_TRUE(t.C<QPushButton>("btnCropUndo")->isEnabled());
+    EXPECT_TRUE(t.w->btnCropUndo->isEnabled());
     // A later step: Undo Crop would take that one back instead, so it waits.
-    t.w->Action("acGrid")->trigger();
-    EXPECT_FALSE(t.C<QPushButton>("btnCropUndo")->isEnabled());
+    t.w->acGrid->trigger();
+    EXPECT_FALSE(t.w->btnCropUndo->isEnabled());
     const int layers = t.Stack().LayersCount();
-    t.C<QPushButton>("btnCropUndo")->click(); // a disabled button takes no click
+    t.w->btnCropUndo->click(); // a disabled button takes no click
     EXPECT_EQ(t.Stack().LayersCount(), layers);
     t.w->mnuUndoClick();
-    EXPECT_TRUE(t.C<QPushButton>("btnCropUndo")->isEnabled());
-    t.C<QPushButton>("btnCropUndo")->click();
+    EXPECT_TRUE(t.w->btnCropUndo->isEnabled());
+    t.w->btnCropUndo->click();
     EXPECT_EQ(t.Picture().size(), QSize(400, 300));
     EXPECT_EQ(t.Stack().LayersCount(), 2);
-    EXPECT_FALSE(t.C<QPushButton>("btnCropUndo")->isEnabled());
+    EXPECT_FALSE(t.w->btnCropUndo->isEnabled());
     t.w->mnuRedoClick(); // the crop is the last step again
-    EXPECT_TRUE(t.C<QPushButton>("btnCropUndo")->isEnabled());
+    EXPECT_TRUE(t.w->btnCropUndo->isEnabled());
 }
 
 TEST(ImageCommands, ConvertingUsesTheQualityOfTheKind) {
@@ -355,33 +355,33 @@ TEST(ImageCommands, ConvertingUsesTheQualityOfTheKind) {
 TEST(BrushAndEraser, TheToolsTakeTheirPagesParameters) {
     Window t;
     TBrushTool& brush = t.w->ImageView1->BrushTool();
-    auto* transparency = t.C<QSlider>("trkBrushTransparency");
-    auto* opacity = t.C<QSlider>("trkEraserOpacity");
-    t.C<QCheckBox>("cbBrushAntiAlias")->setChecked(false);
-    t.C<QComboBox>("cmbBrushShape")->setCurrentIndex(1);
-    t.C<QComboBox>("cmbEraserShape")->setCurrentIndex(0);
-    t.w->Action("acBrush")->trigger();
+    auto* transparency = t.w->trkBrushTransparency;
+    auto* opacity = t.w->trkEraserOpacity;
+    t.w->cbBrushAntiAlias->setChecked(false);
+    t.w->cmbBrushShape->setCurrentIndex(1);
+    t.w->cmbEraserShape->setCurrentIndex(0);
+    t.w->acBrush->trigger();
     EXPECT_TRUE(brush.BrushAntiAlias); // until the box is clicked
     EXPECT_EQ(brush.BrushShape, bsRectangle);
     EXPECT_EQ(t.w->ImageView1->MouseInteractGeneral(), 1u << miBrushTool);
     EXPECT_EQ(t.w->dkpLayerProperties->windowTitle(), "Brush Properties");
-    EXPECT_TRUE(t.C<QToolButton>("btnBrush")->isChecked());
+    EXPECT_TRUE(t.w->btnBrush->isChecked());
     transparency->setValue(0);
     EXPECT_EQ(brush.Transparency, 255);
     transparency->setValue(255);
     EXPECT_EQ(brush.Transparency, 0);
-    t.w->Action("acErase")->trigger();
+    t.w->acErase->trigger();
     EXPECT_FALSE(brush.BrushAntiAlias); // the eraser follows the box
     EXPECT_EQ(brush.BrushShape, bsCircle); // its own shape
     EXPECT_EQ(brush.BrushFill, bfEraser);
-    EXPECT_FALSE(t.C<QToolButton>("btnBrush")->isChecked());
+    EXPECT_FALSE(t.w->btnBrush->isChecked());
     opacity->setValue(35);
     EXPECT_DOUBLE_EQ(brush.EraserOpacity, 0.35);
     // A drawn layer current: neither tool can be chosen.
     t.Stack().LayersAdd(iesEllipse, 10, 10, 50, 50);
     t.w->RefreshControls();
-    EXPECT_FALSE(t.C<QToolButton>("btnBrush")->isEnabled());
-    EXPECT_FALSE(t.C<QToolButton>("btnErase")->isEnabled());
+    EXPECT_FALSE(t.w->btnBrush->isEnabled());
+    EXPECT_FALSE(t.w->btnErase->isEnabled());
 }
 
 TEST(BrushAndEraser, PaintUnderThePointerOnAMovedScaledOrTurnedPicture) {
@@ -399,13 +399,13 @@ TEST(BrushAndEraser, PaintUnderThePointerOnAMovedScaledOrTurnedPicture) {
     t.Stack().SetLayersCurrent(index);
     t.w->RefreshControls();
     t.w->ImageView1->Update();
-    auto* colour = t.C<TColorBox>("clrBrushColor");
+    auto* colour = t.w->clrBrushColor;
     colour->SetSelected(clRed);
     emit colour->Select();
-    t.C<QSlider>("trkBrushTransparency")->setValue(0);
-    t.C<QComboBox>("cmbBrushFill")->setCurrentIndex(0);
-    t.C<TNumberBox>("nbBrushWidth")->setValue(6); // about 61 pixels of the bitmap
-    t.w->Action("acBrush")->trigger();
+    t.w->trkBrushTransparency->setValue(0);
+    t.w->cmbBrushFill->setCurrentIndex(0);
+    t.w->nbBrushWidth->setValue(6); // about 61 pixels of the bitmap
+    t.w->acBrush->trigger();
     QWidget* viewport = t.w->ImageView1->viewport();
     auto click = [&](QPointF picture) {
         const QPoint at = t.w->ImageView1->PictureToScreen(picture).toPoint();

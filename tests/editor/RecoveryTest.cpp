@@ -164,7 +164,7 @@ TEST_P(RecoveryAfterKill, RecoverBringsBackEveryLayer) {
     ASSERT_TRUE(LoadFromFileIEN(before, dump, false, params));
     ExpectSameLayers(w->ImageView1->Stack(), before);
     EXPECT_EQ(w->ImageFilename(), QFileInfo(photo).absoluteFilePath());
-    EXPECT_TRUE(Fixture::Enabled(*w, "mnuSave"));
+    EXPECT_TRUE(w->mnuSave->isEnabled());
     // The recovered document keeps the copy as its own until it is saved.
     EXPECT_EQ(w->RecoveryWriter().CopyFile(), copy);
     EXPECT_TRUE(RecoveryCopies::Owned(copy));
@@ -444,7 +444,7 @@ TEST(Recovery, CopiesFollowTheChangesAndTheIntervalSetting) {
         box->setIntValue(0);
         box->accept();
     });
-    w->Action("mnuRecoveryCopyInterval")->trigger();
+    w->mnuRecoveryCopyInterval->trigger();
     EXPECT_EQ(w->Settings().GetRecoveryCopyInterval(), 0);
     EXPECT_EQ(writer.Interval(), 0);
     w->btnApplyClick(); // the copy goes with the save

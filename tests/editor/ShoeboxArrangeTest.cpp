@@ -54,7 +54,7 @@ struct Shoebox {
         w->LoadObjectShoebox();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !w->ShoeboxLoading(); }, 5000));
     }
-    QListWidget* List() { return w->Control<QListWidget>("lvObjectShoebox"); }
+    QListWidget* List() { return w->lvObjectShoebox; }
     void Select(const QString& name) {
         for (int i = 0; i < List()->count(); ++i)
             List()->item(i)->setSelected(List()->item(i)->text() == name);
@@ -113,7 +113,7 @@ TEST(Shoebox, InsertsByDoubleClickAndByDropInEachStyle) {
     EXPECT_EQ(b.Current()->IntHeight(), 200);
     EXPECT_EQ(b.Current()->IntPosX(), 40);
     EXPECT_EQ(b.Current()->IntPosY(), 50);
-    EXPECT_EQ(b.w->Action("mnuUndo")->text(), "Undo Insert stamp");
+    EXPECT_EQ(b.w->mnuUndo->text(), "Undo Insert stamp");
     struct TCase {
         int Style;
         QPoint TopLeft;
@@ -123,8 +123,8 @@ TEST(Shoebox, InsertsByDoubleClickAndByDropInEachStyle) {
     s.SetInsertShoeboxFixedSizeH(50);
     // Dropped on the view with the rulers shown: the point under the pointer is the drop point.
     // (A drop made here has no drag source, so the view's point is handed on with the list's.)
-    if (!b.w->Action("mnuShowRulers")->isChecked())
-        b.w->Action("mnuShowRulers")->trigger();
+    if (!b.w->mnuShowRulers->isChecked())
+        b.w->mnuShowRulers->trigger();
     ASSERT_NE(b.w->ImageView1->ShowRulers(), 0u);
     QWidget* viewport = b.w->ImageView1->viewport();
     ASSERT_GT(viewport->x(), 0);
@@ -216,7 +216,7 @@ TEST(Shoebox, TheFixedSizeDialogTakesDigitsOnly) {
     };
     QTimer::singleShot(20, &context, answer);
     b.w->cmbShoeboxInsertStyleSelect(0);
-    EXPECT_EQ(b.w->Control<QComboBox>("cmbShoeboxInsertStyle")->itemText(0), "80 x 60");
+    EXPECT_EQ(b.w->cmbShoeboxInsertStyle->itemText(0), "80 x 60");
     EXPECT_EQ(b.w->Settings().GetInsertShoeboxFixedSizeW(), 80);
     EXPECT_EQ(b.w->Settings().GetInsertShoeboxFixedSizeH(), 60);
 }
@@ -231,20 +231,20 @@ TEST(Arrangement, AlignsEachLayerBySizeSkipsLockedOnesAndOrdersAsOneChange) {
     s.Layers(c)->SetLocked(true);
     for (int i : {a, b, c})
         s.Layers(i)->SetSelected(true);
-    w->Control<QToolButton>("btnAlignLayerRight")->click();
+    w->btnAlignLayerRight->click();
     EXPECT_EQ(s.Layers(a)->IntPosX() + s.Layers(a)->IntWidth(), 400);
     EXPECT_EQ(s.Layers(b)->IntPosX() + s.Layers(b)->IntWidth(), 400);
     EXPECT_EQ(s.Layers(c)->IntPosX(), 30); // locked
-    EXPECT_EQ(w->Action("mnuUndo")->text(), "Undo Align Right");
+    EXPECT_EQ(w->mnuUndo->text(), "Undo Align Right");
     // The topmost layer selected: Up and Top off, Down and Bottom on.
     s.UnSelectAll();
     s.SetLayersCurrent(c);
     w->RefreshLayerToolbars();
-    EXPECT_FALSE(w->Control<QToolButton>("btnLayerMoveUp")->isEnabled());
-    EXPECT_TRUE(w->Control<QToolButton>("btnLayerMoveDown")->isEnabled());
+    EXPECT_FALSE(w->btnLayerMoveUp->isEnabled());
+    EXPECT_TRUE(w->btnLayerMoveDown->isEnabled());
     w->btnApplyClick();
     const QUuid top = s.Layers(c)->Guid();
-    w->Control<QToolButton>("btnLayerMoveToBottom")->click();
+    w->btnLayerMoveToBottom->click();
     EXPECT_EQ(s.Layers(1)->Guid(), top);
     EXPECT_TRUE(w->btnApply->isEnabled()); // a change to save
     w->mnuUndoClick(); // undo gives back copies of the layers: compare by identity
@@ -256,8 +256,8 @@ TEST(MenuHints, ShowAfterThePauseAndHideWhenTheMenuCloses) {
     auto w = f.Start();
     TMenuItemHint* hint = w->MenuItemHint();
     ASSERT_NE(hint, nullptr);
-    QAction* exit = w->Action("mnuExit"); // hint "Exit the Image Editor"
-    QAction* open = w->Action("mnuOpen");  // no hint of its own
+    QAction* exit = w->mnuExit; // hint "Exit the Image Editor"
+    QAction* open = w->mnuOpen;  // no hint of its own
     hint->DoActivateHint(exit);
     EXPECT_FALSE(hint->IsShown());
     EXPECT_TRUE(QTest::qWaitFor([&] { return hint->IsShown(); }, 2000));
@@ -267,7 +267,7 @@ TEST(MenuHints, ShowAfterThePauseAndHideWhenTheMenuCloses) {
     QTest::qWait(hint->HintPause() + 200);
     EXPECT_FALSE(hint->IsShown());
     // A quick pass over two items with hints shows only the hint of the one that stays.
-    QAction* autoFit = w->Action("mnuAutoFit"); // hint "Enable Auto Fit (zoom automatically turns this off)"
+    QAction* autoFit = w->mnuAutoFit; // hint "Enable Auto Fit (zoom automatically turns this off)"
     QMenu* file = qobject_cast<QMenu*>(exit->parent());
     QMenu* edit = qobject_cast<QMenu*>(autoFit->parent());
     ASSERT_NE(file, nullptr);

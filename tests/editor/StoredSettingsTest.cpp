@@ -58,19 +58,19 @@ TEST(StoredSettings, AbsurdValuesStartTheWindowWithValuesItsControlsAllow) {
     EXPECT_TRUE(s.Get##Name() <= 0xFFFFFFu || s.Get##Name() == (Default)) << #Name;
         VANTREL_COLOR_SETTINGS(VANTREL_KNOWN_COLOUR)
 #undef VANTREL_KNOWN_COLOUR
-        const int grip = w->Control<QSlider>("trkGripSize")->value();
+        const int grip = w->trkGripSize->value();
         EXPECT_TRUE(grip >= 5 && grip <= 25) << grip;
         // The fixed insert size is a picture the budget allows.
-        const QStringList size = w->Control<QComboBox>("cmbShoeboxInsertStyle")->itemText(0).split(" x ");
+        const QStringList size = w->cmbShoeboxInsertStyle->itemText(0).split(" x ");
         ASSERT_EQ(size.size(), 2);
         EXPECT_TRUE(size[0].toInt() >= 1 && size[0].toInt() <= 16384) << size[0].toStdString();
         EXPECT_TRUE(size[1].toInt() >= 1 && size[1].toInt() <= 16384) << size[1].toStdString();
         // The border and shadow commands run with what was read, growing the picture a little.
         TLayerStack& stack = w->ImageView1->Stack();
-        w->Control<QPushButton>("btnImageAddBorder")->click();
+        w->btnImageAddBorder->click();
         const QImage bordered = static_cast<TIEImageLayer*>(stack.Layers(0))->Bitmap();
         EXPECT_TRUE(bordered.width() > 120 && bordered.width() <= 220) << bordered.width();
-        w->Control<QPushButton>("btnImageAddShadow")->click();
+        w->btnImageAddShadow->click();
         const QImage shadowed = static_cast<TIEImageLayer*>(stack.Layers(0))->Bitmap();
         EXPECT_TRUE(shadowed.width() > bordered.width() && shadowed.width() <= bordered.width() + 200)
             << shadowed.width();

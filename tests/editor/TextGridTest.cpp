@@ -159,7 +159,7 @@ TEST(TextItems, AFileThatIsThereButCannotBeReadIsNeverReplaced) {
         p.cmbTexts->setEditText("Dent");
         p.btnOKOneUse->click();
     });
-    w->Action("acText")->trigger();
+    w->acText->trigger();
     EXPECT_FALSE(reuse);
     EXPECT_EQ(w->ImageView1->Stack().LayersCount(), 2); // the text layer all the same
     bool editable = true, saveable = true;
@@ -227,7 +227,7 @@ TEST(TextTool, APromptedTextBecomesALayerOfItsLines) {
         p.cmbTexts->setEditText("Crack|Wall");
         p.btnOKReuse->click();
     });
-    w->Action("acText")->trigger();
+    w->acText->trigger();
     EXPECT_EQ(shownPlacement, "Center (default)");
     TLayerStack& s = w->ImageView1->Stack();
     ASSERT_EQ(s.LayersCount(), 2);
@@ -235,8 +235,8 @@ TEST(TextTool, APromptedTextBecomesALayerOfItsLines) {
     EXPECT_EQ(text->Text(), "Crack\r\nWall");
     EXPECT_EQ(w->pText.Texts->currentText(), "Crack|Wall");
     EXPECT_TRUE(w->TextItems().contains("Crack|Wall")); // saved for re-use
-    EXPECT_EQ(w->Control<QToolButton>("btnSelect")->isChecked(), true);
-    EXPECT_EQ(w->Action("mnuUndo")->text(), "Undo Text");
+    EXPECT_EQ(w->btnSelect->isChecked(), true);
+    EXPECT_EQ(w->mnuUndo->text(), "Undo Text");
     // The font colour changes the layer and the default together.
     w->pText.FontColor->SetSelected(clRed);
     emit w->pText.FontColor->Select();
@@ -244,7 +244,7 @@ TEST(TextTool, APromptedTextBecomesALayerOfItsLines) {
     EXPECT_EQ(w->Settings().GetTextFont().Color, clRed);
     // Cancel adds nothing.
     OnDialog<TTextLayerText>(&f.prompts.Context, [](TTextLayerText& p) { p.btnCancel->click(); });
-    w->Action("acText")->trigger();
+    w->acText->trigger();
     EXPECT_EQ(s.LayersCount(), 2);
     EXPECT_FALSE(w->AddingLayer());
 }
@@ -252,14 +252,9 @@ TEST(TextTool, APromptedTextBecomesALayerOfItsLines) {
 TEST(TextTool, AnInPlaceEditIsOneStepWhoseBarsAreLineBreaks) {
     Fixture f;
     auto w = f.Start({f.Photo("photo.jpg", {400, 300})});
-    OnDialog<TTextLayerText>(&f.prompts.Context, [](TTextLayerText& p) {
-        p.cmbTexts->setEditText("Crack");
-        p.btnOKOneUse->click();
-    });
-    w->Action("acText")->trigger();
+    ASSERT_TRUE(f.TypeText(*w, "Crack"));
     TLayerStack& s = w->ImageView1->Stack();
-    ASSERT_EQ(s.LayersCount(), 2);
-    auto text = [&] { return static_cast<TIETextLayer*>(s.Layers(1))->Text(); };
+    auto text = [&] { return static_cast<TIETextLayer*>(s.Layers(1))->Text(); }; // undo puts back other objects
     const QUndoStack& undo = w->ImageView1->Document().UndoStack();
     const int steps = undo.count();
     // Typed in the view: a bar, Enter for a new line, then Ctrl+Enter ends the edit.
@@ -304,7 +299,7 @@ TEST(TextTool, TextsChangedInTheManagerSurviveSavingForReUse) {
         p.cmbTexts->setEditText("Wall");
         p.btnOKOneUse->click();
     });
-    w->Action("acText")->trigger();
+    w->acText->trigger();
     ASSERT_EQ(w->ImageView1->Stack().LayersCount(), 2);
     // Manage Texts on the Text tab: "Old" deleted, "Roof leak" added.
     OnDialog<TfrmImageEditorTextManager>(&f.prompts.Context, [](TfrmImageEditorTextManager& m) {
@@ -318,7 +313,7 @@ TEST(TextTool, TextsChangedInTheManagerSurviveSavingForReUse) {
         p.cmbTexts->setEditText("Dent");
         p.btnOKReuse->click();
     });
-    w->Action("acText")->trigger();
+    w->acText->trigger();
     EXPECT_EQ(Bytes(path), QByteArray("Crack\r\nRoof leak\r\nDent\r\n"));
     EXPECT_EQ(w->TextItems(), QStringList({"Crack", "Roof leak", "Dent"}));
 }
@@ -461,7 +456,7 @@ TEST(Grid, TheShadowBoxGivesTheCurrentGridOneShadowOrNone) {
     Fixture f;
     auto w = f.Start({f.Photo("photo.jpg", {360, 240})});
     w->Settings().SetGridSoftShadow(false);
-    w->Action("acGrid")->trigger();
+    w->acGrid->trigger();
     TLayerStack& s = w->ImageView1->Stack();
     ASSERT_EQ(s.LayersCount(), 2);
     auto bitmap = [&] { return static_cast<TIEImageLayer*>(s.Layers(1))->Bitmap(); };
@@ -472,7 +467,7 @@ TEST(Grid, TheShadowBoxGivesTheCurrentGridOneShadowOrNone) {
                 n += qAlpha(image.pixel(x, y)) > 0;
         return n;
     };
-    auto* box = w->Control<QCheckBox>("cbGridSoftShadow");
+    auto* box = w->cbGridSoftShadow;
     ASSERT_FALSE(box->isChecked());
     const QImage plain = bitmap();
     box->click();
@@ -484,16 +479,16 @@ TEST(Grid, TheShadowBoxGivesTheCurrentGridOneShadowOrNone) {
     EXPECT_EQ(bitmap(), shadowed); // on again: one shadow, not a second over the first
     // Undo takes the shadow away again and Redo brings it back. (The box is the grid tool's stored
     // setting, not a property of the layer: it keeps what was last chosen.)
-    w->Action("mnuUndo")->trigger();
+    w->mnuUndo->trigger();
     EXPECT_EQ(bitmap(), plain);
-    w->Action("mnuRedo")->trigger();
+    w->mnuRedo->trigger();
     EXPECT_EQ(bitmap(), shadowed);
 }
 
 TEST(Grid, TheToolAddsAGridLayerOverThePicture) {
     Fixture f;
     auto w = f.Start({f.Photo("photo.jpg", {360, 240})});
-    w->Action("acGrid")->trigger();
+    w->acGrid->trigger();
     TLayerStack& s = w->ImageView1->Stack();
     ASSERT_EQ(s.LayersCount(), 2);
     auto* grid = static_cast<TIEImageLayer*>(s.Layers(1));
@@ -501,12 +496,12 @@ TEST(Grid, TheToolAddsAGridLayerOverThePicture) {
     EXPECT_EQ(grid->Bitmap().size(), QSize(360, 240));
     EXPECT_EQ(grid->IntPosX(), 0);
     EXPECT_EQ(w->pgLayerProperties->currentWidget()->objectName(), "tsGrid");
-    EXPECT_EQ(w->Action("mnuUndo")->text(), "Undo Grid");
+    EXPECT_EQ(w->mnuUndo->text(), "Undo Grid");
     // A change on the tab redraws the current grid as one step.
     const QImage before = grid->Bitmap();
-    w->Control<QCheckBox>("cbGridSoftShadow")->click();
+    w->cbGridSoftShadow->click();
     EXPECT_NE(static_cast<TIEImageLayer*>(s.Layers(1))->Bitmap(), before);
-    EXPECT_TRUE(w->Settings().GetGridSoftShadow() == w->Control<QCheckBox>("cbGridSoftShadow")->isChecked());
+    EXPECT_TRUE(w->Settings().GetGridSoftShadow() == w->cbGridSoftShadow->isChecked());
     w->mnuUndoClick();
     EXPECT_EQ(static_cast<TIEImageLayer*>(s.Layers(1))->Bitmap(), before);
 }
@@ -523,7 +518,7 @@ TEST(Grid, LinesAndHeadingsInSystemColoursStayVisible) {
         auto w = f.Start({f.Photo("photo.jpg", {360, 240})});
         w->Action("mnuColors2")->trigger(); // the System colour group
         w->Settings().SetGridSoftShadow(false);
-        w->Action("acGrid")->trigger();
+        w->acGrid->trigger();
         auto* box = w->Control<TColorBox>(c.Box);
         box->SetSelected(c.Colour);
         emit box->Select();
@@ -552,10 +547,10 @@ TEST(Grid, EachChangeOnTheTabIsItsOwnStepAndTypingInTheTextBoxOnePerLayer) {
         box->SetSelected(c);
         emit box->Select();
     };
-    auto* width = w->Control<TNumberBox>("nbGridLineWidth");
+    auto* width = w->nbGridLineWidth;
     for (int grid = 0; grid < 2; ++grid) {
         SCOPED_TRACE(grid);
-        w->Action("acGrid")->trigger();
+        w->acGrid->trigger();
         int steps = undo.count();
         choose("cmbGridRowsColumns", 3 + grid);
         EXPECT_EQ(undo.count(), ++steps);
@@ -569,7 +564,7 @@ TEST(Grid, EachChangeOnTheTabIsItsOwnStepAndTypingInTheTextBoxOnePerLayer) {
         width->setValue(width->value() + 1);
         width->setValue(width->value() + 1);
         EXPECT_EQ(undo.count(), ++steps);
-        w->Control<QCheckBox>("cbGridSoftShadow")->click();
+        w->cbGridSoftShadow->click();
         EXPECT_EQ(undo.count(), ++steps);
         width->setValue(width->value() + 1); // after the shadow: a step of its own
         EXPECT_EQ(undo.count(), ++steps);

@@ -82,7 +82,7 @@ TEST(Tools, EachDrawingToolStartsAsDesigned) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Action);
-        t.w->Action("acSelect")->trigger();
+        t.w->acSelect->trigger();
         t.Stack().Globals().DefaultLayerShape = iesStar5;
         t.w->Action(c.Action)->trigger();
         EXPECT_TRUE(t.w->AddingLayer());
@@ -90,7 +90,7 @@ TEST(Tools, EachDrawingToolStartsAsDesigned) {
         EXPECT_EQ(t.w->dkpLayerProperties->windowTitle(), c.Caption);
         for (const char* b : cToolButtons)
             EXPECT_EQ(t.Checked(b), QLatin1String(b) == QLatin1String(c.Button)) << b;
-        EXPECT_FALSE(t.w->Control<QToolButton>("btnBrush")->isEnabled());
+        EXPECT_FALSE(t.w->btnBrush->isEnabled());
         EXPECT_FALSE(t.w->Control<QWidget>(c.Disabled)->isEnabled());
         EXPECT_EQ(t.w->ImageView1->Tools().MouseInteractLayers(), c.Interact);
         EXPECT_EQ(t.w->ImageView1->MouseInteractGeneral(), 0u);
@@ -99,15 +99,15 @@ TEST(Tools, EachDrawingToolStartsAsDesigned) {
     }
     // Rectangle zeroes its size boxes, Round Rectangle leaves them.
     t.w->pRectangle.Width->setValue(77);
-    t.w->Action("acRoundRectangle")->trigger();
+    t.w->acRoundRectangle->trigger();
     EXPECT_EQ(t.w->pRectangle.Width->value(), 77);
-    t.w->Action("acRectangle")->trigger();
+    t.w->acRectangle->trigger();
     EXPECT_EQ(t.w->pRectangle.Width->value(), 0);
     // Select ends the drawing mode and enables what the tools disabled.
-    t.w->Action("acSelect")->trigger();
+    t.w->acSelect->trigger();
     EXPECT_FALSE(t.w->AddingLayer());
     EXPECT_TRUE(t.Checked("btnSelect"));
-    EXPECT_TRUE(t.w->Control<QWidget>("cbRectangleEnableInsideRotation")->isEnabled());
+    EXPECT_TRUE(t.w->pRectangle.EnableInsideRotation->isEnabled());
     EXPECT_EQ(t.w->ImageView1->CursorNumber(), 1779); // the background is current
 }
 
@@ -120,7 +120,7 @@ TEST(Tools, EllipseInBothDrawModesTakesThePagesColours) {
         t.w->pEllipse.FillColor->SetSelected(clRed);
         t.w->pEllipse.BorderColor->SetSelected(clBlue);
         t.w->pEllipse.BorderWidth->setValue(7);
-        t.w->Action("acEllipse")->trigger();
+        t.w->acEllipse->trigger();
         t.Drag({50, 50}, {150, 120});
         ASSERT_EQ(t.Stack().LayersCount(), 2);
         const TIELayer* e = t.Stack().Layers(1);
@@ -132,7 +132,7 @@ TEST(Tools, EllipseInBothDrawModesTakesThePagesColours) {
         EXPECT_EQ(t.w->AddingLayer(), mode == 1);
         t.Drag({200, 150}, {260, 220});
         EXPECT_EQ(t.Stack().LayersCount(), mode == 1 ? 3 : 2); // in Select a drag on nothing draws nothing
-        EXPECT_EQ(t.w->Action("mnuUndo")->text(), "Undo New Layer");
+        EXPECT_EQ(t.w->mnuUndo->text(), "Undo New Layer");
         EXPECT_TRUE(t.w->btnApply->isEnabled());
     }
 }
@@ -140,7 +140,7 @@ TEST(Tools, EllipseInBothDrawModesTakesThePagesColours) {
 TEST(Tools, ArrowStampsTakeTheSizeOfTheirDirectionGroup) {
     Window t;
     TImageEditorSettings& s = t.w->Settings();
-    t.w->Action("acArrowUp")->trigger();
+    t.w->acArrowUp->trigger();
     TIELayer* up = t.Current();
     ASSERT_EQ(up->Kind(), ielkShape);
     EXPECT_EQ(static_cast<TIEShapeLayer*>(up)->Shape(), iesArrowUp);
@@ -159,25 +159,25 @@ TEST(Tools, ArrowStampsTakeTheSizeOfTheirDirectionGroup) {
     EXPECT_EQ(s.GetArrowNSWidth(), 80);
     EXPECT_EQ(s.GetArrowNSHeight(), 150);
     const int ewWidth = s.GetArrowEWWidth(), ewHeight = s.GetArrowEWHeight();
-    t.w->Action("acArrowDown")->trigger();
+    t.w->acArrowDown->trigger();
     EXPECT_EQ(t.Current()->IntWidth(), 80);
     EXPECT_EQ(t.Current()->IntHeight(), 150);
-    t.w->Action("acArrowLeft")->trigger();
+    t.w->acArrowLeft->trigger();
     EXPECT_EQ(t.Current()->IntWidth(), ewWidth);
     EXPECT_EQ(t.Current()->IntHeight(), ewHeight);
     EXPECT_EQ(t.Current()->Tag(), 1);
-    EXPECT_EQ(t.w->Action("mnuUndo")->text(), "Undo Arrow Left");
+    EXPECT_EQ(t.w->mnuUndo->text(), "Undo Arrow Left");
     EXPECT_EQ(t.Current()->FillColor(), s.GetArrowUseFillColor() ? s.GetArrowFillColor() : clNone);
 }
 
 TEST(Tools, TheShapeButtonRepeatsTheLastShapeChosen) {
     Window t;
-    t.w->Action("mnuStar5")->trigger();
+    t.w->mnuStar5->trigger();
     EXPECT_EQ(static_cast<TIEShapeLayer*>(t.Current())->Shape(), iesStar5);
     EXPECT_EQ(t.w->Settings().GetShapeIndex(), 2);
-    t.w->Action("mnuCommentRightOut")->trigger();
+    t.w->mnuCommentRightOut->trigger();
     EXPECT_EQ(t.w->Settings().GetShapeIndex(), 7);
-    t.w->Control<QToolButton>("btnShape")->click();
+    t.w->btnShape->click();
     EXPECT_EQ(static_cast<TIEShapeLayer*>(t.Current())->Shape(), iesSpeechBubbleRightOutLong);
     EXPECT_EQ(t.Stack().LayersCount(), 4);
     EXPECT_EQ(t.Page(), "tsShape");
@@ -188,7 +188,7 @@ TEST(Tools, ANewLineTakesTheCrossedEndShapes) {
     t.w->pLine.StartShape->setCurrentIndex(1); // "Arrow"
     t.w->pLine.EndShape->setCurrentIndex(2);   // "Circle"
     t.w->pLine.LineStyle->setCurrentIndex(3);
-    t.w->Action("acLine")->trigger();
+    t.w->acLine->trigger();
     t.Drag({40, 40}, {200, 120});
     ASSERT_EQ(t.Stack().LayersCount(), 2);
     auto* line = static_cast<TIELineLayer*>(t.Stack().Layers(1));
@@ -197,7 +197,7 @@ TEST(Tools, ANewLineTakesTheCrossedEndShapes) {
     EXPECT_EQ(line->LineStyle(), iegpDashDot);
     EXPECT_TRUE(t.w->AddingLayer()); // lines stay in draw mode
     // Picked again, the page shows the same choices.
-    t.w->Action("acSelect")->trigger();
+    t.w->acSelect->trigger();
     t.w->pLine.StartShape->setCurrentIndex(0);
     t.Stack().SetLayersCurrent(1);
     t.w->RefreshControls();
@@ -243,14 +243,8 @@ TEST(Tools, TextWithALetterOutlineFitsItsPlacement) {
             s.SetTextLastPlacementY(1000);
         }
         auto w = f.Start({f.Photo("photo.jpg", {400, 300})});
-        OnDialog<TTextLayerText>(&f.prompts.Context, [](TTextLayerText& p) {
-            p.cmbTexts->setEditText("Crack");
-            p.btnOKOneUse->click();
-        });
-        w->Action("acText")->trigger();
-        TLayerStack& s = w->ImageView1->Stack();
-        ASSERT_EQ(s.LayersCount(), 2);
-        const auto* text = static_cast<const TIETextLayer*>(s.Layers(1));
+        const TIETextLayer* text = f.TypeText(*w, "Crack");
+        ASSERT_TRUE(text);
         ASSERT_EQ(text->TextStyling().BorderWidth, 12);
         const QRect r(text->IntPosX(), text->IntPosY(), text->IntWidth(), text->IntHeight());
         if (placement == tipCenter) {
@@ -283,13 +277,13 @@ TEST(Panels, NumberBoxesTakeTheirLargeStepOnPageUpAndDown) {
         EXPECT_EQ(box->value(), start - step);
     }
     // The hint names the tool, then its key.
-    EXPECT_EQ(t.w->Control<QToolButton>("btnRoundRectangle")->toolTip(), "Round Rectangle (U)");
+    EXPECT_EQ(t.w->btnRoundRectangle->toolTip(), "Round Rectangle (U)");
 }
 
 TEST(Panels, EditsReachTheLayerAndTheDefaultsAtTheirMoment) {
     Window t;
     TImageEditorSettings& s = t.w->Settings();
-    t.w->Action("mnuTriangle")->trigger();
+    t.w->mnuTriangle->trigger();
     TIELayer* shape = t.Current();
     const int steps = t.Steps();
     // Typing resizes at every keystroke; the default is written when the box is left; one step.
@@ -299,13 +293,13 @@ TEST(Panels, EditsReachTheLayerAndTheDefaultsAtTheirMoment) {
     QMetaObject::invokeMethod(t.w->pShape.Width, "editingFinished");
     EXPECT_EQ(s.GetShapeWidth(), 123);
     EXPECT_EQ(t.Steps(), steps + 1);
-    EXPECT_EQ(t.w->Action("mnuUndo")->text(), "Undo Width");
+    EXPECT_EQ(t.w->mnuUndo->text(), "Undo Width");
     // A fill switched off: the layer's fill is none and the default follows; one more step.
     t.w->pShape.UseFill->setChecked(true);
     t.w->pShape.UseFill->click();
     EXPECT_EQ(shape->FillColor(), clNone);
     EXPECT_FALSE(s.GetShapeUseFillColor());
-    EXPECT_EQ(t.w->Action("mnuUndo")->text(), "Undo Fill Color");
+    EXPECT_EQ(t.w->mnuUndo->text(), "Undo Fill Color");
     t.w->mnuUndoClick();
     EXPECT_NE(t.Current()->FillColor(), clNone);
     // A line colour chosen while a shape is current: the default changes, the shape does not.
@@ -328,7 +322,7 @@ TEST(Panels, TheRefreshWritesNoSettingAndChangesNoLayer) {
     EXPECT_TRUE(t.w->Settings().GetEllipseUseFillColor()); // showing a layer is not choosing a default
     EXPECT_EQ(t.Steps(), 0);
     // The next ellipse drawn in this run takes the page as it shows.
-    t.w->Action("acEllipse")->trigger();
+    t.w->acEllipse->trigger();
     t.Drag({200, 150}, {300, 250});
     EXPECT_EQ(t.Current()->FillColor(), clNone);
 }
@@ -348,12 +342,12 @@ TEST(Panels, NotificationsKeepThePagesInStep) {
     EXPECT_EQ(s.GetTextLastPlacementX(), 123);
     EXPECT_EQ(s.GetTextLastPlacementY(), 45);
     // A shape resized with the mouse shows its size in the page.
-    t.w->Action("mnuDiamond")->trigger();
+    t.w->mnuDiamond->trigger();
     t.Current()->SetWidth(222);
     t.w->ImageView1LayerNotify(t.Stack().LayersCurrent(), ielResizing);
     EXPECT_EQ(t.w->pShape.Width->value(), 222);
     // Choosing a layer in the list ends a drawing tool.
-    t.w->Action("acPolyline")->trigger();
+    t.w->acPolyline->trigger();
     emit t.w->LayerListView1->SelectionChanging();
     EXPECT_FALSE(t.w->AddingLayer());
 }

@@ -39,7 +39,7 @@ TEST(Updates, TheFirstPaintShowsANewerVersionInTheMenu) {
     w->SetRecoveryFolder(f.dir.filePath("Recovery"));
     w->SetVersionService(server.Service());
     w->show();
-    QAction* download = w->Action("mnuDownload");
+    QAction* download = w->mnuDownload;
     auto* menu = qobject_cast<QMenu*>(download->parent());
     ASSERT_NE(menu, nullptr);
     EXPECT_FALSE(menu->menuAction()->isVisible()); // hidden until a newer version is known
@@ -167,7 +167,7 @@ TEST(Updates, TheWholePathFromCheckToInstall) {
         auto w = f.Start({photo});
         w->SetVersionService(service.Service());
         w->SetUpdateServer(LocalUpdateServer(ftp));
-        w->Action("acGrid")->trigger(); // work to save
+        w->acGrid->trigger(); // work to save
         ASSERT_TRUE(w->btnApply->isEnabled());
         TOpened opened;
         // Download Yes, install Yes, then whatever else comes up (Cancel to a question to save again).

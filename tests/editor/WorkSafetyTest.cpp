@@ -33,7 +33,7 @@ TEST(WorkSafety, EscAsksBeforeItThrowsAwayUnsavedWork) {
     Fixture f;
     const QString photo = f.Photo("photo.jpg", {400, 300});
     auto w = f.Start({photo});
-    w->Action("acArrowRight")->trigger();
+    w->acArrowRight->trigger();
     ASSERT_EQ(w->ImageView1->Stack().LayersCount(), 2);
     ASSERT_TRUE(w->btnApply->isEnabled());
     w->ImageView1->setFocus();
@@ -56,7 +56,7 @@ TEST(WorkSafety, EscAsksBeforeItThrowsAwayUnsavedWork) {
     QTest::keyClick(clean.get(), Qt::Key_Escape);
     EXPECT_FALSE(clean->isVisible());
     auto cancelled = f.Start({photo});
-    cancelled->Action("acArrowLeft")->trigger();
+    cancelled->acArrowLeft->trigger();
     cancelled->btnCancel->click();
     EXPECT_FALSE(cancelled->isVisible());
     EXPECT_TRUE(f.prompts.Seen.isEmpty());
@@ -67,20 +67,20 @@ TEST(WorkSafety, AFailedSaveLeavesSaveAsOpen) {
     const QString photo = f.Photo("photo.jpg", {200, 150});
     QDir(f.dir.path()).mkdir("photo.ien"); // the layered file cannot be written
     auto w = f.Start({photo});
-    EXPECT_FALSE(Fixture::Enabled(*w, "mnuSaveAs")); // a run started with a file
+    EXPECT_FALSE(w->mnuSaveAs->isEnabled()); // a run started with a file
     w->ImageView1->Stack().LayersAdd(iesEllipse, 5, 5, 20, 20);
     w->ImageView1->Update();
     f.prompts.Expect({"OK"});
-    w->Action("mnuSave")->trigger();
+    w->mnuSave->trigger();
     ASSERT_EQ(f.prompts.Seen.size(), 1);
     EXPECT_TRUE(f.prompts.Seen[0].contains("Save As...")) << f.prompts.Seen[0].toStdString();
     EXPECT_TRUE(w->btnApply->isEnabled());
-    ASSERT_TRUE(Fixture::Enabled(*w, "mnuSaveAs"));
+    ASSERT_TRUE(w->mnuSaveAs->isEnabled());
     // And it is the way out: the work lands in another file.
     const QString elsewhere = f.dir.filePath("saved/photo.png");
     QDir(f.dir.path()).mkdir("saved");
     w->FileDialogHook = [&](bool save, const QString&) { return save ? elsewhere : QString(); };
-    w->Action("mnuSaveAs")->trigger();
+    w->mnuSaveAs->trigger();
     EXPECT_TRUE(QFile::exists(elsewhere));
     EXPECT_TRUE(QFile::exists(f.dir.filePath("saved/photo.ien")));
     EXPECT_FALSE(w->btnApply->isEnabled());
@@ -97,21 +97,21 @@ TEST(WorkSafety, ACropCropsTheSavedPicture) {
     s.Layers(turned)->SetRotate(90);
     const QUuid partly = s.Layers(s.LayersAdd(iesRectangle, 180, 100, 40, 20))->Guid(); // keeps today's rule
     w->ImageView1->Update();
-    w->Control<QPushButton>("btnImageCrop")->click();
+    w->btnImageCrop->click();
     w->ImageView1->CropTool().SetFrame(QRectF(0, 0, 200, 150));
-    w->Control<QPushButton>("btnApplyCrop")->click();
+    w->btnApplyCrop->click();
     ASSERT_EQ(s.LayersCount(), 4);
     EXPECT_EQ(s.Layers(1)->Guid(), inside);
     EXPECT_EQ(s.Layers(3)->Guid(), partly);
     // The arrow comes back with the same undo step.
-    w->Control<QPushButton>("btnCropUndo")->click();
+    w->btnCropUndo->click();
     EXPECT_EQ(s.LayersCount(), 5);
     EXPECT_EQ(s.Layers(0)->IntWidth(), 400);
 
     // Without the partly covered layer the saved picture is exactly the crop.
-    w->Control<QPushButton>("btnImageCrop")->click();
+    w->btnImageCrop->click();
     w->ImageView1->CropTool().SetFrame(QRectF(0, 0, 150, 150));
-    w->Control<QPushButton>("btnApplyCrop")->click();
+    w->btnApplyCrop->click();
     ASSERT_EQ(s.LayersCount(), 2);
     w->btnApplyClick();
     ASSERT_FALSE(w->btnApply->isEnabled());
@@ -148,7 +148,7 @@ TEST(WorkSafety, TheTextPromptOffersThePreviousTextSelected) {
             QTest::keyClicks(p.cmbTexts->lineEdit(), typed);
             p.btnOKReuse->click();
         });
-        w->Action("acText")->trigger();
+        w->acText->trigger();
     }
     TLayerStack& s = w->ImageView1->Stack();
     ASSERT_EQ(s.LayersCount(), 3);
@@ -230,8 +230,8 @@ TEST(WorkSafety, EverySaveKeepsThePhotosIptcData) {
         w->ImageView1->Stack().LayersAdd(iesEllipse, 5, 5, 20, 20);
         w->ImageView1->Update();
         w->FileDialogHook = [&](bool, const QString&) { return photo; };
-        w->Action("mnuSaveAs")->setEnabled(true);
-        w->Action("mnuSaveAs")->trigger();
+        w->mnuSaveAs->setEnabled(true);
+        w->mnuSaveAs->trigger();
         ASSERT_TRUE(QFile::exists(f.dir.filePath("inspection.ien")));
     }
     TImageIO first;

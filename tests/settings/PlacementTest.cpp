@@ -132,3 +132,30 @@ TEST(Placement, TheWholeFrameIsBroughtOntoTheWorkArea) {
     s.KeepFrameOnScreen(&w);
     EXPECT_EQ(w.frameGeometry(), QRect(100, 100, 700, 400));
 }
+
+TEST(Placement, APlacementOffEveryScreenComesBackWithItsWholeFrame) {
+    // Restored from below every screen (a monitor unplugged since), by a window that cannot be as
+    // small as the size saved: its real frame, not the saved size, goes onto the work area.
+    auto store = std::make_shared<TCountingStore>();
+    const QString key = "Software/Vantrel Computing./VantrelImageEditor/Notes/frmImageEditor/";
+    store->Values[key + "Top"] = 5000;
+    store->Values[key + "Left"] = 2500;
+    store->Values[key + "Width"] = 800;
+    store->Values[key + "Height"] = 600;
+    store->Values[key + "WindowState"] = 0;
+    TImageEditorSettings s(store);
+    for (const QList<TMonitor>& monitors : {QList<TMonitor>{{cPrimary, true}},
+                                            QList<TMonitor>{{cPrimary, true}, {cSecond, false}}}) {
+        SCOPED_TRACE(monitors.size());
+        s.SetMonitors(monitors);
+        QWidget w;
+        w.setObjectName("frmImageEditor");
+        w.setMinimumSize(800, 617);
+        s.SetFormPosition(&w, &w);
+        const QRect frame = w.frameGeometry();
+        EXPECT_EQ(frame.height(), 617);
+        const QRect area = monitors.size() == 1 ? cPrimary : cSecond;
+        EXPECT_TRUE(area.contains(frame)) << frame.bottom() - area.bottom() << " pixels below";
+        EXPECT_EQ(frame.bottom(), area.bottom());
+    }
+}
