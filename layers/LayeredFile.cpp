@@ -22,6 +22,7 @@
 #include <cmath>
 #include <utility>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -79,7 +80,28 @@ public:
 };
 
 // Little-endian reader that never reads past the end: a short or absurd field is corruption.
-class TReader {
+// The fixed-size fields of a reader that hands out bytes with Take(n).
+template <class TDerived> class TFieldReader {
+public:
+    std::int32_t I32() { return qFromLittleEndian<std::int32_t>(Self().Take(4)); }
+    std::uint8_t U8() { return static_cast<std::uint8_t>(*Self().Take(1)); }
+    bool Bool() { return U8() != 0; }
+    // No field of the file means anything beyond a billion (pixels, degrees, factors, dates):
+    // NaN, infinity and absurd magnitudes are corruption.
+    double F64() {
+        const std::uint64_t bits = qFromLittleEndian<std::uint64_t>(Self().Take(8));
+        double v;
+        std::memcpy(&v, &bits, 8);
+        if (!std::isfinite(v) || std::abs(v) > 1e9)
+            Corrupt();
+        return v;
+    }
+
+private:
+    TDerived& Self() { return static_cast<TDerived&>(*this); }
+};
+
+class TReader : public TFieldReader<TReader> {
 public:
     explicit TReader(const QByteArray& data) : fData(data) {}
     qint64 Pos() const { return fPos; }
@@ -100,19 +122,6 @@ public:
     QByteArray Block(qint64 n) { return QByteArray(Take(n), static_cast<qsizetype>(n)); }
     // The bytes without a copy: valid while the file's bytes are.
     QByteArray View(qint64 n) { return QByteArray::fromRawData(Take(n), static_cast<qsizetype>(n)); }
-    std::int32_t I32() { return qFromLittleEndian<std::int32_t>(Take(4)); }
-    std::uint8_t U8() { return static_cast<std::uint8_t>(*Take(1)); }
-    bool Bool() { return U8() != 0; }
-    // No field of the file means anything beyond a billion (pixels, degrees, factors, dates):
-    // NaN, infinity and absurd magnitudes are corruption.
-    double F64() {
-        const std::uint64_t bits = qFromLittleEndian<std::uint64_t>(Take(8));
-        double v;
-        std::memcpy(&v, &bits, 8);
-        if (!std::isfinite(v) || std::abs(v) > 1e9)
-            Corrupt();
-        return v;
-    }
     TColor Colour() { return static_cast<TColor>(I32()); }
     QString Str() {
         const std::int32_t n = I32();
@@ -165,10 +174,14 @@ int BitsPerPixel(int format) {
     }
 }
 
-// Raw bitmap block: 24-bit pixels (blue, green, red) with an optional alpha plane.
-QByteArray WriteRawBlock(const QImage& source) {
+// Raw bitmap block: 24-bit pixels (blue, green, red) with an optional alpha plane, handed to out
+// a piece at a time (rows converted one by one: no second picture-sized copy).
+void WriteRawBlock(const QImage& source, const std::function<void(const char*, qsizetype)>& out) {
     const bool alpha = !IsOpaque(source);
-    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    const QImage::Format f = source.format();
+    const bool direct = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied;
+    const QImage image = direct ? source : source.convertToFormat(QImage::Format_ARGB32);
+    const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
     TWriter w;
     w.Bytes("TIEBITMAPRAW", 12);
     w.I32(IERAW_VERSION);
@@ -184,18 +197,21 @@ QByteArray WriteRawBlock(const QImage& source) {
     w.Bool(false); // channel offsets enabled
     w.I32(0);      // contrast
     w.I32(32);     // bit alignment
+    out(w.Data.constData(), w.Data.size());
     const int rowLength = (image.width() * 24 + 31) / 32 * 4;
     QByteArray row(rowLength, '\0');
     for (int y = 0; y < image.height(); ++y) {
         const QRgb* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0, xEnd = image.width(); x < xEnd; ++x) {
-            row[3 * x] = static_cast<char>(qBlue(p[x]));
-            row[3 * x + 1] = static_cast<char>(qGreen(p[x]));
-            row[3 * x + 2] = static_cast<char>(qRed(p[x]));
+            const QRgb c = premultiplied ? qUnpremultiply(p[x]) : p[x];
+            row[3 * x] = static_cast<char>(qBlue(c));
+            row[3 * x + 1] = static_cast<char>(qGreen(c));
+            row[3 * x + 2] = static_cast<char>(qRed(c));
         }
-        w.Bytes(row.constData(), rowLength);
+        out(row.constData(), rowLength);
     }
-    w.Bool(alpha);
+    const char yes = 1, no = 0;
+    out(alpha ? &yes : &no, 1);
     if (alpha) {
         const int alphaLength = (image.width() + 3) / 4 * 4;
         QByteArray arow(alphaLength, '\0');
@@ -203,16 +219,117 @@ QByteArray WriteRawBlock(const QImage& source) {
             const QRgb* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
             for (int x = 0, xEnd = image.width(); x < xEnd; ++x)
                 arow[x] = static_cast<char>(qAlpha(p[x]));
-            w.Bytes(arow.constData(), alphaLength);
+            out(arow.constData(), alphaLength);
         }
-        w.Bool(true); // alpha full
+        out(&yes, 1); // alpha full
     }
-    return w.Data;
 }
 
+QByteArray RawBlock(const QImage& source) {
+    QByteArray block;
+    WriteRawBlock(source, [&block](const char* p, qsizetype n) { block.append(p, n); });
+    return block;
+}
+
+// The raw block compressed as it is made.
+QByteArray CompressedRaw(const QImage& source) {
+    z_stream z{};
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw EVantrelError(QStringLiteral("Could not compress a layer bitmap"));
+    QByteArray out;
+    char buffer[65536];
+    auto feed = [&](const char* p, qsizetype n, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buffer);
+            z.avail_out = sizeof(buffer);
+            if (deflate(&z, flush) == Z_STREAM_ERROR) {
+                deflateEnd(&z);
+                throw EVantrelError(QStringLiteral("Could not compress a layer bitmap"));
+            }
+            out.append(buffer, static_cast<qsizetype>(sizeof(buffer) - z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    WriteRawBlock(source, [&feed](const char* p, qsizetype n) { feed(p, n, Z_NO_FLUSH); });
+    feed(nullptr, 0, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+// Inflates a compressed raw block a piece at a time: its pixels are converted as they come,
+// the whole block is never held.
+class TInflatingReader : public TFieldReader<TInflatingReader> {
+public:
+    TInflatingReader(const QByteArray& data, qint64 size) : fSize(size) {
+        if (inflateInit(&fZ) != Z_OK)
+            Corrupt();
+        fZ.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+        fZ.avail_in = static_cast<uInt>(data.size());
+    }
+    ~TInflatingReader() { inflateEnd(&fZ); }
+    TInflatingReader(const TInflatingReader&) = delete;
+    TInflatingReader& operator=(const TInflatingReader&) = delete;
+    qint64 Remaining() const { return fSize - fPos; }
+    const char* Take(qint64 n) {
+        if (n < 0 || n > Remaining())
+            Corrupt();
+        if (fEnd - fAt < n)
+            Fill(n);
+        const char* p = fBuffer.constData() + fAt;
+        fAt += n;
+        fPos += n;
+        return p;
+    }
+    // The stream must end within the size the block declares.
+    void Finish() {
+        fPos += fEnd - fAt; // inflated already, not read
+        fAt = fEnd;
+        char scratch[4096];
+        while (fStatus == Z_OK) {
+            fZ.next_out = reinterpret_cast<Bytef*>(scratch);
+            fZ.avail_out = sizeof(scratch);
+            fStatus = inflate(&fZ, Z_NO_FLUSH);
+            fPos += static_cast<qint64>(sizeof(scratch) - fZ.avail_out);
+            if (fPos > fSize || (fStatus == Z_OK && fZ.avail_in == 0 && fZ.avail_out != 0))
+                Corrupt();
+        }
+        if (fStatus != Z_STREAM_END)
+            Corrupt();
+    }
+
+private:
+    void Fill(qint64 n) {
+        const qint64 kept = fEnd - fAt;
+        const qint64 want = std::max<qint64>(n, 256 * 1024);
+        if (fBuffer.size() < want)
+            fBuffer.resize(static_cast<qsizetype>(want));
+        std::memmove(fBuffer.data(), fBuffer.constData() + fAt, static_cast<size_t>(kept));
+        fAt = 0;
+        fEnd = kept;
+        while (fEnd < n) {
+            if (fStatus != Z_OK)
+                Corrupt(); // ended, or damaged, before the block did
+            fZ.next_out = reinterpret_cast<Bytef*>(fBuffer.data() + fEnd);
+            fZ.avail_out = static_cast<uInt>(fBuffer.size() - fEnd);
+            fStatus = inflate(&fZ, Z_NO_FLUSH);
+            if (fStatus != Z_OK && fStatus != Z_STREAM_END)
+                Corrupt();
+            const qint64 got = static_cast<qint64>(fBuffer.size() - fEnd) - fZ.avail_out;
+            if (got == 0 && fStatus == Z_OK && fZ.avail_in == 0)
+                Corrupt(); // cut short
+            fEnd += got;
+        }
+    }
+    z_stream fZ{};
+    int fStatus = Z_OK;
+    QByteArray fBuffer;
+    qint64 fAt = 0, fEnd = 0; // the unread bytes in the buffer
+    qint64 fPos = 0, fSize = 0;
+};
 
 // Reads a raw bitmap block of any pixel format; returns the pixels and their format.
-QImage ReadRawBlock(TReader& r, TIEPixelFormat& format, bool counted = false) {
+template <class TBlockReader> QImage ReadRawBlock(TBlockReader& r, TIEPixelFormat& format, bool counted = false) {
     if (std::memcmp(r.Take(12), "TIEBITMAPRAW", 12) != 0)
         Corrupt();
     const int version = r.I32();
@@ -301,16 +418,6 @@ QImage ReadRawBlock(TReader& r, TIEPixelFormat& format, bool counted = false) {
     if (fmt == ie8g || fmt == ie16g || fmt == ie32f)
         return std::move(image).convertToFormat(QImage::Format_Grayscale8);
     return std::move(image).convertToFormat(QImage::Format_RGB32); // in place: no second copy
-}
-
-QByteArray Compress(const QByteArray& raw) {
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.constData()),
-                  static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-        throw EVantrelError(QStringLiteral("Could not compress a layer bitmap"));
-    out.resize(static_cast<qsizetype>(size));
-    return out;
 }
 
 // Inflates at most limit bytes; with partial, a stream cut short there is fine (a header peek).
@@ -409,9 +516,14 @@ void CountDeclared(TPendingPicture& p) {
 
 QImage DecodePending(const TPendingPicture& p, TIEPixelFormat& format) {
     if (IsRaw(p.Code)) {
-        const QByteArray raw = p.Code == IEN_Native_Compressed ? Decompress(p.Data, p.RawSize) : p.Data;
-        TReader block(raw);
-        return ReadRawBlock(block, format, p.Declared.isValid());
+        if (p.Code == IEN_Native_Uncompressed) {
+            TReader block(p.Data);
+            return ReadRawBlock(block, format, p.Declared.isValid());
+        }
+        TInflatingReader block(p.Data, p.RawSize);
+        QImage image = ReadRawBlock(block, format, p.Declared.isValid());
+        block.Finish();
+        return image;
     }
     QImage image = DecodeStoredImage(p.Data, p.Code);
     if (image.isNull())
@@ -678,8 +790,9 @@ struct TIENCodec {
         if (code == IEN_Native_Compressed || code == IEN_Native_Uncompressed) {
             // A block made already for these very pixels is written as it is.
             const bool made = l.fStoredEncodingCode == code && !l.fStoredEncoding.isEmpty();
-            const QByteArray raw = made ? QByteArray() : WriteRawBlock(l.fBitmap);
-            const QByteArray data = made ? l.fStoredEncoding : code == IEN_Native_Compressed ? Compress(raw) : raw;
+            const QByteArray data = made                            ? l.fStoredEncoding
+                                    : code == IEN_Native_Compressed ? CompressedRaw(l.fBitmap)
+                                                                    : RawBlock(l.fBitmap);
             w.I32(static_cast<std::int32_t>(data.size()));
             w.Bytes(data.constData(), data.size());
             return;
@@ -1287,7 +1400,7 @@ void LayersSaveToStream(const TLayerStack& stack, QIODevice& stream, int Compres
     }
 }
 
-QByteArray CompressedRawBlock(const QImage& bitmap) { return Compress(WriteRawBlock(bitmap)); }
+QByteArray CompressedRawBlock(const QImage& bitmap) { return CompressedRaw(bitmap); }
 
 bool ReadIENInfo(QIODevice& stream, TIENParams& params, QImage* thumbnail) {
     if (!IETryIEN(stream))

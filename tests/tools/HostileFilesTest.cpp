@@ -252,10 +252,10 @@ QByteArray DeepTiff(quint32 side) {
     return f + packed;
 }
 
-// A layered file whose image layers each hold a raw picture of 16384 x 16384 (a compressed block of
-// about a megabyte: the rows are zeros). Made from a saved file of small layers, whose blocks are
-// found by their zlib header and swapped for the large one.
-QByteArray LayeredWithHugeRawLayers(int layers) {
+// A layered file whose image layers each hold a raw picture of side x side (a compressed block of
+// about a megabyte at 16384: the rows are zeros). Made from a saved file of small layers, whose
+// blocks are found by their zlib header and swapped for the large one.
+QByteArray LayeredWithHugeRawLayers(int layers, int side = 16384) {
     TLayerStack stack;
     stack.Globals().ThumbnailSize = 0;
     QImage small(4, 4, QImage::Format_RGB32);
@@ -268,7 +268,7 @@ QByteArray LayeredWithHugeRawLayers(int layers) {
     buffer.open(QIODevice::WriteOnly);
     LayersSaveToStream(stack, buffer, IEN_Native_Compressed, false, false, false, false);
 
-    const int side = 16384, row = side * 3;
+    const int row = side * 3;
     QByteArray head("TIEBITMAPRAW", 12);
     head += I32(13610) + I32(0) + I32(side) + I32(side) + QByteArray(1, '\5') + QByteArray(1, '\1') + I32(0) +
             F64(0) + F64(0) + QByteArray(12, '\0') + QByteArray(1, '\0') + I32(0) + I32(32);
@@ -515,21 +515,27 @@ TEST(HostileFiles, PicturesAreCountedBeforeAnyIsInflated) {
 
 // A deep picture opens in little more than its 8-bit size (8192 x 8192 RGB: 256 MiB decoded): each
 // channel of a 32-bit Photoshop file becomes 8 bits as it is read (768 MiB of deep channels, 1.1 GB
-// before); a 16-bit TIFF is read by libtiff as 8-bit (through 64-bit pixels before: 0.8 GB).
-TEST(HostileFiles, DeepPicturesOpenWithoutTheirDeepCopy) {
+// before); a 16-bit TIFF is read by libtiff as 8-bit (through 64-bit pixels before: 0.8 GB). A raw
+// layer of the layered file is inflated and written a piece at a time (0.5 GB to read it before,
+// 0.8 GB to save it again).
+TEST(HostileFiles, PicturesNearTheirSizeOpenAndSaveAsOneCopy) {
     if (cSanitized)
         GTEST_SKIP() << "no address-space limit under the sanitizer";
     QTemporaryDir dir;
+    const QString psd = dir.filePath("deep.psd"), tif = dir.filePath("deep.tif"), ien = dir.filePath("raw.ien");
+    WriteFile(psd, DeepPsd(8192));
+    WriteFile(tif, DeepTiff(8192));
+    WriteFile(ien, LayeredWithHugeRawLayers(1, 8192));
     const struct {
-        const char* Name;
-        QByteArray File;
+        QStringList Args;
         rlim_t Limit;
-    } cases[] = {{"deep.psd", DeepPsd(8192), 960ull << 20}, {"deep.tif", DeepTiff(8192), 700ull << 20}};
+    } cases[] = {{{"picture", psd}, 960ull << 20},
+                 {{"picture", tif}, 700ull << 20},
+                 {{"info", ien}, 700ull << 20},
+                 {{"resave", ien, dir.filePath("again.ien")}, 700ull << 20}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const QString path = dir.filePath(c.Name);
-        WriteFile(path, c.File);
-        const TRun run = RunLimited({"picture", path}, c.Limit);
+        SCOPED_TRACE(c.Args.join(' ').toStdString());
+        const TRun run = RunLimited(c.Args, c.Limit);
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.code, 0) << run.err.toStdString();
     }
