@@ -214,6 +214,20 @@ int main(int argc, char** argv) {
     b.Step("arrange: Top", [&] { w.Control<QToolButton>("btnLayerMoveToTop")->click(); });
     }
 
+    // Saving (Apply): both files are written on a worker; the window's thread only takes the copy
+    // of the layers and answers the end. A second save after a small change.
+    if (!pictureOnly) {
+        b.Time("save (Apply)", [&] { w.btnApplyClick(); });
+        if (w.btnApply->isEnabled())
+            std::printf("  (the save failed)\n");
+        b.Time("save again after a move", [&] {
+            TIELayer* l = s.Layers(arrow);
+            l->SetPos(l->PosX() + 10, l->PosY());
+            w.ImageView1->Update();
+            w.btnApplyClick();
+        });
+    }
+
     // Picture-wide commands on the background.
     auto background = [&] {
         s.UnSelectAll();

@@ -321,10 +321,13 @@ private:
     void InsertShoeboxPicture(const QString& file, double x, double y, int width, int height);
     bool CurrentIsImage() const;
     void RunProcessing(const QString& caption, const std::function<bool(class TImageProcessing&)>& op);
-    // Runs picture-wide work on a worker: busy cursor, the window repaints but takes no input, and
-    // after half a second the bottom strip says what is under way. Errors of the work reach the caller.
-    void RunAside(const QString& caption, const std::function<void()>& work);
-    bool fBusy = false; // picture-wide work is under way (a close waits for it)
+    // Runs picture-wide work or a save on a worker: busy cursor, the window repaints while the
+    // user's input waits for the end, and after half a second the bottom strip says what is under
+    // way (with measured, the progress bar shows the percentage the work posts to it). Errors of
+    // the work reach the caller.
+    void RunAside(const QString& caption, const std::function<void()>& work, bool measured = false);
+    bool fBusy = false; // picture-wide work or a save is under way (a close waits for it)
+    bool fChangedWhileSaving = false; // the document changed while the last save wrote its files
     void StartBrushTool(bool erase);
     enum TDrawTool { dtEllipse, dtRectangle, dtRoundRectangle, dtLine, dtPolyline };
     void StartDrawingTool(TDrawTool tool);
@@ -362,9 +365,9 @@ private:
     // Writes the flattened picture (unless no name) and the layered file; raises on failure.
     // onDisk receives the stamps of the files replaced, also when the save failed half-way.
     void WriteDocument(const QString& picture, const QString& layers, TDocumentStamps& onDisk);
-    // Whether either file is no longer what this window read or last wrote (another program or
-    // another editor window saved it meanwhile).
-    bool ChangedOnDisk(const QString& picture, const QString& layers) const;
+    // Whether either file is no longer what seen records, as this window read or last wrote them
+    // (another program or another editor window saved it meanwhile).
+    static bool ChangedOnDisk(const TDocumentStamps& seen, const QString& picture, const QString& layers);
     // Asked when the picture beside a layered file is not the one the layered file records: true
     // to open the layered file, false for the picture alone.
     bool ChooseLayeredFile();
