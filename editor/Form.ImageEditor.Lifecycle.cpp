@@ -106,6 +106,10 @@ void TfrmImageEditor::FormCreate() {
     });
     connect(ImageView1, &TImageView::FinishWork, this, [this] { fProgress->hide(); });
     connect(&ImageView1->Document().UndoStack(), &QUndoStack::indexChanged, this, &TfrmImageEditor::UpdateEditMenu);
+    // A turn or flip undone or redone is made again from its operation: on a worker.
+    ImageView1->Document().RunWork = [this](const QString& caption, const std::function<void()>& work) {
+        RunAside(caption, work);
+    };
     connect(btnLayerDelete, &QToolButton::clicked, this, [this] {
         TLayerStack& s = ImageView1->Stack();
         const TLayersState before = ImageView1->Document().Capture();

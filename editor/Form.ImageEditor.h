@@ -52,6 +52,7 @@ class TNumberBox;
 class TSettingsStore;
 class TRecoveryWriter;
 struct TRecoveryCopy;
+struct TGridOptions;
 
 class QUndoCommand;
 class TfrmImageEditor : public QMainWindow {
@@ -342,6 +343,8 @@ private:
     // Changes the current layer as one undo step named by caption; a series other than 0 joins the
     // steps of one series (the keystrokes in one number box) into one.
     void EditCurrentLayer(const QString& caption, const std::function<void(TIELayer&)>& change, int series = 0);
+    // The grid page's choices for a grid of this size.
+    TGridOptions GridOptions(int width, int height) const;
     // Fills the typed control members from the controls built; a missing one stops the program at once.
     void BindControls();
     template <typename T> void Bind(T*& member, const char* name);
