@@ -110,6 +110,7 @@ void TfrmImageEditor::FormCreate() {
     ImageView1->Document().RunWork = [this](const QString& caption, const std::function<void()>& work) {
         RunAside(caption, work);
     };
+    ImageView1->CropTool().RunWork = [this](const std::function<void()>& work) { RunAside(tr("Crop"), work); };
     connect(btnLayerDelete, &QToolButton::clicked, this, [this] {
         TLayerStack& s = ImageView1->Stack();
         const TLayersState before = ImageView1->Document().Capture();
