@@ -1,7 +1,7 @@
 // The editor window on a 6000 x 4000 photo with 15 layers, offscreen: how long the window's thread
 // is busy for each interactive step (handler plus the events it leaves behind, repaint included),
-// each kind of undo and redo, and the picture-wide commands, with the process's memory after the
-// picture-wide steps.
+// each kind of undo and redo, a save, and the picture-wide commands, with the process's memory
+// after the picture-wide steps.
 // Run: build/bench/window_bench [width height [grid]]  (QT_QPA_PLATFORM=offscreen is set when missing)
 #include "BenchPhoto.h"
 #include "Classes.Registry.h"

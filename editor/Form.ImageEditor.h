@@ -365,7 +365,8 @@ private:
     QString ChooseFile(bool save, const QString& proposed);
     // Before another document replaces this one: asks to save unsaved changes; false to stop.
     bool SaveOrDiscardOpenWork();
-    // Writes the flattened picture (unless no name) and the layered file; raises on failure.
+    // Writes the flattened picture (unless no name) and the layered file from a copy of the layers
+    // on a worker; raises on failure.
     // onDisk receives the stamps of the files replaced, also when the save failed half-way.
     void WriteDocument(const QString& picture, const QString& layers, TDocumentStamps& onDisk);
     // Whether either file is no longer what seen records, as this window read or last wrote them
