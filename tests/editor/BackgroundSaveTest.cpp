@@ -25,20 +25,21 @@ const QString cNotSaved = QStringLiteral("\n\nYour changes are not saved. Use Fi
 // never sees the test's timer, and the test then fails instead of hanging). inside runs first.
 struct TPausedSave {
     QSemaphore Go;
-    std::atomic<bool> Reached{false};
+    std::atomic<bool> Reached{false}, Left{false};
     explicit TPausedSave(std::function<void()> inside = {}) {
         TImageIO::BetweenReplacementsHook = [this, inside] {
             Reached = true;
             if (inside)
                 inside();
             Go.tryAcquire(1, 10000);
+            Left = true;
         };
     }
     ~TPausedSave() { TImageIO::BetweenReplacementsHook = nullptr; }
 };
 
 // Runs act on the window's thread once the save has reached its pause, then lets the save go on.
-// True when that happened while the save was under way.
+// Ran tells whether that happened while the save was still held there.
 struct TDuringSave {
     QObject Context;
     bool Ran = false;
@@ -49,7 +50,7 @@ struct TDuringSave {
                 return;
             }
             act();
-            Ran = true;
+            Ran = !pause.Left;
             pause.Go.release();
         });
     }
