@@ -1,7 +1,7 @@
 // The editor window on a 6000 x 4000 photo with 15 layers, offscreen: how long the window's thread
 // is busy for each interactive step (handler plus the events it leaves behind, repaint included),
-// each kind of undo and redo, and the picture-wide commands, with the process's memory after the
-// picture-wide steps.
+// each kind of undo and redo, a save, and the picture-wide commands, with the process's memory
+// after the picture-wide steps.
 // Run: build/bench/window_bench [width height [grid]]  (QT_QPA_PLATFORM=offscreen is set when missing)
 #include "BenchPhoto.h"
 #include "Classes.Registry.h"
@@ -212,6 +212,20 @@ int main(int argc, char** argv) {
     b.Step("panel edit: fill colour on/off", [&] { w.pArrow.UseFill->click(); });
     b.Step("arrange: Bottom", [&] { w.btnLayerMoveToBottom->click(); });
     b.Step("arrange: Top", [&] { w.btnLayerMoveToTop->click(); });
+    }
+
+    // Saving (Apply): both files are written on a worker; the window's thread only takes the copy
+    // of the layers and answers the end. A second save after a small change.
+    if (!pictureOnly) {
+        b.Time("save (Apply)", [&] { w.btnApplyClick(); });
+        if (w.btnApply->isEnabled())
+            std::printf("  (the save failed)\n");
+        b.Time("save again after a move", [&] {
+            TIELayer* l = s.Layers(arrow);
+            l->SetPos(l->PosX() + 10, l->PosY());
+            w.ImageView1->Update();
+            w.btnApplyClick();
+        });
     }
 
     // Picture-wide commands on the background.

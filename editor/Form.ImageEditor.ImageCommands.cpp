@@ -7,6 +7,7 @@
 #include "Form.ImageEditor.h"
 #include "ImageProc.h"
 #include "ImageView.h"
+#include "InputHold.h"
 #include "LayerListView.h"
 #include "NumberBox.h"
 #include "Prompt.Confirm.h"
@@ -214,7 +215,9 @@ void TfrmImageEditor::RunProcessing(const QString& caption, const std::function<
     RefreshControls();
 }
 
-void TfrmImageEditor::RunAside(const QString& caption, const std::function<void()>& work) {
+void TfrmImageEditor::RunAside(const QString& caption, const std::function<void()>& work, bool measured) {
+    // The document stays as the work found it: the user's input waits until the work is done.
+    TInputHold hold(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::exception_ptr error;
     QFuture<void> done = QtConcurrent::run([&work, &error] {
@@ -230,19 +233,28 @@ void TfrmImageEditor::RunAside(const QString& caption, const std::function<void(
     watcher.setFuture(done);
     QTimer slow;
     slow.setSingleShot(true);
-    connect(&slow, &QTimer::timeout, this, [this, caption] {
-        fProgress->setRange(0, 0); // under way, for an unknown time
+    bool announced = false;
+    connect(&slow, &QTimer::timeout, this, [this, caption, measured, &announced] {
+        announced = true;
+        if (!measured)
+            fProgress->setRange(0, 0); // under way, for an unknown time
         fProgress->show();
         statusBar()->showMessage(tr("%1...").arg(caption));
     });
+    if (measured) {
+        fProgress->setRange(0, 100);
+        fProgress->setValue(0);
+    }
     slow.start(500);
+    const bool outer = !fBusy;
     fBusy = true;
     if (!done.isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     done.waitForFinished();
-    fBusy = false;
+    if (outer)
+        fBusy = false;
     slow.stop();
-    if (fProgress->maximum() == 0) {
+    if (announced) {
         fProgress->hide();
         fProgress->setRange(0, 100);
         statusBar()->clearMessage();

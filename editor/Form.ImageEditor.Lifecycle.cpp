@@ -6,6 +6,7 @@
 #include "Icons.h"
 #include "ImageIO.h"
 #include "ImageView.h"
+#include "InputHold.h"
 #include "LayerListView.h"
 #include "NumberBox.h"
 #include "Prompt.Confirm.h"
@@ -105,6 +106,11 @@ void TfrmImageEditor::FormCreate() {
     });
     connect(ImageView1, &TImageView::FinishWork, this, [this] { fProgress->hide(); });
     connect(&ImageView1->Document().UndoStack(), &QUndoStack::indexChanged, this, &TfrmImageEditor::UpdateEditMenu);
+    // A turn or flip undone or redone is made again from its operation: on a worker.
+    ImageView1->Document().RunWork = [this](const QString& caption, const std::function<void()>& work) {
+        RunAside(caption, work);
+    };
+    ImageView1->CropTool().RunWork = [this](const std::function<void()>& work) { RunAside(tr("Crop"), work); };
     connect(btnLayerDelete, &QToolButton::clicked, this, [this] {
         TLayerStack& s = ImageView1->Stack();
         const TLayersState before = ImageView1->Document().Capture();
@@ -374,6 +380,19 @@ void TfrmImageEditor::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmImageEditor::btnApplyClick() {
+    // The files are written on a worker while the window repaints. The user's input waits until the
+    // save and its messages are done, and a close waits for it too.
+    TInputHold hold(this);
+    struct TBusyFlag {
+        bool& Flag;
+        const bool Outer = !Flag;
+        explicit TBusyFlag(bool& flag) : Flag(flag) { Flag = true; }
+        ~TBusyFlag() {
+            if (Outer)
+                Flag = false;
+        }
+    } busy(fBusy);
+    fChangedWhileSaving = false;
     bool saved = false;
     try {
         saved = SaveImage();
@@ -385,9 +404,10 @@ void TfrmImageEditor::btnApplyClick() {
                                   tr("\n\nYour changes are not saved. Use File > Save As... to save them elsewhere."),
                               mtError);
     }
-    btnApply->setEnabled(!saved);
+    // A change that reached the document while the files were written is not in them.
+    btnApply->setEnabled(!saved || fChangedWhileSaving);
     mnuSave->setEnabled(btnApply->isEnabled());
-    if (saved)
+    if (saved && !fChangedWhileSaving)
         RecoverySaved();
 }
 

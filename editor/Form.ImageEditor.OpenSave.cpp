@@ -22,6 +22,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 QString WithExtension(const QString& path, const QString& extension) {
@@ -33,6 +36,15 @@ QString WithExtension(const QString& path, const QString& extension) {
 bool NeverWritten(const QString& path) {
     const QString ext = QFileInfo(path).suffix().toLower();
     return ext == "psd" || ext == "psb" || ext == "dng";
+}
+
+// What the layers are at one moment: every change of a layer gives it a new revision.
+std::vector<quint64> Revisions(const TLayerStack& stack) {
+    std::vector<quint64> revisions;
+    revisions.reserve(static_cast<size_t>(stack.LayersCount()));
+    for (int i = 0; i < stack.LayersCount(); ++i)
+        revisions.push_back(stack.Layers(i)->Revision());
+    return revisions;
 }
 
 // A busy cursor for the length of a long operation.
@@ -216,19 +228,50 @@ void TfrmImageEditor::mnuOpenImageLayerClick() {
 }
 
 void TfrmImageEditor::WriteDocument(const QString& picture, const QString& layers, TDocumentStamps& onDisk) {
-    TBusy busy;
     if (NeverWritten(picture) || QFileInfo(picture).suffix().toLower() == "ien")
         throw EVantrelError(tr("Choose a picture format to save to (JPEG, PNG, TIFF, BMP or GIF)."));
-    TIENParams params;
-    params.IEN_Compression = 10008;
-    // Both files are made before either is replaced, the layered file first: a failure while making
-    // them leaves the old picture and layered file as they were.
-    const bool written = fIO->SaveDocument(
-        ImageView1->Stack(), picture, layers, params, [this](int percent) { emit ImageView1->Progress(percent); },
-        &onDisk);
-    fProgress->hide();
+    // The worker writes a copy of the document as it is now. The copies share their pixels with
+    // the window's layers, so taking them costs next to nothing, and nothing the window does
+    // meanwhile reaches the worker or the files.
+    const TLayerStack& live = ImageView1->Stack();
+    const std::vector<quint64> revisions = Revisions(live);
+    auto copies = std::make_shared<std::vector<std::unique_ptr<TIELayer>>>();
+    copies->reserve(static_cast<size_t>(live.LayersCount()));
+    for (int i = 0; i < live.LayersCount(); ++i)
+        copies->push_back(live.Layers(i)->Clone());
+    const int current = live.LayersCurrent();
+    const TIEGlobalLayerSettings globals = live.Globals();
+    const TColor background = live.BackgroundColor();
+    const TResampleFilter filter = live.LayersMergeFilter();
+    TImageIO io = *fIO;
+    TDocumentStamps stamps = onDisk;
+    bool written = false;
+    QProgressBar* bar = fProgress;
+    auto progress = [bar](int percent) {
+        QMetaObject::invokeMethod(bar, [bar, percent] { bar->setValue(percent); }, Qt::QueuedConnection);
+    };
+    try {
+        RunAside(tr("Saving"), [&] {
+            TLayerStack stack;
+            stack.Globals() = globals;
+            stack.SetBackgroundColor(background);
+            stack.SetLayersMergeFilter(filter);
+            stack.ReplaceAllLayers(std::move(*copies), current);
+            TIENParams params;
+            params.IEN_Compression = 10008;
+            // Both files are made before either is replaced, the layered file first: a failure while
+            // making them leaves the old picture and layered file as they were.
+            written = io.SaveDocument(stack, picture, layers, params, progress, &stamps);
+        }, true);
+    } catch (...) {
+        onDisk = stamps;
+        fChangedWhileSaving = Revisions(live) != revisions;
+        throw;
+    }
+    onDisk = stamps;
+    fChangedWhileSaving = Revisions(live) != revisions;
     if (!written)
-        throw EVantrelError(fIO->LastError());
+        throw EVantrelError(io.LastError());
 }
 
 bool TfrmImageEditor::SaveImage() {
@@ -249,7 +292,12 @@ bool TfrmImageEditor::SaveImage() {
                            .arg(fBaseFormCaption, fImageFilename, QFileInfo(fLayerFilename).fileName()));
     } else {
         const QString layers = fLayerFilename.isEmpty() ? WithExtension(fImageFilename, ".ien") : fLayerFilename;
-        if (ChangedOnDisk(fImageFilename, layers)) {
+        // Reading and hashing both files takes a while for a large photo: on the worker too.
+        bool changed = false;
+        RunAside(tr("Saving"), [&, picture = fImageFilename, stamps = fOnDisk] {
+            changed = ChangedOnDisk(stamps, picture, layers);
+        });
+        if (changed) {
             const int answer =
                 TConfirm::ExecuteChoice(this, tr("The picture was changed by another program since you opened it."),
                                         mtWarning, {tr("Overwrite"), tr("Save As..."), tr("Cancel")}, 2);
@@ -271,11 +319,11 @@ void TfrmImageEditor::mnuSaveClick() {
         btnApplyClick();
 }
 
-bool TfrmImageEditor::ChangedOnDisk(const QString& picture, const QString& layers) const {
-    auto changed = [](const QString& path, const TFileStamp& seen) {
-        return !path.isEmpty() && (seen.Path != path || !TFileStamp::Of(path).SameContent(seen));
+bool TfrmImageEditor::ChangedOnDisk(const TDocumentStamps& seen, const QString& picture, const QString& layers) {
+    auto changed = [](const QString& path, const TFileStamp& stamp) {
+        return !path.isEmpty() && (stamp.Path != path || !TFileStamp::Of(path).SameContent(stamp));
     };
-    return changed(picture, fOnDisk.Picture) || changed(layers, fOnDisk.Layers);
+    return changed(picture, seen.Picture) || changed(layers, seen.Layers);
 }
 
 void TfrmImageEditor::mnuSaveAsClick() { SaveAsDocument(); }
@@ -298,6 +346,7 @@ bool TfrmImageEditor::SaveAsDocument() {
     fImageFilename.clear();
     fLayerFilename.clear();
     OpenBaseImage(chosen);
+    fChangedWhileSaving = false; // the document is the one just written
     btnApply->setEnabled(false);
     mnuSave->setEnabled(false);
     return true;

@@ -238,21 +238,27 @@ void TfrmImageEditor::acGridExecute() {
         });
         TLayerStack& s = ImageView1->Stack();
         const TIELayer* background = s.Layers(0);
-        s.LayersAdd(ielkImage, IELayer_Pos_HCenter, IELayer_Pos_VCenter, background->IntWidth(),
-                    background->IntHeight());
-        s.CurrentLayer()->SetTag(1); // a grid
+        // The drawing is made on a worker and becomes the new layer's bitmap as it is: no
+        // picture-sized bitmap is filled on this thread only to be drawn over.
+        const TGridOptions options = GridOptions(background->IntWidth(), background->IntHeight());
+        QImage picture;
+        RunAside(tr("Grid"), [&] { picture = DrawGridPicture(options); });
+        s.LayersInsert(s.LayersCount(), ielkImage, IELayer_Pos_HCenter, IELayer_Pos_VCenter, options.Width,
+                       options.Height, &picture);
+        auto& grid = static_cast<TIEImageLayer&>(*s.CurrentLayer());
+        grid.SetBitmap(picture, ie32RGB);
+        grid.SetTag(1); // a grid
     }
-    DrawGrid(true);
+    ImageView1->Update();
+    ImageView1->viewport()->update();
+    RefreshControls();
     doc.PushStep(tr("Grid"), before);
 }
 
-void TfrmImageEditor::DrawGrid(bool pFirstDraw, QObject* source) {
-    TIELayer* layer = CurrentLayer();
-    if (!layer || layer->Kind() != ielkImage || ImageView1->Stack().LayersCurrent() == 0)
-        return;
+TGridOptions TfrmImageEditor::GridOptions(int width, int height) const {
     TGridOptions options;
-    options.Width = layer->IntWidth();
-    options.Height = layer->IntHeight();
+    options.Width = width;
+    options.Height = height;
     options.Cells = cmbGridRowsColumns->currentIndex() + 2;
     options.LineColor = clrGridLineColor->Selected();
     options.LineWidth = nbGridLineWidth->value();
@@ -261,6 +267,14 @@ void TfrmImageEditor::DrawGrid(bool pFirstDraw, QObject* source) {
         static_cast<TGridHeadings>(std::clamp(cmbGridColumnHeadings->currentIndex(), 0, 2));
     options.HeadingColor = clrGridHeadingColor->Selected();
     options.SoftShadow = cbGridSoftShadow->isChecked();
+    return options;
+}
+
+void TfrmImageEditor::DrawGrid(bool pFirstDraw, QObject* source) {
+    TIELayer* layer = CurrentLayer();
+    if (!layer || layer->Kind() != ielkImage || ImageView1->Stack().LayersCurrent() == 0)
+        return;
+    const TGridOptions options = GridOptions(layer->IntWidth(), layer->IntHeight());
     QImage picture;
     RunAside(tr("Grid"), [&] { picture = DrawGridPicture(options); });
     // A redraw replaces the whole drawing (with or without its shadow): one step a change.

@@ -54,6 +54,7 @@ class TNumberBox;
 class TSettingsStore;
 class TRecoveryWriter;
 struct TRecoveryCopy;
+struct TGridOptions;
 
 class QUndoCommand;
 class TfrmImageEditor : public QMainWindow {
@@ -376,10 +377,13 @@ private:
     // The controls a crop frame holds off besides Rotate, Brush and Erase.
     QList<QWidget*> CropLockedControls() const;
     void RunProcessing(const QString& caption, const std::function<bool(class TImageProcessing&)>& op);
-    // Runs picture-wide work on a worker: busy cursor, the window repaints but takes no input, and
-    // after half a second the bottom strip says what is under way. Errors of the work reach the caller.
-    void RunAside(const QString& caption, const std::function<void()>& work);
-    bool fBusy = false; // picture-wide work is under way (a close waits for it)
+    // Runs picture-wide work or a save on a worker: busy cursor, the window repaints while the
+    // user's input waits for the end, and after half a second the bottom strip says what is under
+    // way (with measured, the progress bar shows the percentage the work posts to it). Errors of
+    // the work reach the caller.
+    void RunAside(const QString& caption, const std::function<void()>& work, bool measured = false);
+    bool fBusy = false; // picture-wide work or a save is under way (a close waits for it)
+    bool fChangedWhileSaving = false; // the document changed while the last save wrote its files
     void StartBrushTool(bool erase);
     enum TDrawTool { dtEllipse, dtRectangle, dtRoundRectangle, dtLine, dtPolyline };
     void StartDrawingTool(TDrawTool tool);
@@ -397,6 +401,8 @@ private:
     // Changes the current layer as one undo step named by caption; a series other than 0 joins the
     // steps of one series (the keystrokes in one number box) into one.
     void EditCurrentLayer(const QString& caption, const std::function<void(TIELayer&)>& change, int series = 0);
+    // The grid page's choices for a grid of this size.
+    TGridOptions GridOptions(int width, int height) const;
     bool Guarded() const { return fUpdating || fLoading; }
     TIELayer* CurrentLayer() const;
     void UpdateEditedSettings(TIELayer& layer);
@@ -414,12 +420,13 @@ private:
     QString ChooseFile(bool save, const QString& proposed);
     // Before another document replaces this one: asks to save unsaved changes; false to stop.
     bool SaveOrDiscardOpenWork();
-    // Writes the flattened picture (unless no name) and the layered file; raises on failure.
+    // Writes the flattened picture (unless no name) and the layered file from a copy of the layers
+    // on a worker; raises on failure.
     // onDisk receives the stamps of the files replaced, also when the save failed half-way.
     void WriteDocument(const QString& picture, const QString& layers, TDocumentStamps& onDisk);
-    // Whether either file is no longer what this window read or last wrote (another program or
-    // another editor window saved it meanwhile).
-    bool ChangedOnDisk(const QString& picture, const QString& layers) const;
+    // Whether either file is no longer what seen records, as this window read or last wrote them
+    // (another program or another editor window saved it meanwhile).
+    static bool ChangedOnDisk(const TDocumentStamps& seen, const QString& picture, const QString& layers);
     // Asked when the picture beside a layered file is not the one the layered file records: true
     // to open the layered file, false for the picture alone.
     bool ChooseLayeredFile();

@@ -78,8 +78,15 @@ private:
             for (int i = 0; i < fDocument.Stack().LayersCount(); ++i) {
                 const TIELayer* l = fDocument.Stack().Layers(i);
                 if (l->Guid() == fReversible->Layer && l->Kind() == ielkImage) {
-                    const QImage& now = static_cast<const TIEImageLayer*>(l)->Bitmap();
-                    pixels.insert(l->Guid(), forward ? fReversible->Forward(now) : fReversible->Backward(now));
+                    const QImage now = static_cast<const TIEImageLayer*>(l)->Bitmap(); // shares the pixels
+                    QImage made;
+                    const auto work = [&] { made = forward ? fReversible->Forward(now) : fReversible->Backward(now); };
+                    if (fDocument.RunWork)
+                        fDocument.RunWork((forward ? QObject::tr("Redo %1") : QObject::tr("Undo %1")).arg(text()), work);
+                    else
+                        work();
+                    pixels.insert(l->Guid(), made);
+                    break;
                 }
             }
         }

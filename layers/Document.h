@@ -65,6 +65,10 @@ public:
     // may keep: 3 x the picture's decoded size.
     qint64 HistoryPixelBytes() const;
     qint64 HistoryBudget() const;
+    // Runs the pixel work of an undo or redo (a turn or flip made again from its operation) and
+    // returns when it is done: a window runs it on a worker and keeps repainting meanwhile; unset,
+    // it runs right here. The document is not touched until the work is done.
+    std::function<void(const QString& caption, const std::function<void()>& work)> RunWork;
     // While a shortened history is recorded again (its steps must not merge).
     bool Rebuilding() const { return fRebuilding; }
 

@@ -144,9 +144,17 @@ bool TCropTool::Enact(TIEDocument& document) {
                               fFrame.height())
                            .toAlignedRect();
     // Only the kept part of the turned picture is made (bicubic).
-    QImage cropped = fAngle != 0 ? RotateImage(bitmap, -fAngle, keep) : bitmap.copy(keep);
-    if (fAngle != 0 && !bitmap.hasAlphaChannel())
-        cropped = cropped.convertToFormat(QImage::Format_RGB32);
+    QImage cropped;
+    const double angle = fAngle;
+    const auto work = [&] {
+        cropped = angle != 0 ? RotateImage(bitmap, -angle, keep) : bitmap.copy(keep);
+        if (angle != 0 && !bitmap.hasAlphaChannel())
+            cropped = cropped.convertToFormat(QImage::Format_RGB32);
+    };
+    if (RunWork)
+        RunWork(work);
+    else
+        work();
     picture->SetBitmap(cropped, picture->PixelFormat());
     picture->SetWidth(0);
     picture->SetHeight(0);

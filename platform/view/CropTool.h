@@ -9,6 +9,8 @@
 #include <QPointF>
 #include <QRectF>
 
+#include <functional>
+
 class TCropTool {
 public:
     explicit TCropTool(const TViewTransform& transform) : fTransform(transform) {}
@@ -34,6 +36,9 @@ public:
 
     // Crops the current picture of the document to the frame as one undo step. False without a frame.
     bool Enact(TIEDocument& document);
+    // Runs the pixel work of Enact (cutting out, and turning, the kept part) and returns when it is
+    // done: a window runs it on a worker and keeps repainting meanwhile; unset, it runs right here.
+    std::function<void(const std::function<void()>&)> RunWork;
 
 private:
     enum TAction { aNone, aCreate, aMove, aResize, aRotate };
