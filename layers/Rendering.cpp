@@ -472,14 +472,30 @@ QImage RenderLayerContent(const TIELayer& layer, int width, int height, bool fas
         return converted.scaled(width, height, Qt::IgnoreAspectRatio,
                                 fast ? Qt::FastTransformation : Qt::SmoothTransformation);
     }
+    case ielkShape:
+    case ielkLine:
+    case ielkPolyline:
+    case ielkText:
+    case ielkAngle: return RenderLayerRows(layer, width, height, 0, height, fast);
+    }
+    return {};
+}
+
+QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, int rows, bool fast) {
+    width = std::max(1, width);
+    height = std::max(1, height);
+    rows = std::max(1, rows);
+    switch (layer.Kind()) {
+    case ielkImage: return RenderLayerContent(layer, width, height, fast).copy(0, top, width, rows);
     case ielkShape: {
         const auto& shape = static_cast<const TIEShapeLayer&>(layer);
         const bool doubled = layer.AntiAlias() && !fast && static_cast<qint64>(width) * height <= 999999;
         const int k = doubled ? 2 : 1;
-        QImage image(width * k, height * k, QImage::Format_ARGB32_Premultiplied);
+        QImage image(width * k, rows * k, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
             QPainter painter(&image);
+            painter.translate(0, -top * k);
             // Above the doubling limit a smoothed layer is smoothed where it is drawn: turned
             // outlines as well as the straight ones.
             PaintShapeLayer(painter, shape, width * k, height * k, doubled || (layer.AntiAlias() && !fast));
@@ -490,9 +506,10 @@ QImage RenderLayerContent(const TIELayer& layer, int width, int height, bool fas
     case ielkPolyline:
     case ielkText:
     case ielkAngle: {
-        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        QImage image(width, rows, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
+        painter.translate(0, -top);
         if (layer.Kind() == ielkLine)
             PaintLineLayer(painter, static_cast<const TIELineLayer&>(layer), width, height, fast);
         else if (layer.Kind() == ielkPolyline)
