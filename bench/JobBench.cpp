@@ -10,7 +10,8 @@
 //                               a layered file over an existing photo: KIND is "inside" (50 annotations
 //                               within the picture), "edge" (the same and one text past the right edge,
 //                               which enlarges the flattened picture), "grid" (the 50, a full-size grid
-//                               and a stamp picture), or a number of annotations ("1000")
+//                               and a stamp picture), "star" (one star of 2000 x 100 000 pixels and
+//                               nothing else), or a number of annotations ("1000")
 #include "BenchPhoto.h"
 #include "ImageIO.h"
 #include "LayerCodecs.h"
@@ -87,14 +88,17 @@ int main(int argc, char** argv) {
             return 1;
         const int w = stack.Layers(0)->IntWidth(), h = stack.Layers(0)->IntHeight();
         const QString kind = args[2];
-        AddAnnotations(stack, w, h, kind.toInt() > 0 ? kind.toInt() : 50);
+        if (kind != "star")
+            AddAnnotations(stack, w, h, kind.toInt() > 0 ? kind.toInt() : 50);
         if (kind == "edge") {
             auto* text = static_cast<TIETextLayer*>(stack.Layers(stack.LayersAdd(ielkText, w - 300, h / 2, 600, 150)));
             text->SetText(QStringLiteral("North wall"));
             text->SetFillColor(clInfoBk);
+        } else if (kind == "star") {
+            stack.LayersAdd(iesStar5, 0, 0, 2000, 100000); // a small file, a tall picture
         } else if (kind == "grid") {
             AddGridAndStamp(stack, w, h);
-        } else if (kind != "inside" && kind.toInt() <= 0) {
+        } else if (kind != "inside" && kind != "star" && kind.toInt() <= 0) {
             return 2;
         }
         stack.Update();
