@@ -368,14 +368,13 @@ QImage HalveImage(const QImage& source) {
         const quint32* b = reinterpret_cast<const quint32*>(source.constScanLine(2 * y + 1));
         quint32* o = reinterpret_cast<quint32*>(out.scanLine(y));
         for (int x = 0; x < w; ++x) {
-            const quint32 p[4] = {a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]};
-            quint32 r = 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                const quint32 sum = ((p[0] >> shift) & 0xFF) + ((p[1] >> shift) & 0xFF) + ((p[2] >> shift) & 0xFF) +
-                                    ((p[3] >> shift) & 0xFF);
-                r |= ((sum + 2) / 4) << shift;
-            }
-            o[x] = r;
+            // The rounded mean of each channel, two channels at a time in 16-bit lanes (at most
+            // 4 x 255 + 2, so no lane carries into the next).
+            const quint32 p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
+            const quint32 even = (p0 & 0x00FF00FF) + (p1 & 0x00FF00FF) + (p2 & 0x00FF00FF) + (p3 & 0x00FF00FF);
+            const quint32 odd = ((p0 >> 8) & 0x00FF00FF) + ((p1 >> 8) & 0x00FF00FF) + ((p2 >> 8) & 0x00FF00FF) +
+                                ((p3 >> 8) & 0x00FF00FF);
+            o[x] = (((even + 0x00020002) >> 2) & 0x00FF00FF) | ((((odd + 0x00020002) >> 2) & 0x00FF00FF) << 8);
         }
     }
     return out;
