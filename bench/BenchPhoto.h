@@ -25,12 +25,12 @@ inline QImage MakePhoto(int w, int h) {
     return image;
 }
 
-// 50 annotations of every kind spread over the picture.
-inline void AddAnnotations(TLayerStack& stack, int w, int h) {
+// Annotations of every kind spread over the picture (50 unless told otherwise).
+inline void AddAnnotations(TLayerStack& stack, int w, int h, int count = 50) {
     std::mt19937 rng(11);
     auto at = [&](int range) { return std::uniform_int_distribution<int>(0, range)(rng); };
     const double k = w / 6000.0;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < count; ++i) {
         const int x = at(w - 800 * k), y = at(h - 600 * k);
         switch (i % 5) {
         case 0: {

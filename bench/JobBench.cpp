@@ -6,6 +6,12 @@
 //                               seconds of the save alone
 //   job_bench reopen DIR        the editor's open of DIR/apply.jpg with its layered file
 //   job_bench decode FILE       one JPEG decode, for comparison
+//   job_bench document PHOTO KIND OUT.ien
+//                               a layered file over an existing photo: KIND is "inside" (50 annotations
+//                               within the picture), "edge" (the same and one text past the right edge,
+//                               which enlarges the flattened picture), "grid" (the 50, a full-size grid
+//                               and a stamp picture), "star" (one star of 2000 x 100 000 pixels and
+//                               nothing else), or a number of annotations ("1000")
 #include "BenchPhoto.h"
 #include "ImageIO.h"
 #include "LayerCodecs.h"
@@ -16,7 +22,41 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <cstdio>
+
+namespace {
+
+// A full-size transparent picture with grid lines, as the grid tool makes, and a stamp scaled down.
+void AddGridAndStamp(TLayerStack& stack, int w, int h) {
+    QImage grid(w, h, QImage::Format_ARGB32);
+    grid.fill(Qt::transparent);
+    {
+        QPainter painter(&grid);
+        painter.setPen(QPen(Qt::yellow, 3));
+        for (int i = 1; i < 6; ++i) {
+            painter.drawLine(w * i / 6, 0, w * i / 6, h);
+            painter.drawLine(0, h * i / 6, w, h * i / 6);
+        }
+    }
+    TIELayer* layer = stack.Layers(stack.LayersAddBitmap(grid, 0, 0));
+    layer->SetTag(1);
+    QImage stamp(800, 800, QImage::Format_ARGB32);
+    stamp.fill(Qt::transparent);
+    {
+        QPainter painter(&stamp);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(200, 30, 30, 220));
+        painter.setPen(QPen(Qt::darkRed, 20));
+        painter.drawEllipse(40, 40, 720, 720);
+    }
+    TIELayer* s = stack.Layers(stack.LayersAddBitmap(stamp, w / 3, h / 3));
+    s->SetWidth(400);
+    s->SetHeight(400);
+    stack.Update();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -39,6 +79,32 @@ int main(int argc, char** argv) {
         AddAnnotations(stack, w, h);
         TIENParams params;
         return SaveToFileIEN(stack, dir.filePath("photo.ien"), false, params) ? 0 : 1;
+    }
+    if (command == "document" && args.size() == 4) {
+        TLayerStack stack;
+        stack.Globals().ThumbnailSize = 0;
+        TImageIO io;
+        if (!io.LoadFromFile(stack, args[1]))
+            return 1;
+        const int w = stack.Layers(0)->IntWidth(), h = stack.Layers(0)->IntHeight();
+        const QString kind = args[2];
+        if (kind != "star")
+            AddAnnotations(stack, w, h, kind.toInt() > 0 ? kind.toInt() : 50);
+        if (kind == "edge") {
+            auto* text = static_cast<TIETextLayer*>(stack.Layers(stack.LayersAdd(ielkText, w - 300, h / 2, 600, 150)));
+            text->SetText(QStringLiteral("North wall"));
+            text->SetFillColor(clInfoBk);
+        } else if (kind == "star") {
+            stack.LayersAdd(iesStar5, 0, 0, 2000, 100000); // a small file, a tall picture
+        } else if (kind == "grid") {
+            AddGridAndStamp(stack, w, h);
+        } else if (kind != "inside" && kind != "star" && kind.toInt() <= 0) {
+            return 2;
+        }
+        stack.Update();
+        TIENParams params;
+        params.IEN_Compression = 10008;
+        return SaveToFileIEN(stack, args[3], false, params) ? 0 : 1;
     }
     if (command == "apply" && args.size() == 2) {
         const QDir dir(args[1]);
@@ -75,6 +141,7 @@ int main(int argc, char** argv) {
             return 1;
         return DecodeJpeg(file.readAll()).isNull() ? 1 : 0;
     }
-    std::fprintf(stderr, "usage: job_bench fixture W H DIR | apply DIR | reopen DIR | decode FILE\n");
+    std::fprintf(stderr, "usage: job_bench fixture W H DIR | apply DIR | reopen DIR | decode FILE | "
+                         "document PHOTO KIND OUT.ien\n");
     return 2;
 }

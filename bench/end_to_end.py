@@ -6,9 +6,13 @@
 
 Prints, per size: ientool flatten (read the layered file, flatten, write a JPEG) and Pillow's job
 (decode, draw 50 primitives, encode), the editor's Apply (flattened JPEG and layered file written
-together) and its reopen (layered file read, the picture's camera data), and one JPEG decode."""
+together) and its reopen (layered file read, the picture's camera data), and one JPEG decode; then
+ientool flatten of other documents over the same photo (one text past the right edge that enlarges
+the picture, a full-size grid with a stamp picture, 1000 annotations) into JPEG and PNG, against the
+codec floor (djpeg | cjpeg of the photo) when libjpeg-turbo's tools are installed."""
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -76,6 +80,20 @@ def main():
                   % (t_apply, m_apply, t_apply / t_pil))
             print("  reopen            %7.3f s  %6.0f MiB   = %.2f x one JPEG decode (%.3f s)"
                   % (t_reopen, m_reopen, t_reopen / t_decode, t_decode))
+            floor = None
+            if shutil.which("djpeg") and shutil.which("cjpeg"):
+                floor, _ = best(["sh", "-c", 'djpeg "$0" | cjpeg -quality 90 > "$1"', photo,
+                                 os.path.join(d, "floor.jpg")], a.runs)
+                print("  codec floor (djpeg | cjpeg) %.3f s" % floor)
+            for kind in ("inside", "edge", "grid", "1000"):
+                doc = os.path.join(d, kind + ".ien")
+                subprocess.run([job, "document", photo, kind, doc], check=True,
+                               env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+                for ext in ("jpg", "png"):
+                    t, m = best([ientool, "flatten", doc, os.path.join(d, kind + "." + ext)], a.runs)
+                    print("  flatten %-6s to %s %7.3f s  %6.0f MiB = %.2f x the decoded picture%s"
+                          % (kind, ext.upper(), t, m, m / decoded_rgba,
+                             ", %.2f x the codec floor" % (t / floor) if floor else ""))
     sizes = list(flatten_times)
     if len(sizes) == 2:
         print("flatten %s / %s: %.2f x" % (sizes[1], sizes[0], flatten_times[sizes[1]] / flatten_times[sizes[0]]))

@@ -3,12 +3,16 @@
 #include "PixelBudget.h"
 
 #include "LargeImage.h"
+#include "LayerCodecs.h"
+#include "Errors.h"
 #include "LayerStack.h"
 #include "Rendering.h"
 #include "Resample.h"
 
 #include <QPainter>
 #include <csetjmp>
+#include <future>
+#include <optional>
 #include <cstdio>
 #include <jpeglib.h>
 #include <QtMath>
@@ -286,6 +290,9 @@ TPrepared Prepare(const TIELayer& layer, bool background, const QRect& canvas, c
     QSize displayed(layer.IntWidth(), layer.IntHeight());
     double scale = 1.0; // displayed size over bitmap size
     bool borderDone = false;
+    // A drawn layer too small to show is judged by its own size: a thin line trimmed to one pixel
+    // still shows.
+    bool tooSmall = displayed.width() < 2 || displayed.height() < 2;
 
     if (layer.Kind() != ielkImage) {
         const QRect rect(pos, displayed);
@@ -349,7 +356,9 @@ TPrepared Prepare(const TIELayer& layer, bool background, const QRect& canvas, c
 
     // (c) the pixels as they will be composited.
     p.Rect = QRect(pos, displayed);
-    if (!layer.Visible() || displayed.width() < 2 || displayed.height() < 2)
+    if (layer.Kind() == ielkImage)
+        tooSmall = displayed.width() < 2 || displayed.height() < 2;
+    if (!layer.Visible() || tooSmall)
         return p; // transparent, but its rectangle counts
     if (pixels.size() != displayed) {
         PixelBudget::CheckPicture(displayed.width(), displayed.height(), QStringLiteral("A layer to flatten"));
@@ -595,67 +604,350 @@ bool CompressBands(int width, int height, int quality, const std::function<const
 
 } // namespace
 
-bool FlattenToJpeg(const TLayerStack& stack, int quality, QByteArray& out, const TMergeOptions& options) {
-    const auto* l0 = static_cast<const TIEImageLayer*>(stack.Layers(0));
-    const QImage& background = l0->Bitmap();
-    // Only the plain case streams: an opaque background at its own size that holds every layer.
-    if (background.isNull() || background.hasAlphaChannel() || l0->Opacity() < 1 || l0->Transparency() < 255 ||
-        l0->Rotate() != 0 || l0->IntWidth() != background.width() || l0->IntHeight() != background.height() ||
-        l0->IntPosX() != 0 || l0->IntPosY() != 0 || l0->Flip() != fdNone || l0->AlphaEdgeFeathering() > 0 ||
-        l0->InnerGlow().Enabled || (l0->BorderColor() != clNone && l0->BorderWidth() > 0))
-        return false;
-    const QRect canvas = background.rect();
-    std::vector<std::pair<const TIELayer*, TPrepared>> layers;
-    for (int i = 1; i < stack.LayersCount(); ++i) {
-        const TIELayer& layer = *stack.Layers(i);
-        if (layer.IsMask())
-            continue;
-        if (!layer.Cropped() && !canvas.contains(BoundOf(layer)))
-            return false; // the picture would grow: the whole canvas is needed
-        TPrepared p = Prepare(layer, false, canvas, options);
-        if (!p.Rect.isEmpty() && !p.Cropped && !canvas.contains(p.Rect))
-            return false;
-        if (!p.Pixels.isNull() || p.Direct)
-            layers.emplace_back(&layer, std::move(p));
-    }
-    const QImage rgb =
-        background.format() == QImage::Format_RGB32 ? background : background.convertToFormat(QImage::Format_RGB32);
-    // One band buffer, used again for every band: its pages are touched once.
-    constexpr int cBand = 128;
-    QImage band(canvas.width(), std::min(cBand, canvas.height()), QImage::Format_RGB32);
-    int bandTop = -cBand;
-    auto row = [&](int y) -> const uchar* {
-        if (layers.empty())
-            return rgb.constScanLine(y); // nothing to composite: the picture's own rows
-        if (y >= bandTop + band.height()) {
-            bandTop = y;
-            const int rows = std::min(band.height(), canvas.height() - y);
-            for (int r = 0; r < rows; ++r)
-                std::memcpy(band.scanLine(r), rgb.constScanLine(y + r), static_cast<size_t>(rgb.bytesPerLine()));
-            const QRect area(0, y, canvas.width(), rows);
-            QPainter painter(&band);
-            painter.setClipRect(QRect(0, 0, canvas.width(), rows));
-            for (const auto& [layer, p] : layers) {
-                if (!p.Rect.intersects(area))
+namespace {
+
+// A layer drawn from its outline straight into each band it touches: nothing of it is kept
+// between bands, so memory does not grow with the number of layers.
+bool DrawnPerBand(const TIELayer& layer) {
+    return layer.Kind() != ielkImage && layer.Transparency() >= 255 && !layer.SoftShadow().Enabled &&
+           !layer.InnerGlow().Enabled && layer.AlphaEdgeFeathering() <= 0 && layer.Flip() == fdNone;
+}
+
+// The flattened picture a band of rows at a time, the same pixels as MergeLayers.
+class TBandComposer {
+public:
+    TBandComposer(const TLayerStack& stack, const TMergeOptions& options) : fOptions(options) {
+        fL0 = static_cast<const TIEImageLayer*>(stack.Layers(0));
+        fBase = Prepare(*fL0, true, QRect(), options);
+        const int n = stack.LayersCount();
+        fBound = fBase.Rect;
+        for (int i = 1; i < n; ++i)
+            if (!stack.Layers(i)->IsMask() && !stack.Layers(i)->Cropped())
+                fBound |= BoundOf(*stack.Layers(i));
+        PixelBudget::CheckPicture(fBound.width(), fBound.height(), QStringLiteral("The flattened picture"));
+        fOpaque = !fBase.Pixels.isNull() && !fBase.Pixels.hasAlphaChannel() && fL0->Opacity() >= 1 &&
+                  fL0->Transparency() >= 255 && fBound == fBase.Rect;
+        // The canvas: a layer that may reach beyond what lies below it is drawn once to learn how far
+        // it really does (its empty edges do not count); a cropped layer keeps to what lies below it.
+        QRect below = fBase.Rect;
+        for (int i = 1; i < n; ++i) {
+            const TIELayer& layer = *stack.Layers(i);
+            if (layer.IsMask())
+                continue;
+            TEntry e;
+            e.Layer = &layer;
+            e.Clip = layer.Cropped() ? below : QRect();
+            const QRect own(layer.IntPosX(), layer.IntPosY(), layer.IntWidth(), layer.IntHeight());
+            if (layer.Kind() != ielkImage && IsLongThin(layer, own, fBound)) {
+                e.How = TEntry::Direct;
+                e.Reach = own;
+            } else if (DrawnPerBand(layer)) {
+                e.How = TEntry::PerBand;
+                e.Reach = layer.Visible() && own.width() >= 2 && own.height() >= 2 ? own : QRect();
+            } else {
+                e.How = TEntry::Whole;
+                e.Reach = BoundOf(layer);
+            }
+            if (!layer.Cropped() && !below.contains(BoundOf(layer))) {
+                if (e.How != TEntry::Whole) {
+                    below |= DrawnBounds(layer, own);
+                    fEntries.push_back(std::move(e));
                     continue;
-                painter.save();
-                painter.setOpacity(layer->Opacity());
-                if (p.Direct) {
-                    painter.translate(p.Rect.topLeft() - QPoint(0, y));
-                    PaintVectorLayerDirect(painter, *p.Direct, options.FastOutput);
-                } else {
-                    painter.drawImage(p.Rect.topLeft() - QPoint(0, y), p.Pixels);
                 }
-                painter.restore();
+                TPrepared p = Prepare(layer, false, fBound, options);
+                if (!p.Rect.isEmpty())
+                    below |= p.Rect;
+                {
+                    e.Reach = p.Rect;
+                    // Kept when small; a large one is drawn again when its first band comes.
+                    if (static_cast<qint64>(p.Pixels.width()) * p.Pixels.height() <= (1 << 20)) {
+                        e.Prepared = std::move(p);
+                        e.Ready = true;
+                    }
+                }
+            }
+            fEntries.push_back(std::move(e));
+        }
+        fCanvas = below;
+    }
+
+    QRect Canvas() const { return fCanvas; }
+    // The bands are 32-bit RGB (an opaque background holds every layer), else premultiplied ARGB.
+    bool Opaque() const { return fOpaque; }
+
+    // Composites canvas rows top .. top + rows - 1 into band (of the canvas's width, at least rows high).
+    void Compose(QImage& band, int top, int rows) {
+        const QRect area(fCanvas.left(), fCanvas.top() + top, fCanvas.width(), rows);
+        FillBase(band, area);
+        QPainter painter(&band);
+        painter.setClipRect(QRect(0, 0, area.width(), rows));
+        for (TEntry& e : fEntries) {
+            if (e.Done)
+                continue;
+            if (e.Reach.isEmpty() || e.Reach.bottom() < area.top()) {
+                e.Done = true;
+                e.Prepared = TPrepared();
+                continue;
+            }
+            if (e.Reach.top() > area.bottom())
+                continue;
+            const TIELayer& layer = *e.Layer;
+            painter.save();
+            painter.setOpacity(layer.Opacity());
+            if (!e.Clip.isNull())
+                painter.setClipRect(e.Clip.translated(-area.topLeft()), Qt::IntersectClip);
+            switch (e.How) {
+            case TEntry::Direct:
+                painter.translate(e.Reach.topLeft() - area.topLeft());
+                PaintVectorLayerDirect(painter, layer, fOptions.FastOutput);
+                break;
+            case TEntry::PerBand: {
+                const int from = std::max(area.top(), e.Reach.top()) - e.Reach.top();
+                const int to = std::min(area.bottom(), e.Reach.bottom()) + 1 - e.Reach.top();
+                const QImage part =
+                    RenderLayerRows(layer, e.Reach.width(), e.Reach.height(), from, to - from, fOptions.FastOutput);
+                painter.drawImage(QPoint(e.Reach.left(), e.Reach.top() + from) - area.topLeft(), part);
+                break;
+            }
+            case TEntry::Whole:
+                if (!e.Ready) {
+                    e.Prepared = Prepare(layer, false, fBound, fOptions);
+                    e.Ready = true;
+                    e.Reach = e.Prepared.Rect;
+                }
+                if (!e.Prepared.Pixels.isNull() && e.Prepared.Rect.intersects(area))
+                    painter.drawImage(e.Prepared.Rect.topLeft() - area.topLeft(), e.Prepared.Pixels);
+                break;
+            }
+            painter.restore();
+            if (e.Reach.bottom() <= area.bottom()) { // its last band: its pixels go
+                e.Done = true;
+                e.Prepared = TPrepared();
             }
         }
-        return band.constScanLine(y - bandTop);
+    }
+
+private:
+    // Where a drawn layer leaves pixels (its empty edges trimmed, as a prepared layer's are), found a
+    // band at a time: a tall layer never needs its whole bitmap.
+    QRect DrawnBounds(const TIELayer& layer, const QRect& own) const {
+        if (layer.Kind() == ielkLine || layer.Kind() == ielkPolyline) {
+            if (IsLongThin(layer, own, fBound))
+                return own; // drawn straight, untrimmed
+        }
+        const int step = std::clamp((4 << 20) / std::max(1, own.width() * 4), 16, 1024);
+        QRect drawn;
+        for (int top = 0; top < own.height(); top += step) {
+            const int rows = std::min(step, own.height() - top);
+            const QImage part = RenderLayerRows(layer, own.width(), own.height(), top, rows, fOptions.FastOutput);
+            const QRect r = OpaqueBounds(part);
+            if (!r.isEmpty())
+                drawn |= r.translated(0, top);
+        }
+        return drawn.translated(own.topLeft());
+    }
+
+    struct TEntry {
+        const TIELayer* Layer = nullptr;
+        enum { PerBand, Direct, Whole } How = Whole;
+        QRect Reach; // picture coordinates it may draw into
+        QRect Clip;  // a cropped layer: the canvas below it
+        TPrepared Prepared;
+        bool Ready = false, Done = false;
     };
+
+    void FillBase(QImage& band, const QRect& area) {
+        const QImage& base = fBase.Pixels;
+        if (fOpaque) {
+            // The picture's own rows, as 32-bit RGB.
+            const int rows = area.height();
+            const int y0 = area.top() - fBase.Rect.top();
+            if (base.format() == QImage::Format_RGB32) {
+                for (int r = 0; r < rows; ++r)
+                    std::memcpy(band.scanLine(r), base.constScanLine(y0 + r), static_cast<size_t>(area.width()) * 4);
+            } else {
+                QImage part(base.constScanLine(y0), base.width(), rows, base.bytesPerLine(), base.format());
+                part.setColorTable(base.colorTable());
+                const QImage rgb = part.convertToFormat(QImage::Format_RGB32);
+                for (int r = 0; r < rows; ++r)
+                    std::memcpy(band.scanLine(r), rgb.constScanLine(r), static_cast<size_t>(area.width()) * 4);
+            }
+            return;
+        }
+        band.fill(Qt::transparent);
+        if (base.isNull() || !fBase.Rect.intersects(area))
+            return;
+        QPainter painter(&band);
+        painter.setOpacity(fL0->Opacity());
+        painter.drawImage(fBase.Rect.topLeft() - area.topLeft(), base);
+    }
+
+    TMergeOptions fOptions;
+    const TIEImageLayer* fL0 = nullptr;
+    TPrepared fBase;
+    QRect fBound, fCanvas;
+    bool fOpaque = false;
+    std::vector<TEntry> fEntries;
+};
+
+// A finished band as MergeLayers finishes its picture: not premultiplied, fully transparent pixels
+// in the background colour. Clears opaque when some pixel is not.
+QImage FinishBand(const QImage& band, int rows, QRgb background, bool& opaque) {
+    QImage out = band.copy(0, 0, band.width(), rows);
+    out.convertTo(QImage::Format_ARGB32);
+    for (int y = 0; y < rows; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0, xEnd = out.width(); x < xEnd; ++x) {
+            const int a = qAlpha(row[x]);
+            if (a != 255)
+                opaque = false;
+            if (a == 0)
+                row[x] = background;
+        }
+    }
+    return out;
+}
+
+// The bands of the flattened picture in order, each composited and finished on a worker while the
+// caller encodes the one before: both cores work, and two bands live at a time.
+class TBandStream {
+public:
+    // convert turns a finished band (32-bit RGB, or ARGB32 not premultiplied) into the encoder's rows.
+    TBandStream(TBandComposer& composer, TColor background, std::function<QImage(QImage)> convert)
+        : fComposer(composer), fConvert(std::move(convert)),
+          fBackground(TColorToQColor(background).rgb() & 0x00FFFFFF) {
+        const QRect canvas = composer.Canvas();
+        fHeight = canvas.height();
+        // About 4 MiB a band: what each band costs once (a layer's outline, a text's layout) stays
+        // small, and two bands are little beside the picture.
+        fBandRows = std::clamp((4 << 20) / std::max(1, canvas.width() * 4), 16, 1024);
+        const QImage::Format format = composer.Opaque() ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+        for (QImage& band : fBands) {
+            band = QImage(canvas.width(), std::min(fBandRows, fHeight), format);
+            if (band.isNull())
+                throw std::bad_alloc();
+        }
+        Start(0);
+    }
+    ~TBandStream() {
+        if (fNext.valid())
+            fNext.wait();
+    }
+
+    // The next band's rows (converted); false after the last. Rethrows what the worker raised.
+    bool Next(QImage& rows, int& top) {
+        if (!fNext.valid())
+            return false;
+        rows = fNext.get();
+        top = fTop;
+        if (fTop + fBandRows < fHeight)
+            Start(fTop + fBandRows);
+        return true;
+    }
+    bool AllOpaque() const { return fAllOpaque; }
+    int Height() const { return fHeight; }
+
+private:
+    void Start(int top) {
+        fTop = top;
+        QImage& band = fBands[(top / fBandRows) % 2];
+        const int rows = std::min(fBandRows, fHeight - top);
+        fNext = std::async(std::launch::async, [this, &band, top, rows] {
+            fComposer.Compose(band, top, rows);
+            if (fComposer.Opaque())
+                return fConvert(rows == band.height() ? band : band.copy(0, 0, band.width(), rows));
+            return fConvert(FinishBand(band, rows, fBackground, fAllOpaque));
+        });
+    }
+
+    TBandComposer& fComposer;
+    std::function<QImage(QImage)> fConvert;
+    QRgb fBackground;
+    QImage fBands[2];
+    std::future<QImage> fNext;
+    int fTop = 0, fHeight = 0, fBandRows = 1;
+    bool fAllOpaque = true;
+};
+
+// Feeds an encoder that pulls rows one at a time from a band stream. An error of the worker must not
+// pass through the encoder's C code: it is kept, the encoder gets blank rows, and it is raised after.
+class TRowFeeder {
+public:
+    TRowFeeder(TBandStream& stream, int bytesPerRow, const std::function<void(int)>& progress)
+        : fStream(stream), fBlank(static_cast<size_t>(bytesPerRow), 0), fProgress(progress) {}
+
+    const uchar* Row(int y) {
+        if (!fFailure && y >= fTop + fRows.height()) {
+            try {
+                if (!fStream.Next(fRows, fTop))
+                    fRows = QImage();
+            } catch (...) {
+                fFailure = std::current_exception();
+                fRows = QImage();
+            }
+            if (fProgress && !fRows.isNull())
+                fProgress(static_cast<int>(static_cast<qint64>(fTop + fRows.height()) * 100 / fStream.Height()));
+        }
+        if (fFailure || fRows.isNull() || y < fTop || y >= fTop + fRows.height())
+            return fBlank.data();
+        return fRows.constScanLine(y - fTop);
+    }
+    void RaiseFailure() const {
+        if (fFailure)
+            std::rethrow_exception(fFailure);
+    }
+
+private:
+    TBandStream& fStream;
+    std::vector<uchar> fBlank;
+    std::function<void(int)> fProgress;
+    QImage fRows;
+    int fTop = 0;
+    std::exception_ptr fFailure;
+};
+
+} // namespace
+
+bool FlattenToJpeg(const TLayerStack& stack, int quality, QByteArray& out, const TMergeOptions& options) {
+    TBandComposer composer(stack, options);
+    const QRect canvas = composer.Canvas();
+    if (canvas.width() > 65500 || canvas.height() > 65500)
+        throw EVantrelError(QStringLiteral("The picture is %1 x %2 pixels; a JPEG file holds at most 65500 pixels a "
+                                           "side. Save it as PNG or TIFF instead.")
+                                .arg(canvas.width())
+                                .arg(canvas.height()));
+    // 32-bit rows as they are: the encoder reads them as BGRX (the alpha byte is not read).
+    TBandStream stream(composer, stack.BackgroundColor(), [](QImage band) { return band; });
+    TRowFeeder feeder(stream, canvas.width() * 4, options.Progress);
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    const bool ok = CompressBands(canvas.width(), canvas.height(), quality, row, &buffer, &size);
+    const bool ok = CompressBands(canvas.width(), canvas.height(), quality,
+                                  [&feeder](int y) { return feeder.Row(y); }, &buffer, &size);
     if (ok)
         out = QByteArray(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
     std::free(buffer);
+    feeder.RaiseFailure();
     return ok;
+}
+
+bool FlattenToPng(const TLayerStack& stack, int level, QByteArray& out, const TMergeOptions& options) {
+    std::optional<TBandComposer> composer(std::in_place, stack, options);
+    const QRect canvas = composer->Canvas();
+    // A canvas that may hold transparency is written with alpha; should every pixel turn out
+    // opaque after all (layers covering the whole enlargement), it is written again without, as
+    // the whole-canvas flatten drops an alpha channel nobody uses.
+    for (const bool alpha : {!composer->Opaque(), false}) {
+        if (!composer)
+            composer.emplace(stack, options);
+        TBandStream stream(*composer, stack.BackgroundColor(), [alpha](QImage band) {
+            return band.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        });
+        TRowFeeder feeder(stream, canvas.width() * 4, options.Progress);
+        out = EncodePngRows(canvas.width(), canvas.height(), alpha, level, [&feeder](int y) { return feeder.Row(y); });
+        feeder.RaiseFailure();
+        if (!alpha || !stream.AllOpaque())
+            return !out.isEmpty();
+        composer.reset(); // each layer's place in the bands starts again
+    }
+    return !out.isEmpty();
 }

@@ -24,10 +24,11 @@ struct TMergeResult {
 // Composites every layer, bottom to top, with the layer's opacity, shadows and rotation.
 TMergeResult MergeLayers(const TLayerStack& stack, const TMergeOptions& options = {});
 
-// Flattens straight into a JPEG, band by band, without a picture-sized canvas: for an opaque
-// background that holds every layer (the usual photo). False when the stack needs the whole
-// canvas (a transparent or turned background, a layer beyond the picture): use MergeLayers then.
+// Flatten straight into a JPEG or a PNG, band by band, with the same pixels as MergeLayers but
+// without a picture-sized canvas: the next band is composited on a worker while the last one is
+// encoded. Raise EVantrelError when the picture is too large; false when the encoder failed.
 bool FlattenToJpeg(const TLayerStack& stack, int quality, QByteArray& out, const TMergeOptions& options = {});
+bool FlattenToPng(const TLayerStack& stack, int level, QByteArray& out, const TMergeOptions& options = {});
 
 // Soft shadow of a premultiplied bitmap: the bitmap grown by G on each axis (centred) with the
 // shadow under it. Returns the grown bitmap; growth receives G.

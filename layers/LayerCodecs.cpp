@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -97,7 +98,8 @@ void PngFlush(png_structp) {}
 
 namespace {
 // The libpng part, apart so that nothing it uses changes after setjmp.
-bool WritePng(const QImage& image, int colourType, int depth, int level, QByteArray* data) {
+bool WritePng(int width, int height, int colourType, int depth, int level, bool invertMono,
+              const std::function<const uchar*(int y)>& row, QByteArray* data) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png)
         return false;
@@ -109,13 +111,13 @@ bool WritePng(const QImage& image, int colourType, int depth, int level, QByteAr
     png_set_write_fn(png, data, PngWrite, PngFlush);
     png_set_compression_level(png, level);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()), static_cast<png_uint_32>(image.height()), depth,
-                 colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth, colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    if (depth == 1 && image.colorCount() == 2 && qGray(image.color(0)) > qGray(image.color(1)))
+    if (invertMono)
         png_set_invert_mono(png); // index 0 is white here; PNG grey 0 is black
-    for (int y = 0; y < image.height(); ++y)
-        png_write_row(png, const_cast<png_bytep>(image.constScanLine(y)));
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(row(y)));
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -234,7 +236,18 @@ QByteArray EncodePng(const QImage& source, int level) {
         image = source.convertToFormat(QImage::Format_RGB888);
     }
     QByteArray data;
-    return WritePng(image, colourType, depth, level, &data) ? data : QByteArray();
+    const bool invert = depth == 1 && image.colorCount() == 2 && qGray(image.color(0)) > qGray(image.color(1));
+    return WritePng(image.width(), image.height(), colourType, depth, level, invert,
+                    [&image](int y) { return image.constScanLine(y); }, &data)
+               ? data
+               : QByteArray();
+}
+
+QByteArray EncodePngRows(int width, int height, bool alpha, int level, const std::function<const uchar*(int y)>& row) {
+    QByteArray data;
+    return WritePng(width, height, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, 8, level, false, row, &data)
+               ? data
+               : QByteArray();
 }
 
 namespace {

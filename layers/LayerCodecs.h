@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <functional>
 
 // JPEG with libjpeg-turbo: baseline, 4:2:0 (grey stays grey), no smoothing.
 QByteArray EncodeJpeg(const QImage& image, int quality);
@@ -21,6 +22,8 @@ QImage DecodePng(const QByteArray& data, QString* error = nullptr);
 
 // PNG with libpng at a compression level, without row filters; alpha and 1/8-bit grey are kept.
 QByteArray EncodePng(const QImage& image, int level);
+// The same, the rows given one at a time in order (RGB888, or RGBA8888 with alpha): no whole picture.
+QByteArray EncodePngRows(int width, int height, bool alpha, int level, const std::function<const uchar*(int y)>& row);
 
 // Any of the picture formats of a storage code (1 TIFF, 2 GIF, 3 JPEG, 5 BMP, 8 PNG); a null image
 // when the data do not decode.

@@ -368,14 +368,13 @@ QImage HalveImage(const QImage& source) {
         const quint32* b = reinterpret_cast<const quint32*>(source.constScanLine(2 * y + 1));
         quint32* o = reinterpret_cast<quint32*>(out.scanLine(y));
         for (int x = 0; x < w; ++x) {
-            const quint32 p[4] = {a[2 * x], a[2 * x + 1], b[2 * x], b[2 * x + 1]};
-            quint32 r = 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                const quint32 sum = ((p[0] >> shift) & 0xFF) + ((p[1] >> shift) & 0xFF) + ((p[2] >> shift) & 0xFF) +
-                                    ((p[3] >> shift) & 0xFF);
-                r |= ((sum + 2) / 4) << shift;
-            }
-            o[x] = r;
+            // The rounded mean of each channel, two channels at a time in 16-bit lanes (at most
+            // 4 x 255 + 2, so no lane carries into the next).
+            const quint32 p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
+            const quint32 even = (p0 & 0x00FF00FF) + (p1 & 0x00FF00FF) + (p2 & 0x00FF00FF) + (p3 & 0x00FF00FF);
+            const quint32 odd = ((p0 >> 8) & 0x00FF00FF) + ((p1 >> 8) & 0x00FF00FF) + ((p2 >> 8) & 0x00FF00FF) +
+                                ((p3 >> 8) & 0x00FF00FF);
+            o[x] = (((even + 0x00020002) >> 2) & 0x00FF00FF) | ((((odd + 0x00020002) >> 2) & 0x00FF00FF) << 8);
         }
     }
     return out;
@@ -472,14 +471,30 @@ QImage RenderLayerContent(const TIELayer& layer, int width, int height, bool fas
         return converted.scaled(width, height, Qt::IgnoreAspectRatio,
                                 fast ? Qt::FastTransformation : Qt::SmoothTransformation);
     }
+    case ielkShape:
+    case ielkLine:
+    case ielkPolyline:
+    case ielkText:
+    case ielkAngle: return RenderLayerRows(layer, width, height, 0, height, fast);
+    }
+    return {};
+}
+
+QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, int rows, bool fast) {
+    width = std::max(1, width);
+    height = std::max(1, height);
+    rows = std::max(1, rows);
+    switch (layer.Kind()) {
+    case ielkImage: return RenderLayerContent(layer, width, height, fast).copy(0, top, width, rows);
     case ielkShape: {
         const auto& shape = static_cast<const TIEShapeLayer&>(layer);
         const bool doubled = layer.AntiAlias() && !fast && static_cast<qint64>(width) * height <= 999999;
         const int k = doubled ? 2 : 1;
-        QImage image(width * k, height * k, QImage::Format_ARGB32_Premultiplied);
+        QImage image(width * k, rows * k, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
             QPainter painter(&image);
+            painter.translate(0, -top * k);
             // Above the doubling limit a smoothed layer is smoothed where it is drawn: turned
             // outlines as well as the straight ones.
             PaintShapeLayer(painter, shape, width * k, height * k, doubled || (layer.AntiAlias() && !fast));
@@ -490,9 +505,10 @@ QImage RenderLayerContent(const TIELayer& layer, int width, int height, bool fas
     case ielkPolyline:
     case ielkText:
     case ielkAngle: {
-        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        QImage image(width, rows, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
+        painter.translate(0, -top);
         if (layer.Kind() == ielkLine)
             PaintLineLayer(painter, static_cast<const TIELineLayer&>(layer), width, height, fast);
         else if (layer.Kind() == ielkPolyline)

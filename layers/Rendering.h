@@ -52,6 +52,9 @@ TIERect ComputeLineMargins(const TIELineLayer& layer);
 // The layer's content at width x height, premultiplied ARGB with transparent background.
 // Positions are relative to the layer's rectangle.
 QImage RenderLayerContent(const TIELayer& layer, int width, int height, bool fastOutput = false);
+// Rows top .. top + rows - 1 of that content, the same pixels as those rows of the whole: a tall
+// layer is drawn a band at a time without its whole bitmap.
+QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, int rows, bool fastOutput = false);
 
 // Draws a line or polyline layer straight onto a painter whose origin is the layer's top-left
 // at zoom 1 (used to avoid a full-size buffer for long thin layers).

@@ -448,23 +448,31 @@ bool TImageIO::LayersSaveMergedTo(TLayerStack& stack, const QString& FileName, b
 
 bool TImageIO::EncodeMerged(TLayerStack& stack, const QString& FileName, QByteArray& data, bool FastOutput) {
     fLastError.clear();
-    if (FileTypeOfName(FileName) == ioJPEG) {
-        // The usual photo is flattened straight into the JPEG, band by band: no picture-sized copy.
+    const TIOFileType type = FileTypeOfName(FileName);
+    if (type == ioJPEG || type == ioPNG) {
+        // Flattened straight into the file, band by band: no picture-sized copy.
         stack.Update();
         TMergeOptions options;
         options.MergeFilter = stack.LayersMergeFilter();
         options.FastOutput = FastOutput;
         bool streamed = false;
         try {
-            streamed = FlattenToJpeg(stack, Params.JPEG_Quality > 0 ? Params.JPEG_Quality : 80, data, options);
+            streamed = type == ioJPEG
+                           ? FlattenToJpeg(stack, Params.JPEG_Quality > 0 ? Params.JPEG_Quality : 80, data, options)
+                           : FlattenToPng(stack, 6, data, options);
         } catch (const EVantrelError& e) {
             return Fail(e.Message());
+        } catch (const std::bad_alloc&) {
+            return Fail(QStringLiteral("There is not enough memory to flatten the picture: ") + FileName);
         }
-        if (streamed) {
+        if (!streamed)
+            return Fail(QStringLiteral("The picture could not be encoded for %1").arg(FileName));
+        if (type == ioJPEG)
             SetJfifDensity(data, Params.DpiX, Params.DpiY);
-            data = WithMetadata(data, Params);
-            return true;
-        }
+        else
+            SetPngDensity(data, Params.DpiX, Params.DpiY);
+        data = WithMetadata(data, Params);
+        return true;
     }
     QImage bitmap;
     return Merge(stack, bitmap, FastOutput) && Encode(bitmap, FileName, data);

@@ -1,11 +1,15 @@
+#include "Errors.h"
 #include "Flatten.h"
 #include "LayerCodecs.h"
 #include "LayerStack.h"
 #include "Rendering.h"
 
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -229,30 +233,178 @@ TEST(Flatten, WrittenFileKeepsTransparencyOnlyWhereTheFormatCan) {
     EXPECT_FALSE(stack.LayersSaveMergedTo(dir.filePath("out.unknownformat")));
 }
 
-TEST(Flatten, StreamedIntoAJpegBandByBandGivesTheSamePicture) {
-    // A photo with layers of every kind, a line across the whole picture (drawn straight) and a
-    // layer on a band boundary: the streamed JPEG decodes to what the whole canvas encodes to.
-    TLayerStack stack;
-    QImage photo(700, 530, QImage::Format_RGB32);
-    for (int y = 0; y < photo.height(); ++y)
-        for (int x = 0; x < photo.width(); ++x)
-            photo.setPixel(x, y, qRgb(x * 3 % 256, y * 5 % 256, (x ^ y) % 256));
-    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(photo);
+namespace {
+
+// A picture of gradients and texture: compositing errors show on it, as on a photo.
+QImage TestPhoto(int w, int h, bool alpha = false) {
+    QImage photo(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            photo.setPixel(x, y, qRgba(x * 3 % 256, y * 5 % 256, (x ^ y) % 256, alpha ? (x + y) % 256 : 255));
+    return photo;
+}
+
+void AddAnnotationsOfEveryKind(TLayerStack& stack, int w, int h) {
     stack.Layers(stack.LayersAdd(iesEllipse, 40, 100, 200, 60))->SetFillColor(clRed);
-    TIELayer* star = stack.Layers(stack.LayersAdd(iesStar5, 300, 120, 150, 150));
+    TIELayer* star = stack.Layers(stack.LayersAdd(iesStar5, w / 2, h / 4, 150, 150));
     star->SetRotate(30);
     star->SetOpacity(0.6);
     auto* line = static_cast<TIELineLayer*>(stack.Layers(stack.LayersAdd(ielkLine)));
-    line->SetPoints(5, 5, 690, 520);
+    line->SetPoints(5, 5, w - 10, h - 10);
     line->SetLineWidth(3);
-    static_cast<TIETextLayer*>(stack.Layers(stack.LayersAdd(ielkText, 100, 380, 300, 60)))->SetText("Crack");
+    line->SetLineStyle(iegpDash);
+    auto* poly = static_cast<TIEPolylineLayer*>(stack.Layers(stack.LayersAdd(ielkPolyline, 0, 0)));
+    poly->SetPoints({QPointF(30, h - 200), QPointF(200, h - 180), QPointF(120, h - 40)});
+    poly->SetPolylineClosed(true);
+    poly->SetFillColor(clYellow);
+    static_cast<TIETextLayer*>(stack.Layers(stack.LayersAdd(ielkText, 100, h - 150, 300, 60)))->SetText("Crack");
+}
+
+QImage Decoded(const QByteArray& png) { return DecodePng(png); }
+
+} // namespace
+
+TEST(Flatten, StreamedBandByBandGivesTheWholeCanvasPicture) {
+    // Every kind of document, flattened band by band into a PNG and a JPEG, and on the whole canvas.
+    // The documents are taller than a band, with layers across band boundaries.
+    struct TCase {
+        const char* Name;
+        std::function<void(TLayerStack&)> Build;
+    };
+    const int W = 700, H = 2300;
+    const std::vector<TCase> cases = {
+        {"a photo with annotations", [&](TLayerStack& s) { AddAnnotationsOfEveryKind(s, W, H); }},
+        {"an annotation beyond the right edge (enlarged canvas)",
+         [&](TLayerStack& s) {
+             AddAnnotationsOfEveryKind(s, W, H);
+             s.SetBackgroundColor(RGBColor(0, 128, 0));
+             s.Layers(s.LayersAdd(iesArrowRight, W - 60, 1000, 200, 80))->SetFillColor(clBlue);
+         }},
+        {"a text above and left of the picture",
+         [&](TLayerStack& s) {
+             auto* text = static_cast<TIETextLayer*>(s.Layers(s.LayersAdd(ielkText, -80, -40, 300, 90)));
+             text->SetText("North");
+             text->SetFillColor(clInfoBk);
+         }},
+        {"an invisible layer beyond the edge and a cropped one",
+         [&](TLayerStack& s) {
+             TIELayer* hidden = s.Layers(s.LayersAdd(iesRectangle, -50, 1020, 100, 100));
+             hidden->SetFillColor(clBlack);
+             hidden->SetVisible(false);
+             TIELayer* cropped = s.Layers(s.LayersAdd(iesEllipse, W - 100, H - 100, 300, 300));
+             cropped->SetFillColor(clRed);
+             cropped->SetCropped(true);
+         }},
+        {"a transparent background", [&](TLayerStack& s) {
+             static_cast<TIEImageLayer*>(s.Layers(0))->SetBitmap(TestPhoto(W, H, true));
+             s.Layers(0)->SetOpacity(0.8);
+             AddAnnotationsOfEveryKind(s, W, H);
+         }},
+        {"turned picture layers", [&](TLayerStack& s) {
+             TIELayer* tile = s.Layers(s.LayersAddBitmap(TestPhoto(160, 90), 300, 980));
+             tile->SetRotate(30);
+             tile->SetBorderColor(clRed);
+             tile->SetBorderWidth(4);
+             TIELayer* edge = s.Layers(s.LayersAddBitmap(TestPhoto(200, 120), W - 100, 40));
+             edge->SetRotate(-20); // reaches beyond the picture
+         }},
+        {"a stamp picture scaled down, flipped, half transparent", [&](TLayerStack& s) {
+             TIELayer* stamp = s.Layers(s.LayersAddBitmap(TestPhoto(180, 180, true), 200, 1000));
+             stamp->SetWidth(90);
+             stamp->SetHeight(90);
+             stamp->SetFlip(fdHorizontal);
+             stamp->SetTransparency(150);
+         }},
+        {"soft shadows, one of them reaching beyond the picture", [&](TLayerStack& s) {
+             TIEVSoftShadow shadow;
+             shadow.Enabled = true;
+             shadow.Radius = 6;
+             shadow.OffsetX = 10;
+             shadow.OffsetY = 12;
+             for (const QPoint at : {QPoint(100, 1000), QPoint(W - 70, H - 70)}) {
+                 TIELayer* box = s.Layers(s.LayersAdd(iesRoundRect, at.x(), at.y(), 60, 60));
+                 box->SetFillColor(clWhite);
+                 box->SetSoftShadow(shadow);
+             }
+         }},
+        {"a grid over the whole picture", [&](TLayerStack& s) {
+             QImage grid(W, H, QImage::Format_ARGB32);
+             grid.fill(Qt::transparent);
+             {
+                 QPainter painter(&grid);
+                 painter.setPen(QPen(Qt::yellow, 3));
+                 for (int i = 1; i < 6; ++i)
+                     painter.drawLine(0, H * i / 6, W, H * i / 6), painter.drawLine(W * i / 6, 0, W * i / 6, H);
+             }
+             s.Layers(s.LayersAddBitmap(grid, 0, 0))->SetTag(1);
+             AddAnnotationsOfEveryKind(s, W, H);
+         }},
+        {"a vertical hairline one pixel wide", [&](TLayerStack& s) {
+             auto* line = static_cast<TIELineLayer*>(s.Layers(s.LayersAdd(ielkLine)));
+             line->SetPoints(300, 100, 300, 2000);
+             line->SetLineWidth(1);
+             line->SetAntiAlias(false);
+             line->SetLineColor(clRed);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLayerStack stack;
+        stack.Globals().ThumbnailSize = 0;
+        static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(TestPhoto(W, H));
+        c.Build(stack);
+        stack.Update();
+        const QImage whole = MergeLayers(stack).Bitmap;
+        QByteArray png, jpeg;
+        ASSERT_TRUE(FlattenToPng(stack, 1, png));
+        ASSERT_TRUE(FlattenToJpeg(stack, 85, jpeg));
+        const QImage streamed = Decoded(png);
+        ASSERT_EQ(streamed.size(), whole.size());
+        EXPECT_EQ(streamed.hasAlphaChannel(), whole.hasAlphaChannel());
+        const QImage a = streamed.convertToFormat(QImage::Format_ARGB32), b = whole.convertToFormat(QImage::Format_ARGB32);
+        int differing = 0, worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                        std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+                differing += d > 0;
+                worst = std::max(worst, d);
+            }
+        // A smoothed line drawn a band at a time may round a few edge pixels the other way.
+        EXPECT_LE(worst, 8);
+        EXPECT_LT(differing, 100);
+        // The JPEG holds the same bands.
+        const QImage rgb = streamed.hasAlphaChannel() ? streamed.convertToFormat(QImage::Format_RGB32) : streamed;
+        EXPECT_EQ(DecodeJpeg(jpeg), DecodeJpeg(EncodeJpeg(rgb, 85)));
+        // The document is not changed.
+        EXPECT_EQ(static_cast<TIEImageLayer*>(stack.Layers(0))->Bitmap().size(), QSize(W, H));
+    }
+}
+
+TEST(Flatten, StreamedFlattenRefusesWhatTheFormatCannotHold) {
+    TLayerStack stack;
+    SetBackground(stack, 40, 30);
+    stack.LayersAdd(iesRectangle, 0, 0, 20, 70000);
     stack.Update();
-    QByteArray streamed;
-    ASSERT_TRUE(FlattenToJpeg(stack, 85, streamed));
-    const QImage whole = MergeLayers(stack).Bitmap;
-    EXPECT_EQ(DecodeJpeg(streamed), DecodeJpeg(EncodeJpeg(whole, 85)));
-    // A layer beyond the picture needs the whole canvas: no stream.
-    stack.LayersAdd(iesRectangle, 650, 500, 200, 200);
+    QByteArray out;
+    EXPECT_THROW(FlattenToJpeg(stack, 85, out), EVantrelError);
+}
+
+TEST(Flatten, AOnePixelLineShowsInTheFlattenedPicture) {
+    // Its drawing is one pixel wide once its empty edges are trimmed; it still shows.
+    TLayerStack stack;
+    SetBackground(stack, 100, 100);
+    auto* line = static_cast<TIELineLayer*>(stack.Layers(stack.LayersAdd(ielkLine)));
+    line->SetPoints(50, 10, 50, 90);
+    line->SetLineWidth(1);
+    line->SetAntiAlias(false);
+    line->SetLineColor(clRed);
     stack.Update();
-    EXPECT_FALSE(FlattenToJpeg(stack, 85, streamed));
+    const QImage merged = MergeLayers(stack).Bitmap;
+    int red = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 45; x < 55; ++x)
+            red += merged.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_GT(red, 70);
 }

@@ -305,3 +305,26 @@ TEST(ShapeLayer, TurnedEllipsesAboveTheDoublingLimitAreSmooth) {
             partial += qAlpha(image.pixel(x, y)) > 0 && qAlpha(image.pixel(x, y)) < 255;
     EXPECT_GT(partial, 200); // smoothed edges, not a staircase
 }
+
+TEST(Rendering, HalvingAveragesEachChannelRounded) {
+    // Extremes and odd sums in every channel: each must round on its own, none carrying into the next.
+    QImage source(6, 2, QImage::Format_ARGB32_Premultiplied);
+    const quint32 pixels[2][6] = {{0xFFFFFFFF, 0xFFFFFFFF, 0x01010101, 0x00000000, 0x80FF0102, 0x7F00FE03},
+                                  {0xFFFFFFFF, 0xFFFFFFFF, 0x01010100, 0x00000000, 0x81FF0001, 0x7E00FF04}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 6; ++x)
+            reinterpret_cast<quint32*>(source.scanLine(y))[x] = pixels[y][x];
+    const QImage half = HalveImage(source);
+    ASSERT_EQ(half.size(), QSize(3, 1));
+    const quint32* out = reinterpret_cast<const quint32*>(half.constScanLine(0));
+    for (int x = 0; x < 3; ++x) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            int sum = 0;
+            for (int y = 0; y < 2; ++y)
+                for (int dx = 0; dx < 2; ++dx)
+                    sum += (pixels[y][2 * x + dx] >> shift) & 0xFF;
+            EXPECT_EQ(static_cast<int>((out[x] >> shift) & 0xFF), (sum + 2) / 4) << "pixel " << x << ", bits " << shift;
+        }
+    }
+    EXPECT_EQ(out[0], 0xFFFFFFFFu);
+}

@@ -457,6 +457,8 @@ TEST(HostileFiles, SmallFilesEndWithinSeconds) {
         {"a polyline of a million points", "poly.ien", "flatten", LayeredWithCopies(polyline(1000000)), true},
         {"a star 100 000 pixels high", "star.ien", "flatten",
          LayeredWithCopies([](TLayerStack& s) { s.LayersAdd(iesStar5, 0, 0, 60, 100000); }), true},
+        {"a star of 2000 x 100 000 pixels", "widestar.ien", "flatten",
+         LayeredWithCopies([](TLayerStack& s) { s.LayersAdd(iesStar5, 0, 0, 2000, 100000); }), true},
         {"100 000 rectangles", "shapes.ien", "info",
          LayeredWithCopies([](TLayerStack& s) { s.LayersAdd(iesRectangle, 5, 5, 20, 10); }, 100000), true},
         {"100 000 texts", "texts.ien", "info",
