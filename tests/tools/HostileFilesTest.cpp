@@ -301,8 +301,24 @@ QByteArray LayeredWithHugeRawLayers(int layers, int side = 16384) {
     for (int i = 0; i < layers; ++i) {
         const qint32 size = qFromLittleEndian<std::int32_t>(data.constData() + at);
         QByteArray record = data.mid(at, size);
-        const qsizetype zlib = record.indexOf(QByteArray("\x78\x9c", 2));
-        const qint32 oldLength = qFromLittleEndian<std::int32_t>(record.constData() + zlib - 4);
+        // The small block: a zlib header after its length that inflates whole (the same two bytes
+        // can turn up by chance in the layer's random identifier).
+        qsizetype zlib = -1;
+        qint32 oldLength = 0;
+        for (qsizetype from = 4; zlib < 0; ++from) {
+            from = record.indexOf(QByteArray("\x78\x9c", 2), from);
+            if (from < 0)
+                break;
+            const qint32 length = qFromLittleEndian<std::int32_t>(record.constData() + from - 4);
+            QByteArray inflated(1 << 16, '\0');
+            uLongf inflatedSize = static_cast<uLongf>(inflated.size());
+            if (length > 0 && from + length <= record.size() &&
+                uncompress(reinterpret_cast<Bytef*>(inflated.data()), &inflatedSize,
+                           reinterpret_cast<const Bytef*>(record.constData() + from), static_cast<uLong>(length)) == Z_OK)
+                zlib = from, oldLength = length;
+        }
+        if (zlib < 0)
+            return {};
         record.replace(zlib - 4, 4 + oldLength, I32(static_cast<std::int32_t>(block.size())) + block);
         qToLittleEndian<std::int32_t>(static_cast<std::int32_t>(record.size()), record.data());
         result += record;
@@ -457,8 +473,9 @@ TEST(HostileFiles, SmallFilesEndWithinSeconds) {
         {"a polyline of a million points", "poly.ien", "flatten", LayeredWithCopies(polyline(1000000)), true},
         {"a star 100 000 pixels high", "star.ien", "flatten",
          LayeredWithCopies([](TLayerStack& s) { s.LayersAdd(iesStar5, 0, 0, 60, 100000); }), true},
-        {"a star of 2000 x 100 000 pixels", "widestar.ien", "flatten",
-         LayeredWithCopies([](TLayerStack& s) { s.LayersAdd(iesStar5, 0, 0, 2000, 100000); }), true},
+        // Into a JPEG: the fill is what is timed, not the compression of a 200-megapixel PNG.
+        {"a star of 4000 x 60 000 pixels", "widestar.ien", "flatten.jpg",
+         LayeredWithCopies([](TLayerStack& s) { s.LayersAdd(iesStar5, 0, 0, 4000, 60000); }), true},
         {"100 000 rectangles", "shapes.ien", "info",
          LayeredWithCopies([](TLayerStack& s) { s.LayersAdd(iesRectangle, 5, 5, 20, 10); }, 100000), true},
         {"100 000 texts", "texts.ien", "info",
@@ -485,9 +502,11 @@ TEST(HostileFiles, SmallFilesEndWithinSeconds) {
         WriteFile(path, c.Data);
         QElapsedTimer timer;
         timer.start();
-        QStringList args{c.Command, path};
-        if (c.Command != "info")
-            args << dir.filePath(c.Command == "new" ? "out.ien" : "out.png");
+        // "flatten.jpg": flatten into a JPEG (a PNG otherwise).
+        const QString command = c.Command.section('.', 0, 0), into = c.Command.section('.', 1);
+        QStringList args{command, path};
+        if (command != "info")
+            args << dir.filePath(command == "new" ? "out.ien" : "out." + (into.isEmpty() ? QString("png") : into));
         const TRun run = RunLimited(args);
         EXPECT_TRUE(run.finished);
         EXPECT_LT(timer.elapsed(), cSanitized ? 30000 : 10000);
