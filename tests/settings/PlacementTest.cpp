@@ -8,6 +8,18 @@
 namespace {
 const QRect cPrimary(0, 0, 1920, 1040);
 const QRect cSecond(1920, 0, 1280, 984);
+const QString cKey = "Software/Vantrel Computing./VantrelImageEditor/Notes/frmImageEditor/";
+
+// A store holding the editor window's placement as a previous run saved it.
+std::shared_ptr<TCountingStore> StoredPlacement(int top, int left, int width, int height, int state) {
+    auto store = std::make_shared<TCountingStore>();
+    store->Values[cKey + "Top"] = top;
+    store->Values[cKey + "Left"] = left;
+    store->Values[cKey + "Width"] = width;
+    store->Values[cKey + "Height"] = height;
+    store->Values[cKey + "WindowState"] = state;
+    return store;
+}
 } // namespace
 
 TEST(Placement, OneMonitor) {
@@ -66,21 +78,20 @@ TEST(Placement, TwoMonitors) {
 TEST(Placement, SaveWritesOnlyWhatTheStateAllows) {
     auto store = std::make_shared<TCountingStore>();
     TImageEditorSettings s(store);
-    const QString key = "Software/Vantrel Computing./VantrelImageEditor/Notes/frmImageEditor/";
     QWidget w;
     w.setObjectName("frmImageEditor");
     w.move(120, 80);
     w.resize(900, 700);
     s.SaveFormPosition(&w, false);
-    EXPECT_EQ(store->Values[key + "WindowState"].toInt(), 0);
-    EXPECT_EQ(store->Values[key + "Left"].toInt(), 120);
-    EXPECT_EQ(store->Values[key + "Width"].toInt(), 900);
+    EXPECT_EQ(store->Values[cKey + "WindowState"].toInt(), 0);
+    EXPECT_EQ(store->Values[cKey + "Left"].toInt(), 120);
+    EXPECT_EQ(store->Values[cKey + "Width"].toInt(), 900);
 
     w.resize(1000, 800);
     w.setWindowState(Qt::WindowMaximized);
     s.SaveFormPosition(&w, false);
-    EXPECT_EQ(store->Values[key + "WindowState"].toInt(), 2);
-    EXPECT_EQ(store->Values[key + "Width"].toInt(), 900); // the normal size saved before stays
+    EXPECT_EQ(store->Values[cKey + "WindowState"].toInt(), 2);
+    EXPECT_EQ(store->Values[cKey + "Width"].toInt(), 900); // the normal size saved before stays
 
     const int writes = store->TotalWrites();
     w.setWindowState(Qt::WindowMinimized);
@@ -89,13 +100,7 @@ TEST(Placement, SaveWritesOnlyWhatTheStateAllows) {
 }
 
 TEST(Placement, RestoreNormalBoundsThenMaximise) {
-    auto store = std::make_shared<TCountingStore>();
-    const QString key = "Software/Vantrel Computing./VantrelImageEditor/Notes/frmImageEditor/";
-    store->Values[key + "Top"] = 50;
-    store->Values[key + "Left"] = 60;
-    store->Values[key + "Width"] = 700;
-    store->Values[key + "Height"] = 500;
-    store->Values[key + "WindowState"] = 2;
+    auto store = StoredPlacement(50, 60, 700, 500, 2);
     TImageEditorSettings s(store);
     s.SetMonitors({{cPrimary, true}});
     QWidget w;
@@ -136,13 +141,7 @@ TEST(Placement, TheWholeFrameIsBroughtOntoTheWorkArea) {
 TEST(Placement, APlacementOffEveryScreenComesBackWithItsWholeFrame) {
     // Restored from below every screen (a monitor unplugged since), by a window that cannot be as
     // small as the size saved: its real frame, not the saved size, goes onto the work area.
-    auto store = std::make_shared<TCountingStore>();
-    const QString key = "Software/Vantrel Computing./VantrelImageEditor/Notes/frmImageEditor/";
-    store->Values[key + "Top"] = 5000;
-    store->Values[key + "Left"] = 2500;
-    store->Values[key + "Width"] = 800;
-    store->Values[key + "Height"] = 600;
-    store->Values[key + "WindowState"] = 0;
+    auto store = StoredPlacement(5000, 2500, 800, 600, 0);
     TImageEditorSettings s(store);
     for (const QList<TMonitor>& monitors : {QList<TMonitor>{{cPrimary, true}},
                                             QList<TMonitor>{{cPrimary, true}, {cSecond, false}}}) {
