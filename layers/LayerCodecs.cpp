@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSysInfo>
+#include <QtEndian>
 #include <png.h>
 #include <turbojpeg.h>
 
@@ -125,18 +126,16 @@ bool WritePng(int width, int height, int colourType, int depth, int level, bool 
 } // namespace
 
 namespace {
+// The file is read as libpng asks for it, so a large PNG is never held whole besides its pixels.
 struct TPngSource {
-    const QByteArray* Data;
-    qsizetype Pos = 0;
+    QIODevice* Device;
     QString* Messages;
 };
 
 void PngRead(png_structp png, png_bytep out, png_size_t length) {
     auto* src = static_cast<TPngSource*>(png_get_io_ptr(png));
-    if (static_cast<qsizetype>(length) > src->Data->size() - src->Pos)
+    if (src->Device->read(reinterpret_cast<char*>(out), static_cast<qint64>(length)) != static_cast<qint64>(length))
         png_error(png, "the picture is cut short");
-    std::memcpy(out, src->Data->constData() + src->Pos, length);
-    src->Pos += static_cast<qsizetype>(length);
 }
 
 // libpng's messages go into the error text, never to the terminal.
@@ -205,13 +204,20 @@ bool ReadPng(png_structp png, png_infop info, TPngSource* source, QImage* image,
 } // namespace
 
 QImage DecodePng(const QByteArray& data, QString* error) {
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    return DecodePng(buffer, error);
+}
+
+QImage DecodePng(QIODevice& device, QString* error) {
     QString messages, own;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &messages, PngError, PngWarning);
     if (!png)
         return {};
     png_set_user_limits(png, PixelBudget::cMaxSide, PixelBudget::cMaxSide);
     png_infop info = png_create_info_struct(png);
-    TPngSource source{&data, 0, &messages};
+    TPngSource source{&device, &messages};
     QImage image;
     const bool ok = info && ReadPng(png, info, &source, &image, &own);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -282,6 +288,28 @@ QImage DecodeStoredImage(const QByteArray& data, int storageCode) {
     QImageReader reader(&buffer, FormatOfCode(storageCode));
     reader.setDecideFormatFromContent(true);
     return reader.read();
+}
+
+std::optional<bool> StoredImageAlpha(const QByteArray& data, int storageCode) {
+    if (storageCode == 3 && data.startsWith("\xFF\xD8"))
+        return false;
+    if (storageCode != 8 || !data.startsWith("\x89PNG") || data.size() < 33)
+        return std::nullopt;
+    const auto* d = reinterpret_cast<const uchar*>(data.constData());
+    if (d[25] & PNG_COLOR_MASK_ALPHA)
+        return true;
+    // Transparency of the other colour types is a tRNS chunk before the pixels.
+    for (qint64 at = 33; at + 8 <= data.size();) {
+        const quint32 length = qFromBigEndian<quint32>(d + at);
+        if (std::memcmp(d + at + 4, "IDAT", 4) == 0)
+            return false;
+        if (std::memcmp(d + at + 4, "tRNS", 4) == 0)
+            return true;
+        if (length > quint32(data.size()))
+            break;
+        at += 12 + qint64(length);
+    }
+    return std::nullopt;
 }
 
 QSize StoredImageSize(const QByteArray& data, int storageCode) {

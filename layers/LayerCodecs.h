@@ -4,6 +4,9 @@
 #include <QImage>
 #include <QString>
 #include <functional>
+#include <optional>
+
+class QIODevice;
 
 // JPEG with libjpeg-turbo: baseline, 4:2:0 (grey stays grey), no smoothing.
 QByteArray EncodeJpeg(const QImage& image, int quality);
@@ -17,8 +20,10 @@ constexpr int cMaxJpegScans = 1000;
 int JpegScanCount(const char* data, qsizetype size, int limit = cMaxJpegScans);
 
 // PNG with libpng: 8 bits a channel, ARGB32 with transparency, else RGB32; no gamma applied (as the
-// picture is stored). A null image with the reason in error when it cannot be read.
+// picture is stored). A null image with the reason in error when it cannot be read. From a device, the
+// file is read as the decoder goes, never held whole.
 QImage DecodePng(const QByteArray& data, QString* error = nullptr);
+QImage DecodePng(QIODevice& device, QString* error = nullptr);
 
 // PNG with libpng at a compression level, without row filters; alpha and 1/8-bit grey are kept.
 QByteArray EncodePng(const QImage& image, int level);
@@ -30,6 +35,9 @@ QByteArray EncodePngRows(int width, int height, bool alpha, int level, const std
 QImage DecodeStoredImage(const QByteArray& data, int storageCode);
 QByteArray EncodeStoredImage(const QImage& image, int storageCode);
 // The size an encoded picture declares in its header, without decoding it; empty when it says none.
+// Whether the picture of a storage code decodes with an alpha channel, from its header alone (JPEG
+// and PNG); nothing when only decoding can tell.
+std::optional<bool> StoredImageAlpha(const QByteArray& data, int storageCode);
 QSize StoredImageSize(const QByteArray& data, int storageCode);
 
 // Whether every pixel is opaque (an image without alpha channel is).

@@ -328,18 +328,23 @@ private:
     qint64 fPos = 0, fSize = 0;
 };
 
-// Reads a raw bitmap block of any pixel format; returns the pixels and their format.
-template <class TBlockReader> QImage ReadRawBlock(TBlockReader& r, TIEPixelFormat& format, bool counted = false) {
+// The fields of a raw bitmap block before its rows.
+struct TRawHeader {
+    int Width = 0, Height = 0, Format = 0;
+    qint64 RowLength = 0;
+    QVector<QRgb> Palette;
+};
+template <class TBlockReader> TRawHeader ReadRawHeader(TBlockReader& r) {
     if (std::memcmp(r.Take(12), "TIEBITMAPRAW", 12) != 0)
         Corrupt();
     const int version = r.I32();
     const int paletteLength = r.I32();
     if (paletteLength < 0 || paletteLength > 65536)
         Corrupt();
-    QVector<QRgb> palette;
+    TRawHeader h;
     for (int i = 0; i < paletteLength; ++i) {
         const char* p = r.Take(3);
-        palette.append(qRgb(static_cast<quint8>(p[2]), static_cast<quint8>(p[1]), static_cast<quint8>(p[0])));
+        h.Palette.append(qRgb(static_cast<quint8>(p[2]), static_cast<quint8>(p[1]), static_cast<quint8>(p[0])));
     }
     const int width = r.I32(), height = r.I32();
     const int fmt = r.U8();
@@ -355,9 +360,29 @@ template <class TBlockReader> QImage ReadRawBlock(TBlockReader& r, TIEPixelForma
     if (width < 0 || height < 0 || bpp == 0 || alignment <= 0 || alignment % 8 != 0 || alignment > 1024 ||
         static_cast<qint64>(std::max(width, 1)) * std::max(height, 1) > cMaxPixels)
         Corrupt();
-    const qint64 rowLength = (static_cast<qint64>(width) * bpp + alignment - 1) / alignment * alignment / 8;
-    if (height > 0 && rowLength * height > r.Remaining())
+    h.Width = width;
+    h.Height = height;
+    h.Format = fmt;
+    h.RowLength = (static_cast<qint64>(width) * bpp + alignment - 1) / alignment * alignment / 8;
+    if (height > 0 && h.RowLength * height > r.Remaining())
         Corrupt();
+    return h;
+}
+
+// Whether a raw bitmap block carries an alpha plane: its flag follows the rows, which are skipped.
+template <class TBlockReader> bool RawBlockHasAlpha(TBlockReader& r) {
+    const TRawHeader h = ReadRawHeader(r);
+    for (int y = 0; y < h.Height; ++y)
+        r.Take(h.RowLength);
+    return r.Bool();
+}
+
+// Reads a raw bitmap block of any pixel format; returns the pixels and their format.
+template <class TBlockReader> QImage ReadRawBlock(TBlockReader& r, TIEPixelFormat& format, bool counted = false) {
+    const TRawHeader h = ReadRawHeader(r);
+    const int width = h.Width, height = h.Height, fmt = h.Format;
+    const qint64 rowLength = h.RowLength;
+    const QVector<QRgb>& palette = h.Palette;
     format = static_cast<TIEPixelFormat>(fmt);
     if (!counted)
         TakePixels(std::max(width, 1), std::max(height, 1));
@@ -491,6 +516,7 @@ struct TPendingPicture {
 };
 struct TPendingList {
     std::vector<TPendingPicture> Items;
+    const TPictureHeaders* Describe = nullptr; // set: the pictures are only described, never kept
     // Old files let records share one picture: decoded and counted once, held once.
     QHash<QPair<const char*, int>, size_t> First;
 };
@@ -532,6 +558,28 @@ QImage DecodePending(const TPendingPicture& p, TIEPixelFormat& format) {
         TakePixels(image.width(), image.height());
     format = image.format() == QImage::Format_Grayscale8 ? ie8g : ie24RGB;
     return image;
+}
+
+// A picture's size and whether it would decode with alpha, from its header where that tells it (the
+// rows of a raw block are skipped, a compressed one inflated a piece at a time); other pictures are
+// decoded and dropped.
+std::pair<QSize, bool> DescribePending(const TPendingPicture& p) {
+    if (IsRaw(p.Code)) {
+        if (p.Code == IEN_Native_Uncompressed) {
+            TReader block(p.Data);
+            return {p.Declared, RawBlockHasAlpha(block)};
+        }
+        TInflatingReader block(p.Data, p.RawSize);
+        const bool alpha = RawBlockHasAlpha(block);
+        block.Finish();
+        return {p.Declared, alpha};
+    }
+    if (p.Declared.isValid())
+        if (const std::optional<bool> alpha = StoredImageAlpha(p.Data, p.Code))
+            return {p.Declared, *alpha};
+    TIEPixelFormat format = ie24RGB;
+    const QImage image = DecodePending(p, format);
+    return {image.size(), image.hasAlphaChannel()};
 }
 
 // Storage code of one image layer for the file's code.
@@ -876,6 +924,19 @@ struct TIENCodec {
             if (Progress)
                 Progress(50 + MulDiv(static_cast<int>(i) + 1, 50, n + 1));
             TPendingPicture& p = pending.Items[i];
+            if (pending.Describe) {
+                auto [size, alpha] = DescribePending(p);
+                // A mask is kept as grey.
+                alpha = alpha && !(p.Layer->fIsMask && !IsRaw(p.Code) && !p.Legacy);
+                // A stored size of 0 means the picture's own: the placeholder must not stand in for it.
+                TIEImageLayer& l = *p.Layer;
+                if (l.fWidth == 0)
+                    l.fWidth = size.width();
+                if (l.fHeight == 0)
+                    l.fHeight = size.height();
+                (*pending.Describe)(l, size, alpha);
+                continue;
+            }
             const size_t first = pending.First.value(QPair<const char*, int>(p.Data.constData(), p.Code), i);
             if (first == i) {
                 shared[i] = DecodePendingFormat(p);
@@ -1472,7 +1533,7 @@ bool IETryIEN(QIODevice& stream) {
 }
 
 bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, const TIENProgress& Progress,
-                          TIENParams* params) {
+                          TIENParams* params, const TPictureHeaders& headersOnly) {
     if (Progress)
         Progress(0);
     const QByteArray data = stream.readAll();
@@ -1480,6 +1541,14 @@ bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, co
     // Every bitmap of the file counts against one document budget, checked before it is made.
     PixelBudget::TAccount account;
     TPendingList pending;
+    QSize layer0; // described
+    const TPictureHeaders describe = [&](const TIEImageLayer& layer, QSize size, bool alpha) {
+        if (&layer == stack.Layers(0))
+            layer0 = size;
+        headersOnly(layer, size, alpha);
+    };
+    if (headersOnly)
+        pending.Describe = &describe;
     const struct TScope {
         PixelBudget::TAccount* previous;
         TPendingList* previousPending;
@@ -1577,8 +1646,8 @@ bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, co
         params->IEN_Description = description;
         if (version < 7000) {
             const auto* l0 = static_cast<const TIEImageLayer*>(stack.Layers(0));
-            width = l0->Bitmap().width();
-            height = l0->Bitmap().height();
+            width = headersOnly ? layer0.width() : l0->Bitmap().width();
+            height = headersOnly ? layer0.height() : l0->Bitmap().height();
         }
         params->Width = width;
         params->Height = height;

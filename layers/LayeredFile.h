@@ -7,6 +7,7 @@
 #include <functional>
 
 class TLayerStack;
+class TIEImageLayer;
 class QSaveFile;
 
 constexpr char IELayers_File_Magic[13] = {0x49, 0x4D, 0x41, 0x47, 0x45, 0x45, 0x4E,
@@ -45,10 +46,15 @@ void LayersSaveToStream(const TLayerStack& stack, QIODevice& stream, int Compres
                         const TIENProgress& Progress = {}, int IENVersion = -1, const QString& Description = {},
                         const QImage& Thumbnail = QImage());
 
+// A picture layer's stored picture as its header gives it: size, and whether it decodes with alpha.
+using TPictureHeaders = std::function<void(const TIEImageLayer& layer, QSize size, bool alpha)>;
+
 // Reads a layered file into the stack. False for a stream that is not a layered file (the stack
-// is unchanged); errors in the records raise EVantrelError with the reader's message.
+// is unchanged); errors in the records raise EVantrelError with the reader's message. With
+// headersOnly, no picture is kept: each picture layer is described to it and keeps a 1 x 1
+// placeholder (a look at the file, not a document to edit).
 bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, const TIENProgress& Progress = {},
-                          TIENParams* params = nullptr);
+                          TIENParams* params = nullptr, const TPictureHeaders& headersOnly = {});
 
 // The bitmap as the zlib-compressed raw block that storage code -1 keeps. A layer whose stored
 // encoding is such a block (code -1) is written with it, without compressing again.

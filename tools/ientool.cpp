@@ -6,6 +6,7 @@
 #include "TextLayout.h"
 
 #include <QFile>
+#include <QHash>
 #include <QGuiApplication>
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,13 @@ int Fail(const QString& message) {
     return 1;
 }
 
-json LayerJson(const TIELayer* l) {
+// What info tells of each picture layer's picture, read from its header.
+struct TPictureSummary {
+    QSize Size;
+    bool Alpha = false;
+};
+
+json LayerJson(const TIELayer* l, const QHash<const TIELayer*, TPictureSummary>& pictures) {
     json j;
     j["kind"] = cKindNames[l->Kind()];
     j["PosX"] = l->PosX();
@@ -60,9 +67,8 @@ json LayerJson(const TIELayer* l) {
     case ielkImage: {
         const auto* im = static_cast<const TIEImageLayer*>(l);
         j["storage"] = im->StoredEncodingCode();
-        j["bitmap"] = {{"width", im->Bitmap().width()},
-                       {"height", im->Bitmap().height()},
-                       {"hasAlpha", im->Bitmap().hasAlphaChannel()}};
+        const TPictureSummary picture = pictures.value(l);
+        j["bitmap"] = {{"width", picture.Size.width()}, {"height", picture.Size.height()}, {"hasAlpha", picture.Alpha}};
         break;
     }
     case ielkShape: j["Shape"] = static_cast<const TIEShapeLayer*>(l)->Shape(); break;
@@ -113,7 +119,12 @@ int Info(const QString& path, bool asJson) {
         return Fail(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
     TLayerStack stack;
     TIENParams params;
-    if (!LayersLoadFromStream(stack, file, false, {}, &params))
+    // Only the pictures' headers are read: a look at a file never holds its pictures.
+    QHash<const TIELayer*, TPictureSummary> pictures;
+    const auto describe = [&pictures](const TIEImageLayer& layer, QSize size, bool alpha) {
+        pictures.insert(&layer, {size, alpha});
+    };
+    if (!LayersLoadFromStream(stack, file, false, {}, &params, describe))
         return Fail(QStringLiteral("%1 is not a layered file").arg(path));
     if (asJson) {
         json j;
@@ -127,7 +138,7 @@ int Info(const QString& path, bool asJson) {
         j["thumbnail"] = params.HasThumbnail;
         json layers = json::array();
         for (int i = 0; i < stack.LayersCount(); ++i)
-            layers.push_back(LayerJson(stack.Layers(i)));
+            layers.push_back(LayerJson(stack.Layers(i), pictures));
         j["layers"] = layers;
         std::cout << j.dump(2) << "\n";
         return 0;

@@ -103,7 +103,7 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
                 break;
             }
             QString why;
-            image = DecodePng(file.readAll(), &why);
+            image = DecodePng(file, &why);
             if (image.isNull())
                 error = QStringLiteral("The picture cannot be read: %1 (%2)").arg(FileName, why);
             else

@@ -14,5 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LayersLoadFromStream(stack, buffer, false);
     } catch (const EVantrelError&) {
     }
+    // The look at a file's pictures through their headers alone, as a file's summary reads it.
+    buffer.seek(0);
+    TLayerStack described;
+    try {
+        LayersLoadFromStream(described, buffer, false, {}, nullptr, [](const TIEImageLayer&, QSize, bool) {});
+    } catch (const EVantrelError&) {
+    }
     return 0;
 }

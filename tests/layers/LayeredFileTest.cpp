@@ -5,6 +5,7 @@
 #include "TextLayout.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -365,6 +366,44 @@ TEST(LayeredFile, StorageCodeFollowsTransparency) {
         static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(image);
         const QByteArray d = Save(stack, r.file);
         EXPECT_EQ(I32At(d, 333), r.stored) << r.alpha << " " << r.file;
+    }
+}
+
+// A look at a file through its pictures' headers tells what decoding them gives, and keeps none.
+TEST(LayeredFile, PictureHeadersTellWhatDecodingGives) {
+    QImage grey(5, 3, QImage::Format_Grayscale8);
+    grey.fill(90);
+    for (const int file : {10008, 9999, 9998, 1, 8}) {
+        for (const int alpha : {255, 128}) {
+            TLayerStack stack;
+            stack.Globals().ThumbnailSize = 0;
+            QImage image(7, 4, QImage::Format_ARGB32);
+            image.fill(qRgba(10, 20, 30, alpha));
+            static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(Photo(9, 6));
+            stack.LayersAddBitmap(image, 1, 1);
+            stack.LayersAddBitmap(grey, 2, 2);
+            const QByteArray d = Save(stack, file);
+            TLayerStack decoded;
+            ASSERT_TRUE(Load(decoded, d)) << file;
+            QByteArray copy = d;
+            QBuffer buffer(&copy);
+            buffer.open(QIODevice::ReadOnly);
+            TLayerStack looked;
+            QHash<const TIELayer*, std::pair<QSize, bool>> headers;
+            ASSERT_TRUE(LayersLoadFromStream(looked, buffer, false, {}, nullptr,
+                                             [&](const TIEImageLayer& l, QSize size, bool a) { headers.insert(&l, {size, a}); }));
+            ASSERT_EQ(looked.LayersCount(), decoded.LayersCount());
+            for (int i = 0; i < decoded.LayersCount(); ++i) {
+                SCOPED_TRACE(QStringLiteral("file %1, alpha %2, layer %3").arg(file).arg(alpha).arg(i).toStdString());
+                const QImage& bitmap = static_cast<const TIEImageLayer*>(decoded.Layers(i))->Bitmap();
+                ASSERT_TRUE(headers.contains(looked.Layers(i)));
+                EXPECT_EQ(headers[looked.Layers(i)].first, bitmap.size());
+                EXPECT_EQ(headers[looked.Layers(i)].second, bitmap.hasAlphaChannel());
+                EXPECT_EQ(looked.Layers(i)->Width(), decoded.Layers(i)->Width());
+                EXPECT_EQ(looked.Layers(i)->Height(), decoded.Layers(i)->Height());
+                EXPECT_LE(static_cast<const TIEImageLayer*>(looked.Layers(i))->Bitmap().width(), 1);
+            }
+        }
     }
 }
 

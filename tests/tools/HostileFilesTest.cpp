@@ -538,7 +538,7 @@ TEST(HostileFiles, PicturesAreCountedBeforeAnyIsInflated) {
 // channel of a 32-bit Photoshop file becomes 8 bits as it is read (768 MiB of deep channels, 1.1 GB
 // before); a 16-bit TIFF is read by libtiff as 8-bit (through 64-bit pixels before: 0.8 GB). A raw
 // layer of the layered file is inflated and written a piece at a time (0.5 GB to read it before,
-// 0.8 GB to save it again).
+// 0.8 GB to save it again), and a look at the file decodes no picture at all.
 TEST(HostileFiles, PicturesNearTheirSizeOpenAndSaveAsOneCopy) {
     if (cSanitized)
         GTEST_SKIP() << "no address-space limit under the sanitizer";
@@ -552,7 +552,8 @@ TEST(HostileFiles, PicturesNearTheirSizeOpenAndSaveAsOneCopy) {
         rlim_t Limit;
     } cases[] = {{{"picture", psd}, 960ull << 20},
                  {{"picture", tif}, 700ull << 20},
-                 {{"info", ien}, 700ull << 20},
+                 // A look at the file reads the pictures' headers only: less room than the picture.
+                 {{"info", ien}, 256ull << 20},
                  {{"resave", ien, dir.filePath("again.ien")}, 700ull << 20}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());
