@@ -7,6 +7,7 @@
 #include "Layers.h"
 #include "Prompt.ShowMessage.h"
 #include "ShippedFiles.h"
+#include "Vantrel.AppVersion.h"
 #include "VersionInfo.h"
 
 #include <QApplication>
@@ -124,5 +125,9 @@ int main(int argc, char* argv[]) {
         });
     if (qEnvironmentVariableIsSet("VANTREL_TEST_STARTUP_REPORT"))
         ReportStartupAndClose(window, qEnvironmentVariable("VANTREL_TEST_STARTUP_REPORT"));
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // A version request still running was told to stop when the window closed: it ends within a
+    // tenth of a second.
+    VersionRequestPool().waitForDone();
+    return code;
 }

@@ -19,6 +19,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QProgressDialog>
 #include <QtConcurrent/QtConcurrentRun>
 
 void TfrmImageEditor::FormPaint() {
@@ -26,13 +29,13 @@ void TfrmImageEditor::FormPaint() {
         return;
     fPainted = true;
     fVersionCheckStarted = true;
-    // One task on the thread pool; its answer is handed to this thread, never blocking start-up
-    // or closing: closing the window ends the request (the program waits for the pool's tasks
-    // when it ends), and a window closed meanwhile simply gets nothing.
+    // One task on the requests' own pool; its answer is handed to this thread, never blocking
+    // start-up or closing: closing the window ends the request (the program waits for the pool's
+    // tasks when it ends), and a window closed meanwhile simply gets nothing.
     QPointer<TfrmImageEditor> self(this);
     const TVersionService service = fVersionService;
     const std::shared_ptr<std::atomic<bool>> cancel = fVersionCheckCancel;
-    (void)QtConcurrent::run([self, service, cancel] {
+    (void)QtConcurrent::run(&VersionRequestPool(), [self, service, cancel] {
         const TVantrelVersion yours = VantrelVersion();
         const TVantrelVersion current = VantrelCurrentVersion(service, cancel.get());
         if (!UpdateAvailable(yours, current))
@@ -52,15 +55,37 @@ void TfrmImageEditor::ShowUpdateAvailable(const TVantrelVersion& current) {
 }
 
 void TfrmImageEditor::mnuCheckForUpdatesClick() {
-    TVantrelVersion yours, current;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct TRestore {
-            ~TRestore() { QApplication::restoreOverrideCursor(); }
-        } restore;
-        yours = VantrelVersion();
-        current = VantrelCurrentVersion(fVersionService);
+    const TVantrelVersion yours = VantrelVersion();
+    // The request runs on a worker: a service that answers slowly, or never, leaves the window
+    // painting, and Cancel ends the wait at once (the worker sees the flag and gives up soon after).
+    const std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    const TVersionService service = fVersionService;
+    QFutureWatcher<TVantrelVersion> watcher;
+    QProgressDialog busy(tr("Checking for updates..."), tr("Cancel"), 0, 0, this);
+    busy.setWindowTitle(tr("Check for Updates"));
+    busy.setWindowModality(Qt::WindowModal);
+    busy.setMinimumDuration(400);
+    busy.setAutoReset(false);
+    busy.setAutoClose(false);
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    connect(&busy, &QProgressDialog::canceled, &loop, [&loop, cancel] {
+        cancel->store(true);
+        loop.quit();
+    });
+    watcher.setFuture(
+        QtConcurrent::run(&VersionRequestPool(), [service, cancel] { return VantrelCurrentVersion(service, cancel.get()); }));
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (!watcher.isFinished())
+        loop.exec();
+    QApplication::restoreOverrideCursor();
+    // Cancelled, or the program is ending: nothing to tell, and no waiting for the worker.
+    if (cancel->load() || !watcher.isFinished()) {
+        cancel->store(true);
+        return;
     }
+    busy.close();
+    const TVantrelVersion current = watcher.result();
     if (current.Major == 0) {
         TShowMessage::Execute(this,
                               tr("Your Version: %1\n\nVantrel Image Editor was not able to retrieve the current "

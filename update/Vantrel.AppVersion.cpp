@@ -3,6 +3,7 @@
 #include "CurlPerform.h"
 
 #include <QFile>
+#include <QThreadPool>
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
@@ -51,6 +52,11 @@ size_t Collect(char* data, size_t size, size_t count, void* body) {
     return size * count;
 }
 } // namespace
+
+QThreadPool& VersionRequestPool() {
+    static QThreadPool pool;
+    return pool;
+}
 
 TVantrelVersion VantrelCurrentVersion(const TVersionService& service, const std::atomic<bool>* cancel) {
     if (service.Url.isEmpty() || !service.Url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))

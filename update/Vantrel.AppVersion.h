@@ -25,6 +25,11 @@ TVantrelVersion VersionFromReply(const QByteArray& body);
 // The newest version according to the service, or all zero when it cannot be had (no address,
 // no connection, a time-out, an error status, certificate verification failing, an empty body).
 // A cancel flag set (from any thread) ends the request within a tenth of a second, with all zero.
+// Where requests that wait on the network run: never Qt's global pool, whose threads the window's
+// own painting also waits for (a hanging service would stop the window from drawing).
+class QThreadPool;
+QThreadPool& VersionRequestPool();
+
 TVantrelVersion VantrelCurrentVersion(const TVersionService& service = DefaultVersionService(),
                                       const std::atomic<bool>* cancel = nullptr);
 // Whether current is newer than yours; never when current's Major is 0.

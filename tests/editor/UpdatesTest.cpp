@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -74,6 +76,44 @@ TEST(Updates, CheckForUpdatesAnswersInEachCase) {
         EXPECT_TRUE(f.prompts.Seen[0].contains(c.Expected)) << f.prompts.Seen[0].toStdString();
         EXPECT_TRUE(f.prompts.Seen[0].contains("Your Version: " + yours));
     }
+}
+
+// A service that never finishes its reply: the window keeps answering, a busy dialog offers Cancel,
+// and Cancel ends the wait at once with nothing to tell.
+TEST(Updates, CheckForUpdatesWaitsOnAWorkerAndCancels) {
+    TVersionServer server;
+    ASSERT_TRUE(server.Start("endless")); // headers, then nothing for 30 s
+    Fixture f;
+    auto w = f.Start();
+    w->SetVersionService(server.Service(30000));
+    f.prompts.Expect({});
+    bool busyShown = false;
+    int ticks = 0; // the window's thread handles events meanwhile
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        auto* busy = w->findChild<QProgressDialog*>();
+        if (ticks < 10 || !busy || !busy->isVisible())
+            return;
+        busyShown = true;
+        EXPECT_EQ(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor, Qt::BusyCursor);
+        for (auto* button : busy->findChildren<QPushButton*>())
+            if (button->text() == "Cancel")
+                button->click();
+    });
+    tick.start(100);
+    QElapsedTimer timer;
+    timer.start();
+    w->mnuCheckForUpdatesClick();
+    tick.stop();
+    EXPECT_TRUE(busyShown);
+    EXPECT_GE(ticks, 10);
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_TRUE(f.prompts.Seen.isEmpty());
+    // The worker gives up soon after, not at the service's 30 s (closing stops the first paint's
+    // own check, which may have started meanwhile).
+    w->close();
+    EXPECT_TRUE(VersionRequestPool().waitForDone(5000));
 }
 
 TEST(Updates, TheSetupRunsOnlyWhenItsChecksumMatches) {
@@ -212,7 +252,7 @@ TEST(Updates, ClosingDoesNotWaitForAPendingBackgroundCheck) {
     // What the program does last: wait for the pool's tasks.
     QElapsedTimer timer;
     timer.start();
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000));
+    EXPECT_TRUE(VersionRequestPool().waitForDone(5000));
     EXPECT_LT(timer.elapsed(), 1500);
 }
 
