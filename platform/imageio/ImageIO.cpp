@@ -141,7 +141,14 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
                 break;
             }
             try {
-                const TPsdDocument psd = ReadPsd(file.readAll(), Params.PSD_LoadLayers && stack);
+                // Mapped, as the JPEG reader does: the file's bytes are read where they lie, not
+                // copied whole into memory before the picture is made.
+                const qint64 size = file.size();
+                const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+                const QByteArray bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped),
+                                                                          static_cast<qsizetype>(size))
+                                                : file.readAll();
+                const TPsdDocument psd = ReadPsd(bytes, Params.PSD_LoadLayers && stack);
                 image = psd.Composite;
                 meta.Icc = psd.IccProfile;
                 if (stack && Params.PSD_LoadLayers && !psd.Layers.empty()) {

@@ -240,6 +240,40 @@ QImage Compose(const TPsdDocument& doc, int width, int height, const std::vector
     return image;
 }
 
+// The merged picture of an RGB or grey document, each channel's rows decoded straight into the
+// picture (one row buffer): no plane of the whole picture is held besides it.
+QImage ReadMergedInterleaved(TBE& r, const TPsdDocument& doc, int compression, const std::vector<quint32>& counts,
+                             int colourChannels, bool hasAlpha) {
+    QImage image(doc.Width, doc.Height, QImage::Format_ARGB32);
+    if (image.isNull())
+        Bad("the picture is too large");
+    image.fill(qRgba(0, 0, 0, 255));
+    const qint64 rowBytes = static_cast<qint64>(doc.Width) * doc.Depth / 8;
+    std::vector<uchar> buffer(static_cast<size_t>(rowBytes));
+    // Channel by channel as the file holds them; grey fills red, green and blue from one channel.
+    const int channels = colourChannels + (hasAlpha ? 1 : 0);
+    for (int c = 0; c < channels; ++c) {
+        const bool alpha = c == colourChannels;
+        const QRgb mask = alpha ? 0xFF000000u : doc.Mode == 3 ? 0xFFu << (16 - 8 * c) : 0x00FFFFFFu;
+        const QRgb unit = alpha ? 0x01000000u : doc.Mode == 3 ? 1u << (16 - 8 * c) : 0x00010101u;
+        for (int y = 0; y < doc.Height; ++y) {
+            const uchar* row = nullptr;
+            if (compression == 1) {
+                const qint64 n = counts[static_cast<size_t>(c) * doc.Height + y];
+                std::fill(buffer.begin(), buffer.end(), uchar(0)); // a short row ends in zeros
+                UnpackRow(r.Take(n), n, buffer.data(), rowBytes);
+                row = buffer.data();
+            } else {
+                row = r.Take(rowBytes);
+            }
+            QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < doc.Width; ++x)
+                out[x] = (out[x] & ~mask) | static_cast<QRgb>(Sample(row, x, doc.Depth)) * unit;
+        }
+    }
+    return image;
+}
+
 int ColourChannels(int mode) {
     switch (mode) {
     case 3:
@@ -505,6 +539,12 @@ TPsdDocument ReadPsd(const QByteArray& data, bool loadLayers) {
         for (auto& c : counts)
             c = doc.IsPsb ? r.U32() : r.U16();
     }
+    const bool hasAlpha = used > ColourChannels(doc.Mode) && (mergedAlpha || doc.Mode == 3 || doc.Mode == 1);
+    if ((doc.Mode == 3 || doc.Mode == 1) && doc.Depth >= 8 && (compression == 0 || compression == 1) &&
+        used >= ColourChannels(doc.Mode)) {
+        doc.Composite = ReadMergedInterleaved(r, doc, compression, counts, ColourChannels(doc.Mode), hasAlpha);
+        return doc;
+    }
     std::vector<QByteArray> planes;
     for (int c = 0; c < used; ++c) {
         const quint32* rowCounts = compression == 1 ? counts.data() + static_cast<size_t>(c) * doc.Height : nullptr;
@@ -514,7 +554,6 @@ TPsdDocument ReadPsd(const QByteArray& data, bool loadLayers) {
     std::vector<const QByteArray*> colour;
     for (int c = 0; c < std::min(used, ColourChannels(doc.Mode)); ++c)
         colour.push_back(&planes[static_cast<size_t>(c)]);
-    const bool hasAlpha = used > ColourChannels(doc.Mode) && (mergedAlpha || doc.Mode == 3 || doc.Mode == 1);
     doc.Composite = Compose(doc, doc.Width, doc.Height, colour, hasAlpha ? &planes.back() : nullptr, palette);
     return doc;
 }

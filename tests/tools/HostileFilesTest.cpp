@@ -327,12 +327,13 @@ QByteArray LayeredWithHugeRawLayers(int layers, int side = 16384) {
     return result;
 }
 
-// A Photoshop picture of side x side, RGB at 32 bits a sample, all zeros, run-length coded.
-QByteArray DeepPsd(int side) {
-    TPsdWriter psd(static_cast<quint32>(side), static_cast<quint32>(side), 32);
+// A Photoshop picture of side x side, RGB at depth (32 unless given) bits a sample, all zeros,
+// run-length coded.
+QByteArray DeepPsd(int side, int depth = 32) {
+    TPsdWriter psd(static_cast<quint32>(side), static_cast<quint32>(side), static_cast<quint16>(depth));
     psd.u32(0), psd.u32(0), psd.u32(0); // colour mode data, resources, layers
     psd.u16(1);                         // run-length coded
-    const QByteArray row = QByteArray("\x81\x00", 2).repeated(side * 4 / 128);
+    const QByteArray row = QByteArray("\x81\x00", 2).repeated(side * depth / 8 / 128);
     for (int i = 0; i < 3 * side; ++i)
         psd.u16(static_cast<quint16>(row.size()));
     return psd.d + row.repeated(3 * side);
@@ -534,23 +535,26 @@ TEST(HostileFiles, PicturesAreCountedBeforeAnyIsInflated) {
     EXPECT_LT(timer.elapsed(), cSanitized ? 20000 : 8000);
 }
 
-// A deep picture opens in little more than its 8-bit size (8192 x 8192 RGB: 256 MiB decoded): each
-// channel of a 32-bit Photoshop file becomes 8 bits as it is read (768 MiB of deep channels, 1.1 GB
-// before); a 16-bit TIFF is read by libtiff as 8-bit (through 64-bit pixels before: 0.8 GB). A raw
+// A deep picture opens in little more than its 8-bit size (8192 x 8192 RGB: 256 MiB decoded): the
+// rows of each channel of a Photoshop file, 8 or 32 bits a sample, go straight into the picture
+// (whole deep channels, then 8-bit planes besides the picture, before); a 16-bit TIFF is read by libtiff as 8-bit (through 64-bit pixels before: 0.8 GB). A raw
 // layer of the layered file is inflated and written a piece at a time (0.5 GB to read it before,
 // 0.8 GB to save it again), and a look at the file decodes no picture at all.
 TEST(HostileFiles, PicturesNearTheirSizeOpenAndSaveAsOneCopy) {
     if (cSanitized)
         GTEST_SKIP() << "no address-space limit under the sanitizer";
     QTemporaryDir dir;
-    const QString psd = dir.filePath("deep.psd"), tif = dir.filePath("deep.tif"), ien = dir.filePath("raw.ien");
+    const QString psd = dir.filePath("deep.psd"), psd8 = dir.filePath("eight.psd"), tif = dir.filePath("deep.tif"),
+                  ien = dir.filePath("raw.ien");
     WriteFile(psd, DeepPsd(8192));
+    WriteFile(psd8, DeepPsd(8192, 8));
     WriteFile(tif, DeepTiff(8192));
     WriteFile(ien, LayeredWithHugeRawLayers(1, 8192));
     const struct {
         QStringList Args;
         rlim_t Limit;
-    } cases[] = {{{"picture", psd}, 960ull << 20},
+    } cases[] = {{{"picture", psd}, 448ull << 20},
+                 {{"picture", psd8}, 448ull << 20},
                  {{"picture", tif}, 700ull << 20},
                  // A look at the file reads the pictures' headers only: less room than the picture.
                  {{"info", ien}, 256ull << 20},
