@@ -256,8 +256,10 @@ void TImageView::Relayout() {
             emit ZoomChange(fit);
         }
     }
-    const int w = static_cast<int>(std::ceil(picture.width() * fTransform.Scale()));
-    const int hh = static_cast<int>(std::ceil(picture.height() * fTransform.Scale()));
+    // A fitted side is the view's side up to rounding: a hair over it must not show a scroll bar,
+    // which would take room from the view and leave the picture fitted to a view no longer there.
+    const int w = static_cast<int>(std::ceil(picture.width() * fTransform.Scale() - 1e-6));
+    const int hh = static_cast<int>(std::ceil(picture.height() * fTransform.Scale() - 1e-6));
     horizontalScrollBar()->setRange(0, std::max(0, w - view.width()));
     horizontalScrollBar()->setPageStep(view.width());
     verticalScrollBar()->setRange(0, std::max(0, hh - view.height()));

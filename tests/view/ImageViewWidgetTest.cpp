@@ -4,6 +4,7 @@
 #include "ViewWindow.h"
 
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -56,6 +57,27 @@ TEST(ImageViewWidget, ZoomFitAndWheel) {
     QCoreApplication::sendEvent(w.view.viewport(), &wheel);
     EXPECT_NEAR(w.view.Zoom(), fit * 1.25, 0.01);
     EXPECT_FALSE(w.view.AutoShrink());
+}
+
+// A fitted picture shows no scroll bar, whatever its size: at many sizes the fitted side computes
+// a hair over the view's side (a crop that leaves 1002 pixels against a 600-pixel view, say).
+TEST(ImageViewWidget, AFittedPictureNeedsNoScrolling) {
+    Window w;
+    w.view.SetAutoShrink(true);
+    w.view.SetAutoStretch(true);
+    const QSize view = w.view.viewport()->size();
+    for (int side = 1000; side < 1200; ++side) {
+        for (const QSize picture : {QSize(side, 50), QSize(50, side), QSize(side, side * view.height() / view.width())}) {
+            QImage image(picture, QImage::Format_RGB32);
+            image.fill(Qt::gray);
+            static_cast<TIEImageLayer*>(w.view.Stack().Layers(0))->SetBitmap(image);
+            w.view.Update();
+            SCOPED_TRACE(QStringLiteral("%1 x %2").arg(picture.width()).arg(picture.height()).toStdString());
+            EXPECT_EQ(w.view.horizontalScrollBar()->maximum(), 0);
+            EXPECT_EQ(w.view.verticalScrollBar()->maximum(), 0);
+        }
+    }
+    EXPECT_EQ(w.view.viewport()->size(), view); // no scroll bar took room from it
 }
 
 TEST(ImageViewWidget, LayerListFollowsTheViewBothWays) {
