@@ -131,6 +131,11 @@ int main(int argc, char** argv) {
         jpeg.setQuality(90);
         jpeg.write(MakePhoto(width, height));
     }
+    // The same photo for a comparison with another library.
+    if (const QString keep = qEnvironmentVariable("VANTREL_BENCH_PHOTO"); !keep.isEmpty()) {
+        QFile::remove(keep);
+        QFile::copy(picture, keep);
+    }
     const QString shoebox = dir.filePath("Shoebox");
     QDir().mkpath(shoebox);
     {

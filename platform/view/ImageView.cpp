@@ -451,13 +451,22 @@ void TImageView::PaintLayer(QPainter& p, int i, const QRect& clip) {
         // Image layers turn as a whole about their rotation centre.
         const QPointF c =
             frame.topLeft() + QPointF(l->RotateCenterX() * frame.width(), l->RotateCenterY() * frame.height());
-        p.save();
-        p.translate(c);
-        p.rotate(-l->Rotate());
-        p.translate(-c);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(frame.topLeft(), LayerAtZoom(*l, size));
-        p.restore();
+        const QImage& image = LayerAtZoom(*l, size);
+        QTransform turn;
+        turn.translate(c.x(), c.y());
+        turn.rotate(-l->Rotate());
+        turn.translate(-c.x(), -c.y());
+        if (std::fmod(l->Rotate(), 90.0) == 0) {
+            // A quarter turn moves the pixels as they are: far quicker than drawing them turned.
+            const QRectF target = turn.mapRect(QRectF(frame.topLeft(), QSizeF(image.size())));
+            p.drawImage(target.topLeft(), image.transformed(QTransform().rotate(-l->Rotate())));
+        } else {
+            p.save();
+            p.setTransform(turn, true);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(frame.topLeft(), image);
+            p.restore();
+        }
     } else {
         QPoint offset;
         const QImage& image = LayerAtZoom(*l, size, &offset);
