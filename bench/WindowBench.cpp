@@ -87,6 +87,12 @@ struct TBench {
         stall.Start();
         step();
         Settle();
+        // Until the screen shows the smooth result: large pictures are scaled on workers.
+        QElapsedTimer wait;
+        wait.start();
+        while ((w.ImageView1->DisplayPending() || w.LayerListView1->ThumbnailsPending()) && wait.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        Settle();
         const double ms = t.nsecsElapsed() / 1e6;
         const double frozen = stall.Stop();
         std::printf("%-38s %8.1f ms, window thread blocked at most %7.1f ms%s\n", name, ms, frozen,
@@ -124,6 +130,11 @@ int main(int argc, char** argv) {
         QImageWriter jpeg(picture, "jpeg");
         jpeg.setQuality(90);
         jpeg.write(MakePhoto(width, height));
+    }
+    // The same photo for a comparison with another library.
+    if (const QString keep = qEnvironmentVariable("VANTREL_BENCH_PHOTO"); !keep.isEmpty()) {
+        QFile::remove(keep);
+        QFile::copy(picture, keep);
     }
     const QString shoebox = dir.filePath("Shoebox");
     QDir().mkpath(shoebox);
@@ -237,16 +248,16 @@ int main(int argc, char** argv) {
     };
     background();
     std::printf("memory before the picture-wide steps: %.0f MB (at start %.0f MB)\n", ResidentMB(), startMB);
-    b.Step("quarter turn right", [&] { w.acRotateRightExecute(); }, false);
-    b.Step("flip horizontal", [&] { w.acFlipHorizontalExecute(); }, false);
-    b.Step("add border", [&] { w.btnImageAddBorderClick(); }, false);
-    b.Step("add shadow", [&] { w.btnImageAddShadowClick(); }, false);
-    b.Step("brightness +20", [&] { w.trkBrightness->setValue(20); }, false);
+    b.Step("quarter turn right", [&] { w.acRotateRightExecute(); });
+    b.Step("flip horizontal", [&] { w.acFlipHorizontalExecute(); });
+    b.Step("add border", [&] { w.btnImageAddBorderClick(); });
+    b.Step("add shadow", [&] { w.btnImageAddShadowClick(); });
+    b.Step("brightness +20", [&] { w.trkBrightness->setValue(20); });
     b.Step("crop", [&] {
         w.acCrop->trigger();
         w.ImageView1->CropTool().SetFrame(QRectF(200 * k, 200 * k, 4000 * k, 3000 * k));
         w.btnApplyCropClick();
-    }, false);
+    });
     background();
     const double before20 = ResidentMB();
     QElapsedTimer t;
@@ -257,7 +268,7 @@ int main(int argc, char** argv) {
     }
     std::printf("20 flips: %.0f ms, memory %.0f MB -> %.0f MB (decoded picture %.0f MB)\n", t.nsecsElapsed() / 1e6,
                 before20, ResidentMB(), width * double(height) * 4 / (1024.0 * 1024.0));
-    std::printf("longest block of the window's thread in an interactive step: %s, %.1f ms\n", qPrintable(b.worstName), b.worst);
+    std::printf("longest block of the window's thread in a step: %s, %.1f ms\n", qPrintable(b.worstName), b.worst);
     w.ImageView1->Document().ClearAllUndo();
     w.ImageView1->Document().UndoStack().setClean();
     return 0;

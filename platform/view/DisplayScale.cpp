@@ -99,3 +99,84 @@ QImage ScaledForDisplay(const QImage& source, QSize size) {
         return source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return reduced.size() == size ? reduced : reduced.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
+
+bool LargeForDisplay(const QImage& source) {
+    return static_cast<qint64>(source.width()) * source.height() >= 6'000'000;
+}
+
+QImage QuickScaledForDisplay(const QImage& source, QSize size) {
+    if (source.isNull() || size.isEmpty())
+        return {};
+    const bool alpha = source.hasAlphaChannel();
+    QImage out(size, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (out.isNull())
+        return {};
+    const QImage in = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32 ||
+                              source.format() == QImage::Format_ARGB32_Premultiplied
+                          ? source
+                          : source.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    const bool premultiply = in.format() == QImage::Format_ARGB32;
+    std::vector<int> columns(static_cast<size_t>(size.width()));
+    for (int x = 0; x < size.width(); ++x)
+        columns[static_cast<size_t>(x)] =
+            std::min(in.width() - 1, static_cast<int>((x + 0.5) * in.width() / size.width()));
+    for (int y = 0; y < size.height(); ++y) {
+        const int sy = std::min(in.height() - 1, static_cast<int>((y + 0.5) * in.height() / size.height()));
+        const QRgb* row = reinterpret_cast<const QRgb*>(in.constScanLine(sy));
+        QRgb* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb p = row[columns[static_cast<size_t>(x)]];
+            o[x] = premultiply ? qPremultiply(p) : p;
+        }
+    }
+    return out;
+}
+
+TDisplayJobs::~TDisplayJobs() {
+    // The workers finish on their own (they hold copies); nobody listens any more.
+    for (TJob& job : fJobs)
+        job.Watcher->disconnect(this);
+}
+
+QImage TDisplayJobs::Take(const void* owner, const std::vector<qint64>& key, const std::function<QImage()>& make) {
+    const auto mine = std::find_if(fJobs.begin(), fJobs.end(), [owner](const TJob& j) { return j.Owner == owner; });
+    if (mine != fJobs.end()) {
+        if (mine->Key == key) {
+            if (!mine->Watcher->isFinished())
+                return {};
+            const QImage made = mine->Watcher->result();
+            mine->Watcher->deleteLater();
+            fJobs.erase(mine);
+            return made;
+        }
+        // What it was making is no longer wanted.
+        mine->Watcher->disconnect(this);
+        mine->Watcher->deleteLater();
+        fJobs.erase(mine);
+    }
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, &TDisplayJobs::Ready);
+    // Their own threads: a job spreads its work over the shared pool and waits for it, which would
+    // stall if the jobs themselves held every thread of that pool.
+    static QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    watcher->setFuture(QtConcurrent::run(&pool, make));
+    fJobs.push_back({owner, key, watcher});
+    return {};
+}
+
+bool TDisplayJobs::Pending() const {
+    return std::any_of(fJobs.begin(), fJobs.end(), [](const TJob& j) { return !j.Watcher->isFinished(); });
+}
+
+void TDisplayJobs::Forget(const std::function<bool(const void*)>& gone) {
+    for (auto it = fJobs.begin(); it != fJobs.end();) {
+        if (!gone(it->Owner)) {
+            ++it;
+            continue;
+        }
+        it->Watcher->disconnect(this);
+        it->Watcher->deleteLater();
+        it = fJobs.erase(it);
+    }
+}

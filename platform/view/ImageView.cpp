@@ -159,6 +159,8 @@ void TImageView::SetCursorNumber(int number) {
 TImageView::TImageView(QWidget* parent) : QAbstractScrollArea(parent), fTools(fDocument, fTransform) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
+    fDisplayJobs = new TDisplayJobs(this);
+    connect(fDisplayJobs, &TDisplayJobs::Ready, this, &TImageView::DisplayReady);
     viewport()->setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
     viewport()->grabGesture(Qt::PinchGesture);
@@ -285,10 +287,12 @@ const QImage& TImageView::BackgroundAtZoom() {
     const auto* l0 = static_cast<const TIEImageLayer*>(fDocument.Stack().Layers(0));
     const QSize size(std::max(1, static_cast<int>(std::lround(l0->Width() * fTransform.Scale()))),
                      std::max(1, static_cast<int>(std::lround(l0->Height() * fTransform.Scale()))));
-    if (fBackground.Change != l0->ChangeCount() + l0->Bitmap().cacheKey() || fBackground.Size != size) {
+    const quint64 change = l0->ChangeCount() + l0->Bitmap().cacheKey();
+    if (fBackground.Change != change || fBackground.Size != size || fBackground.Quick) {
         // The picture at the current zoom, made once per zoom and per change of the picture.
         const QImage& bitmap = l0->Bitmap();
-        if (!fBackground.Image.isNull() && fBackground.Key != 0 && fBackground.Key != bitmap.cacheKey()) {
+        if (!fBackground.Quick && !fBackground.Image.isNull() && fBackground.Key != 0 &&
+            fBackground.Key != bitmap.cacheKey()) {
             fEarlierBackgrounds.push_back({fBackground.Key, fBackground.Size, fBackground.Image});
             if (fEarlierBackgrounds.size() > 3)
                 fEarlierBackgrounds.erase(fEarlierBackgrounds.begin());
@@ -296,15 +300,50 @@ const QImage& TImageView::BackgroundAtZoom() {
         const auto earlier = std::find_if(fEarlierBackgrounds.begin(), fEarlierBackgrounds.end(), [&](const TEarlier& e) {
             return e.Key == bitmap.cacheKey() && e.Size == size;
         });
-        if (earlier != fEarlierBackgrounds.end())
+        const bool stillQuick = fBackground.Quick && fBackground.Change == change && fBackground.Size == size;
+        if (earlier != fEarlierBackgrounds.end()) {
             fBackground.Image = earlier->Image;
-        else
+            fBackground.Quick = false;
+        } else if (bitmap.isNull() || !LargeForDisplay(bitmap)) {
             fBackground.Image = bitmap.isNull() ? QImage() : ScaledForDisplay(bitmap, size);
+            fBackground.Quick = false;
+        } else if (QImage made = fDisplayJobs->Take(nullptr, {bitmap.cacheKey(), size.width(), size.height()},
+                                                    [bitmap, size] { return ScaledForDisplay(bitmap, size); });
+                   !made.isNull()) {
+            fBackground.Image = made;
+            fBackground.Quick = false;
+        } else if (!stillQuick) {
+            fBackground.Image = QuickScaledForDisplay(bitmap, size);
+            fBackground.Quick = true;
+        }
         fBackground.Key = bitmap.cacheKey();
-        fBackground.Change = l0->ChangeCount() + l0->Bitmap().cacheKey();
+        fBackground.Change = change;
         fBackground.Size = size;
     }
     return fBackground.Image;
+}
+
+namespace {
+// A layer's picture at the size it is shown, with its soft shadow at the same scale; the image's
+// offset is where it starts relative to the layer (a shadow grows it).
+QImage LayerPictureAtZoom(QImage image, const TIEVSoftShadow& shadow, double scale) {
+    if (image.isNull() || !shadow.Enabled)
+        return image;
+    int growth = 0;
+    image = AddSoftShadowTo(image, shadow.Radius * scale, static_cast<int>(shadow.OffsetX * scale),
+                            static_cast<int>(shadow.OffsetY * scale), shadow.Intensity,
+                            TColorToQColor(shadow.ShadowColor).rgb(), 50, growth);
+    image.setOffset(QPoint(-(growth / 2), -(growth / 2)));
+    return image;
+}
+} // namespace
+
+bool TImageView::DisplayPending() const { return fDisplayJobs->Pending(); }
+
+void TImageView::DisplayReady() {
+    // The smooth pictures take the quick ones' places: everything kept from them is made again.
+    fComposite.Size = QSize();
+    viewport()->update();
 }
 
 const QImage& TImageView::LayerAtZoom(const TIELayer& layer, QSize size, QPoint* shadowOffset) {
@@ -312,24 +351,40 @@ const QImage& TImageView::LayerAtZoom(const TIELayer& layer, QSize size, QPoint*
         TrimLayerCache(&layer); // before the look-up: removing entries may move the others
     TCached& c = fLayerCache[&layer];
     c.Used = ++fUseClock;
-    if (c.Change != layer.ContentChangeCount() + 1 || c.Size != size) {
-        fLayerCacheBytes -= c.Image.sizeInBytes();
-        c.Image = layer.Kind() == ielkImage
-                      ? ScaledForDisplay(static_cast<const TIEImageLayer&>(layer).Bitmap(), size)
-                      : RenderLayerContent(layer, size.width(), size.height());
-        if (c.Image.isNull())
-            c.Image = RenderLayerContent(layer, size.width(), size.height());
-        c.Offset = QPoint();
+    if (c.Change != layer.ContentChangeCount() + 1 || c.Size != size || c.Quick) {
+        const bool stillQuick = c.Quick && c.Change == layer.ContentChangeCount() + 1 && c.Size == size;
         const TIEVSoftShadow shadow = layer.SoftShadow();
-        if (shadow.Enabled) {
-            // As the flattened picture will show it, at the current zoom.
-            const double k = fTransform.Scale();
-            int growth = 0;
-            c.Image = AddSoftShadowTo(c.Image, shadow.Radius * k, static_cast<int>(shadow.OffsetX * k),
-                                      static_cast<int>(shadow.OffsetY * k), shadow.Intensity,
-                                      TColorToQColor(shadow.ShadowColor).rgb(), 50, growth);
-            c.Offset = QPoint(-(growth / 2), -(growth / 2));
+        const double k = fTransform.Scale();
+        QImage made;
+        bool quick = false;
+        if (layer.Kind() == ielkImage && LargeForDisplay(static_cast<const TIEImageLayer&>(layer).Bitmap())) {
+            const QImage bitmap = static_cast<const TIEImageLayer&>(layer).Bitmap();
+            made = fDisplayJobs->Take(&layer,
+                                      {bitmap.cacheKey(), static_cast<qint64>(layer.ContentChangeCount()),
+                                       size.width(), size.height()},
+                                      [bitmap, size, shadow, k] {
+                                          return LayerPictureAtZoom(ScaledForDisplay(bitmap, size), shadow, k);
+                                      });
+            if (made.isNull()) {
+                if (stillQuick) {
+                    if (shadowOffset)
+                        *shadowOffset = c.Offset;
+                    return c.Image;
+                }
+                made = LayerPictureAtZoom(QuickScaledForDisplay(bitmap, size), shadow, k);
+                quick = true;
+            }
+        } else {
+            made = layer.Kind() == ielkImage ? ScaledForDisplay(static_cast<const TIEImageLayer&>(layer).Bitmap(), size)
+                                             : RenderLayerContent(layer, size.width(), size.height());
+            if (made.isNull())
+                made = RenderLayerContent(layer, size.width(), size.height());
+            made = LayerPictureAtZoom(made, shadow, k);
         }
+        fLayerCacheBytes -= c.Image.sizeInBytes();
+        c.Image = made;
+        c.Offset = shadow.Enabled ? made.offset() : QPoint();
+        c.Quick = quick;
         c.Change = layer.ContentChangeCount() + 1;
         c.Size = size;
         fLayerCacheBytes += c.Image.sizeInBytes();
@@ -366,6 +421,9 @@ void TImageView::ForgetLayerRenderings(const QSet<const TIELayer*>* alive) {
         fLayerCacheBytes -= it->Image.sizeInBytes();
         it = fLayerCache.erase(it);
     }
+    fDisplayJobs->Forget([alive](const void* owner) {
+        return owner && (!alive || !alive->contains(static_cast<const TIELayer*>(owner)));
+    });
 }
 
 void TImageView::PaintLayer(QPainter& p, int i, const QRect& clip) {
@@ -395,13 +453,22 @@ void TImageView::PaintLayer(QPainter& p, int i, const QRect& clip) {
         // Image layers turn as a whole about their rotation centre.
         const QPointF c =
             frame.topLeft() + QPointF(l->RotateCenterX() * frame.width(), l->RotateCenterY() * frame.height());
-        p.save();
-        p.translate(c);
-        p.rotate(-l->Rotate());
-        p.translate(-c);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(frame.topLeft(), LayerAtZoom(*l, size));
-        p.restore();
+        const QImage& image = LayerAtZoom(*l, size);
+        QTransform turn;
+        turn.translate(c.x(), c.y());
+        turn.rotate(-l->Rotate());
+        turn.translate(-c.x(), -c.y());
+        if (std::fmod(l->Rotate(), 90.0) == 0) {
+            // A quarter turn moves the pixels as they are: far quicker than drawing them turned.
+            const QRectF target = turn.mapRect(QRectF(frame.topLeft(), QSizeF(image.size())));
+            p.drawImage(target.topLeft(), image.transformed(QTransform().rotate(-l->Rotate())));
+        } else {
+            p.save();
+            p.setTransform(turn, true);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(frame.topLeft(), image);
+            p.restore();
+        }
     } else {
         QPoint offset;
         const QImage& image = LayerAtZoom(*l, size, &offset);
@@ -494,7 +561,7 @@ void TImageView::ShowBrushPaint() {
     const auto* l0 = static_cast<const TIEImageLayer*>(s.Layers(0));
     const QImage& bitmap = l0->Bitmap();
     TComposite& c = fComposite;
-    const bool partial = fBrush.Layer() == l0 && !area.isEmpty() && !fBackground.Image.isNull() &&
+    const bool partial = fBrush.Layer() == l0 && !area.isEmpty() && !fBackground.Image.isNull() && !fBackground.Quick &&
                          fBackground.Change != 0 && c.Zoom == fTransform.Zoom() && c.Origin == fTransform.Origin() &&
                          c.Size == viewport()->size() && !c.Below.isNull();
     if (!partial) {

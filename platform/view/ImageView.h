@@ -148,6 +148,8 @@ public:
     // dropped first): a document of thousands of layers does not keep each of them.
     void SetLayerCacheBudget(qint64 bytes) { fLayerCacheBudget = bytes; }
     qint64 LayerCacheBytes() const { return fLayerCacheBytes; }
+    // Whether a large picture is still being scaled for the screen (a quick version shows meanwhile).
+    bool DisplayPending() const;
 
 private:
     friend class TRulerWidget;
@@ -202,7 +204,11 @@ private:
         QPoint Offset; // where the rendering starts relative to the layer (a shadow grows it)
         qint64 Key = 0; // the background: the pixels it shows (cache key of the picture)
         quint64 Used = 0; // when it was last drawn, to forget the longest unused first
+        bool Quick = false; // a stand-in until the smooth version comes from a worker
     };
+    // Large pictures are scaled for the screen on a worker: the window's thread stays free.
+    class TDisplayJobs* fDisplayJobs = nullptr;
+    void DisplayReady();
     TCached fBackground;
     // The last pictures at zoom by their pixels and size: an undo or redo of a picture-wide step
     // brings one back without scaling the picture again.

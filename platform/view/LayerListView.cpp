@@ -10,7 +10,20 @@
 #include <QPainter>
 #include <QSet>
 
+namespace {
+// A picture in the middle of a square thumbnail, at the size it takes there.
+QImage PictureThumbnail(const QImage& bitmap, QSize content, int side) {
+    QImage thumb(side, side, QImage::Format_ARGB32_Premultiplied);
+    thumb.fill(Qt::transparent);
+    QPainter p(&thumb);
+    p.drawImage((side - content.width()) / 2, (side - content.height()) / 2, ScaledForDisplay(bitmap, content));
+    return thumb;
+}
+} // namespace
+
 TLayerListView::TLayerListView(QWidget* parent) : QListWidget(parent) {
+    fJobs = new TDisplayJobs(this);
+    connect(fJobs, &TDisplayJobs::Ready, this, &TLayerListView::UpdateVisibleIcons);
     setViewMode(QListView::ListMode);
     setIconSize(QSize(fThumbnail, fThumbnail));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -41,33 +54,48 @@ void TLayerListView::SetThumbnailSize(int pixels) {
 int TLayerListView::LayerOfRow(int row) const { return fView ? fView->Stack().LayersCount() - 1 - row : -1; }
 int TLayerListView::RowOfLayer(int layer) const { return fView ? fView->Stack().LayersCount() - 1 - layer : -1; }
 
+QSize ThumbnailContentSize(const TIELayer& layer, int side) {
+    const double k = std::min(double(side) / std::max(1.0, layer.Width()), double(side) / std::max(1.0, layer.Height()));
+    return QSize(std::max(1, static_cast<int>(layer.Width() * k)), std::max(1, static_cast<int>(layer.Height() * k)));
+}
+
 QImage TLayerListView::Thumbnail(int index) const {
     const TIELayer* layer = fView->Stack().Layers(index);
-    const double k = std::min(double(fThumbnail) / std::max(1.0, layer->Width()), double(fThumbnail) / std::max(1.0, layer->Height()));
-    const int w = std::max(1, static_cast<int>(layer->Width() * k)), h = std::max(1, static_cast<int>(layer->Height() * k));
+    const QSize content = ThumbnailContentSize(*layer, fThumbnail);
+    if (layer->Kind() == ielkImage)
+        return PictureThumbnail(static_cast<const TIEImageLayer*>(layer)->Bitmap(), content, fThumbnail);
     QImage thumb(fThumbnail, fThumbnail, QImage::Format_ARGB32_Premultiplied);
     thumb.fill(Qt::transparent);
     QPainter p(&thumb);
-    QImage content;
-    if (layer->Kind() != ielkImage)
-        content = RenderLayerContent(*layer, w, h, true);
-    else if (const QImage& bitmap = static_cast<const TIEImageLayer*>(layer)->Bitmap(); !bitmap.isNull())
-        content = ScaledForDisplay(bitmap, QSize(w, h));
-    p.drawImage((fThumbnail - w) / 2, (fThumbnail - h) / 2, content);
+    p.drawImage((fThumbnail - content.width()) / 2, (fThumbnail - content.height()) / 2,
+                RenderLayerContent(*layer, content.width(), content.height(), true));
     return thumb;
 }
+
+bool TLayerListView::ThumbnailsPending() const { return fJobs->Pending(); }
 
 QIcon TLayerListView::ThumbnailIcon(int index) {
     const TIELayer* layer = fView->Stack().Layers(index);
     if (layer->Kind() != ielkImage)
         return QIcon(QPixmap::fromImage(Thumbnail(index)));
-    const auto key = std::make_tuple(static_cast<const TIEImageLayer*>(layer)->Bitmap().cacheKey(), layer->IntWidth(),
-                                     layer->IntHeight(), fThumbnail);
+    const QImage bitmap = static_cast<const TIEImageLayer*>(layer)->Bitmap();
+    const auto key = std::make_tuple(bitmap.cacheKey(), layer->IntWidth(), layer->IntHeight(), fThumbnail);
     if (const auto found = fPictureThumbs.find(key); found != fPictureThumbs.end())
         return found->second;
+    QImage thumb;
+    if (LargeForDisplay(bitmap)) {
+        // Made on a worker: the row keeps its old thumbnail for the moment it takes.
+        const QSize content = ThumbnailContentSize(*layer, fThumbnail);
+        thumb = fJobs->Take(layer, {bitmap.cacheKey(), content.width(), content.height(), fThumbnail},
+                            [bitmap, content, side = fThumbnail] { return PictureThumbnail(bitmap, content, side); });
+        if (thumb.isNull())
+            return {};
+    } else {
+        thumb = Thumbnail(index);
+    }
     if (fPictureThumbs.size() >= 16)
         fPictureThumbs.clear();
-    const QIcon icon(QPixmap::fromImage(Thumbnail(index)));
+    const QIcon icon(QPixmap::fromImage(thumb));
     fPictureThumbs.emplace(key, icon);
     return icon;
 }
@@ -82,6 +110,7 @@ void TLayerListView::Refresh() {
         if (fThumbs.contains(s.Layers(i)))
             alive.insert(s.Layers(i), fThumbs.value(s.Layers(i)));
     fThumbs = alive;
+    fJobs->Forget([&alive](const void* owner) { return !alive.contains(owner); });
     while (count() > s.LayersCount())
         delete takeItem(count() - 1);
     while (count() < s.LayersCount())
@@ -122,7 +151,10 @@ void TLayerListView::UpdateVisibleIcons() {
         TThumb& thumb = fThumbs[l];
         // A move leaves the thumbnail as it is.
         if (thumb.Icon.isNull() || thumb.Change != l->ContentChangeCount() + 1) {
-            thumb.Icon = ThumbnailIcon(index);
+            const QIcon icon = ThumbnailIcon(index);
+            if (icon.isNull())
+                continue; // on its way: the row shows what it showed
+            thumb.Icon = icon;
             thumb.Change = l->ContentChangeCount() + 1;
         }
         item(row)->setIcon(thumb.Icon);

@@ -21,6 +21,8 @@ public:
     // Rebuilds the list from the layers.
     void Refresh();
     int ThumbnailSize() const { return fThumbnail; }
+    // Whether a large picture's thumbnail is still being made (the row keeps its old one meanwhile).
+    bool ThumbnailsPending() const;
     void SetThumbnailSize(int pixels);
 
     // The layer index of a row, and the row of a layer.
@@ -58,7 +60,9 @@ private:
     QHash<const void*, TThumb> fThumbs;
     // Thumbnails of the last pictures by their pixels (an undo brings an earlier picture back).
     std::map<std::tuple<qint64, int, int, int>, QIcon> fPictureThumbs;
+    // Null while a large picture's thumbnail is made on a worker.
     QIcon ThumbnailIcon(int layer);
+    class TDisplayJobs* fJobs = nullptr;
     TImageView* fView = nullptr;
     int fThumbnail = 64;
     bool fSyncing = false;

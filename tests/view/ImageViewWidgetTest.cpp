@@ -343,3 +343,56 @@ TEST(ImageViewWidget, LayerRenderingsStayWithinTheirBudget) {
     EXPECT_LE(tight.view.LayerCacheBytes(), budget + all / 60 * 2); // at most one rendering over
     EXPECT_EQ(bounded, unbounded);
 }
+
+// A picture too large to scale on the window's thread: the view shows a quick nearest-pixel
+// version at once and the smooth one when the worker is done; the layer list follows. A quarter
+// turned picture layer shows as the turned pixels.
+TEST(ImageViewWidget, LargePictureShowsSmoothWhenTheWorkerIsDone) {
+    Window w;
+    w.view.SetAutoShrink(true);
+    TLayerListView list;
+    list.SetImageView(&w.view);
+    list.resize(200, 400);
+    list.show();
+    // Columns of one black and one white pixel: grey when averaged, black or white by the nearest pixel.
+    QImage stripes(6000, 1100, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(stripes.scanLine(y));
+        for (int x = 0; x < stripes.width(); ++x)
+            row[x] = x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+    }
+    static_cast<TIEImageLayer*>(w.view.Stack().Layers(0))->SetBitmap(stripes);
+    w.view.Update();
+    const QPoint middle = w.At(3000, 550);
+    const auto shown = [&] { return w.view.viewport()->grab().toImage().pixel(middle); };
+    const QRgb quick = shown();
+    EXPECT_TRUE(qRed(quick) < 10 || qRed(quick) > 245) << qRed(quick);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.view.DisplayPending() && !list.ThumbnailsPending(); }, 20000));
+    QCoreApplication::processEvents();
+    const auto grey = [](QRgb c) { return qRed(c) > 40 && qRed(c) < 215; }; // blocks of odd size: not exactly half
+    EXPECT_TRUE(grey(shown())) << qRed(shown());
+    const QIcon icon = list.item(0)->icon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage thumb = icon.pixmap(list.ThumbnailSize()).toImage();
+    EXPECT_TRUE(grey(thumb.pixel(thumb.width() / 2, thumb.height() / 2)));
+
+    // A small picture layer turned a quarter: its left half (red) shows at the top.
+    QImage halves(200, 100, QImage::Format_ARGB32);
+    halves.fill(Qt::blue);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            halves.setPixel(x, y, qRgb(255, 0, 0));
+    TLayerStack& s = w.view.Stack();
+    const int i = s.LayersAdd(ielkImage, 2000, 300, 200, 100);
+    auto* layer = static_cast<TIEImageLayer*>(s.Layers(i));
+    layer->SetBitmap(halves);
+    layer->SetRotate(270); // clockwise on screen: the left end goes to the top
+    s.UnSelectAll();
+    w.view.Update();
+    QCoreApplication::processEvents();
+    const QImage screen = w.view.viewport()->grab().toImage();
+    const QPointF centre = w.view.PictureToScreen({2100, 350});
+    const double k = w.view.Zoom() / 100;
+    EXPECT_EQ(screen.pixelColor((centre + QPointF(0, -60 * k)).toPoint()), QColor(Qt::red));
+    EXPECT_EQ(screen.pixelColor((centre + QPointF(0, 60 * k)).toPoint()), QColor(Qt::blue));
+}
