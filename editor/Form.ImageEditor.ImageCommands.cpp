@@ -12,6 +12,7 @@
 #include "NumberBox.h"
 #include "Prompt.Confirm.h"
 #include "Prompt.ShowMessage.h"
+#include "WorkPool.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -220,7 +221,8 @@ void TfrmImageEditor::RunAside(const QString& caption, const std::function<void(
     TInputHold hold(this);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::exception_ptr error;
-    QFuture<void> done = QtConcurrent::run([&work, &error] {
+    // On the work pool: the window's own painting waits for Qt's global pool meanwhile.
+    QFuture<void> done = QtConcurrent::run(&WorkPool(), [&work, &error] {
         try {
             work();
         } catch (...) {

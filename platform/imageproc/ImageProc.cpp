@@ -4,10 +4,12 @@
 #include "Flatten.h"
 #include "LargeImage.h"
 #include "Resample.h"
+#include "WorkPool.h"
 
 #include <QPainter>
 #include <QTransform>
 #include <QtMath>
+
 #include <QtConcurrent>
 #include <algorithm>
 #include <array>
@@ -25,13 +27,13 @@ QImage Readable(const QImage& source) {
     return source.format() == WorkingFormat(source) ? source : source.convertToFormat(WorkingFormat(source));
 }
 
-// Runs a function over bands of rows on the thread pool.
+// Runs a function over bands of rows on the program's work pool.
 template <typename F> void ForRows(int height, F f) {
     const int bands = std::max(1, std::min(QThread::idealThreadCount() * 2, height / 64));
     QList<int> starts;
     for (int b = 0; b < bands; ++b)
         starts.append(b * height / bands);
-    QtConcurrent::blockingMap(starts, [&](int start) {
+    QtConcurrent::blockingMap(&WorkPool(), starts, [&](int start) {
         const int i = static_cast<int>(starts.indexOf(start));
         const int end = i + 1 < starts.size() ? starts[i + 1] : height;
         for (int y = start; y < end; ++y)

@@ -1,5 +1,7 @@
 #include "DisplayScale.h"
 
+#include "WorkPool.h"
+
 #include <QtConcurrent>
 #include <algorithm>
 #include <vector>
@@ -23,7 +25,7 @@ QImage BlockAverage(const QImage& source, int k) {
     for (int b = 0; b < bands; ++b)
         starts.append(b * h / bands);
     const int area = k * k;
-    QtConcurrent::blockingMap(starts, [&](int start) {
+    QtConcurrent::blockingMap(&WorkPool(), starts, [&](int start) {
         const int index = static_cast<int>(starts.indexOf(start));
         const int end = index + 1 < starts.size() ? starts[index + 1] : h;
         std::vector<quint32> sums(static_cast<size_t>(w) * 4);

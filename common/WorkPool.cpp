@@ -1,0 +1,6 @@
+#include "WorkPool.h"
+
+QThreadPool& WorkPool() {
+    static QThreadPool pool;
+    return pool;
+}
