@@ -11,7 +11,10 @@
 
 #include <QPainter>
 #include <csetjmp>
+#include <atomic>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <cstdio>
 #include <jpeglib.h>
@@ -657,13 +660,11 @@ public:
                 TPrepared p = Prepare(layer, false, fBound, options);
                 if (!p.Rect.isEmpty())
                     below |= p.Rect;
-                {
-                    e.Reach = p.Rect;
-                    // Kept when small; a large one is drawn again when its first band comes.
-                    if (static_cast<qint64>(p.Pixels.width()) * p.Pixels.height() <= (1 << 20)) {
-                        e.Prepared = std::move(p);
-                        e.Ready = true;
-                    }
+                e.Reach = p.Rect;
+                // Kept when small; a large one is drawn again when its first band comes.
+                if (static_cast<qint64>(p.Pixels.width()) * p.Pixels.height() <= (1 << 20)) {
+                    e.State->Prepared = std::move(p);
+                    e.State->Ready = true;
                 }
             }
             fEntries.push_back(std::move(e));
@@ -671,25 +672,37 @@ public:
         fCanvas = below;
     }
 
+    // The bands are bandRows high (the last one may be less): a prepared layer is freed once every
+    // band it reaches into has drawn it, whichever order the bands are composited in.
+    void SetBandRows(int bandRows) {
+        fBandRows = std::max(1, bandRows);
+        for (TEntry& e : fEntries) {
+            const QRect reach = e.Reach.intersected(fCanvas);
+            if (e.How != TEntry::Whole || reach.isEmpty()) {
+                e.State->BandsLeft = 0;
+                e.State->Prepared = TPrepared();
+                continue;
+            }
+            const int first = (reach.top() - fCanvas.top()) / fBandRows;
+            const int last = (reach.bottom() - fCanvas.top()) / fBandRows;
+            e.State->BandsLeft = last - first + 1;
+        }
+    }
+
     QRect Canvas() const { return fCanvas; }
     // The bands are 32-bit RGB (an opaque background holds every layer), else premultiplied ARGB.
     bool Opaque() const { return fOpaque; }
 
     // Composites canvas rows top .. top + rows - 1 into band (of the canvas's width, at least rows high).
+    // Bands may be composited on several threads at once: the layers are only read, and a prepared
+    // layer is made once under its own lock.
     void Compose(QImage& band, int top, int rows) {
         const QRect area(fCanvas.left(), fCanvas.top() + top, fCanvas.width(), rows);
         FillBase(band, area);
         QPainter painter(&band);
         painter.setClipRect(QRect(0, 0, area.width(), rows));
-        for (TEntry& e : fEntries) {
-            if (e.Done)
-                continue;
-            if (e.Reach.isEmpty() || e.Reach.bottom() < area.top()) {
-                e.Done = true;
-                e.Prepared = TPrepared();
-                continue;
-            }
-            if (e.Reach.top() > area.bottom())
+        for (const TEntry& e : fEntries) {
+            if (e.Reach.isEmpty() || e.Reach.bottom() < area.top() || e.Reach.top() > area.bottom())
                 continue;
             const TIELayer& layer = *e.Layer;
             painter.save();
@@ -709,21 +722,28 @@ public:
                 painter.drawImage(QPoint(e.Reach.left(), e.Reach.top() + from) - area.topLeft(), part);
                 break;
             }
-            case TEntry::Whole:
-                if (!e.Ready) {
-                    e.Prepared = Prepare(layer, false, fBound, fOptions);
-                    e.Ready = true;
-                    e.Reach = e.Prepared.Rect;
+            case TEntry::Whole: {
+                TEntryState& state = *e.State;
+                QImage pixels;
+                QRect rect;
+                {
+                    std::lock_guard lock(state.Lock);
+                    if (!state.Ready) {
+                        state.Prepared = Prepare(layer, false, fBound, fOptions);
+                        state.Ready = true;
+                    }
+                    pixels = state.Prepared.Pixels; // shared: drawn outside the lock
+                    rect = state.Prepared.Rect;
                 }
-                if (!e.Prepared.Pixels.isNull() && e.Prepared.Rect.intersects(area))
-                    painter.drawImage(e.Prepared.Rect.topLeft() - area.topLeft(), e.Prepared.Pixels);
+                if (!pixels.isNull() && rect.intersects(area))
+                    painter.drawImage(rect.topLeft() - area.topLeft(), pixels);
+                std::lock_guard lock(state.Lock);
+                if (--state.BandsLeft <= 0) // its last band: its pixels go
+                    state.Prepared = TPrepared();
                 break;
             }
-            painter.restore();
-            if (e.Reach.bottom() <= area.bottom()) { // its last band: its pixels go
-                e.Done = true;
-                e.Prepared = TPrepared();
             }
+            painter.restore();
         }
     }
 
@@ -747,13 +767,19 @@ private:
         return drawn.translated(own.topLeft());
     }
 
+    // A prepared layer's pixels, made by the first band that needs them.
+    struct TEntryState {
+        std::mutex Lock;
+        TPrepared Prepared;
+        bool Ready = false;
+        int BandsLeft = 0;
+    };
     struct TEntry {
         const TIELayer* Layer = nullptr;
         enum { PerBand, Direct, Whole } How = Whole;
         QRect Reach; // picture coordinates it may draw into
         QRect Clip;  // a cropped layer: the canvas below it
-        TPrepared Prepared;
-        bool Ready = false, Done = false;
+        std::unique_ptr<TEntryState> State = std::make_unique<TEntryState>();
     };
 
     void FillBase(QImage& band, const QRect& area) {
@@ -787,6 +813,7 @@ private:
     TPrepared fBase;
     QRect fBound, fCanvas;
     bool fOpaque = false;
+    int fBandRows = 1;
     std::vector<TEntry> fEntries;
 };
 
@@ -808,8 +835,9 @@ QImage FinishBand(const QImage& band, int rows, QRgb background, bool& opaque) {
     return out;
 }
 
-// The bands of the flattened picture in order, each composited and finished on a worker while the
-// caller encodes the one before: both cores work, and two bands live at a time.
+// The bands of the flattened picture in order, composited and finished on workers, two at a time,
+// while the caller encodes the one before: both cores work while the encoder waits, and three bands
+// live at a time.
 class TBandStream {
 public:
     // convert turns a finished band (32-bit RGB, or ARGB32 not premultiplied) into the encoder's rows.
@@ -819,54 +847,73 @@ public:
         const QRect canvas = composer.Canvas();
         fHeight = canvas.height();
         // About 4 MiB a band: what each band costs once (a layer's outline, a text's layout) stays
-        // small, and two bands are little beside the picture.
+        // small, and the bands are little beside the picture.
         fBandRows = std::clamp((4 << 20) / std::max(1, canvas.width() * 4), 16, 1024);
+        composer.SetBandRows(fBandRows);
         const QImage::Format format = composer.Opaque() ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
         for (QImage& band : fBands) {
             band = QImage(canvas.width(), std::min(fBandRows, fHeight), format);
             if (band.isNull())
                 throw std::bad_alloc();
         }
-        Start(0);
+        for (int k = 0; k < cAhead; ++k)
+            StartNext();
     }
     ~TBandStream() {
-        if (fNext.valid())
-            fNext.wait();
+        for (std::future<QImage>& f : fPending)
+            if (f.valid())
+                f.wait();
     }
 
-    // The next band's rows (converted); false after the last. Rethrows what the worker raised.
+    // The next band's rows (converted); false after the last. Rethrows what a worker raised.
     bool Next(QImage& rows, int& top) {
-        if (!fNext.valid())
+        if (fPending.empty())
             return false;
-        rows = fNext.get();
-        top = fTop;
-        if (fTop + fBandRows < fHeight)
-            Start(fTop + fBandRows);
+        std::future<QImage> next = std::move(fPending.front());
+        fPending.pop_front();
+        top = fTopOut;
+        fTopOut += fBandRows;
+        rows = next.get(); // the band before is released: its buffer takes the band after next
+        StartNext();
         return true;
     }
     bool AllOpaque() const { return fAllOpaque; }
     int Height() const { return fHeight; }
 
 private:
-    void Start(int top) {
-        fTop = top;
-        QImage& band = fBands[(top / fBandRows) % 2];
+    static constexpr int cAhead = 2;
+
+    void StartNext() {
+        const int top = fTopIn;
+        if (top >= fHeight)
+            return;
+        fTopIn += fBandRows;
+        QImage& band = fBands[(top / fBandRows) % (cAhead + 1)];
         const int rows = std::min(fBandRows, fHeight - top);
-        fNext = std::async(std::launch::async, [this, &band, top, rows] {
+        fPending.push_back(std::async(std::launch::async, [this, &band, top, rows] {
             fComposer.Compose(band, top, rows);
-            if (fComposer.Opaque())
-                return fConvert(rows == band.height() ? band : band.copy(0, 0, band.width(), rows));
-            return fConvert(FinishBand(band, rows, fBackground, fAllOpaque));
-        });
+            if (fComposer.Opaque()) {
+                if (rows == band.height())
+                    return fConvert(band);
+                // The last band, shorter: its first rows in place, not copied.
+                QImage part(band.constScanLine(0), band.width(), rows, band.bytesPerLine(), band.format());
+                return fConvert(part);
+            }
+            bool opaque = true;
+            QImage finished = fConvert(FinishBand(band, rows, fBackground, opaque));
+            if (!opaque)
+                fAllOpaque = false;
+            return finished;
+        }));
     }
 
     TBandComposer& fComposer;
     std::function<QImage(QImage)> fConvert;
     QRgb fBackground;
-    QImage fBands[2];
-    std::future<QImage> fNext;
-    int fTop = 0, fHeight = 0, fBandRows = 1;
-    bool fAllOpaque = true;
+    QImage fBands[cAhead + 1];
+    std::deque<std::future<QImage>> fPending;
+    int fTopIn = 0, fTopOut = 0, fHeight = 0, fBandRows = 1;
+    std::atomic<bool> fAllOpaque = true;
 };
 
 // Feeds an encoder that pulls rows one at a time from a band stream. An error of the worker must not
