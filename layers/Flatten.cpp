@@ -977,24 +977,39 @@ bool FlattenToJpeg(const TLayerStack& stack, int quality, QByteArray& out, const
     return ok;
 }
 
-bool FlattenToPng(const TLayerStack& stack, int level, QByteArray& out, const TMergeOptions& options) {
+bool FlattenToRows(const TLayerStack& stack, const TRowFormats& formats, const TRowEncoder& encode,
+                   const TMergeOptions& options) {
     std::optional<TBandComposer> composer(std::in_place, stack, options);
     const QRect canvas = composer->Canvas();
     // A canvas that may hold transparency is written with alpha; should every pixel turn out
     // opaque after all (layers covering the whole enlargement), it is written again without, as
     // the whole-canvas flatten drops an alpha channel nobody uses.
+    const bool mayRedo = formats.Alpha != formats.Opaque;
     for (const bool alpha : {!composer->Opaque(), false}) {
         if (!composer)
             composer.emplace(stack, options);
-        TBandStream stream(*composer, stack.BackgroundColor(), [alpha](QImage band) {
-            return band.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        const QImage::Format format = alpha ? formats.Alpha : formats.Opaque;
+        TBandStream stream(*composer, stack.BackgroundColor(), [format](QImage band) {
+            return format == QImage::Format_Invalid || band.format() == format ? band : band.convertToFormat(format);
         });
         TRowFeeder feeder(stream, canvas.width() * 4, options.Progress);
-        out = EncodePngRows(canvas.width(), canvas.height(), alpha, level, [&feeder](int y) { return feeder.Row(y); });
+        const bool ok = encode(canvas.width(), canvas.height(), alpha, [&feeder](int y) { return feeder.Row(y); });
         feeder.RaiseFailure();
-        if (!alpha || !stream.AllOpaque())
-            return !out.isEmpty();
+        if (!ok)
+            return false;
+        if (!alpha || !mayRedo || !stream.AllOpaque())
+            return true;
         composer.reset(); // each layer's place in the bands starts again
     }
-    return !out.isEmpty();
+    return true;
+}
+
+bool FlattenToPng(const TLayerStack& stack, int level, QByteArray& out, const TMergeOptions& options) {
+    return FlattenToRows(
+        stack, {QImage::Format_RGB888, QImage::Format_RGBA8888},
+        [&](int width, int height, bool alpha, const std::function<const uchar*(int)>& row) {
+            out = EncodePngRows(width, height, alpha, level, row);
+            return !out.isEmpty();
+        },
+        options);
 }
