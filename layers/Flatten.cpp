@@ -452,11 +452,15 @@ QRect BoundOf(const TIELayer& layer) {
             const double w = r.width(), h = r.height();
             const QPointF c(layer.RotateCenterX() * w, layer.RotateCenterY() * h);
             const double a = qDegreesToRadians(layer.Rotate()), ca = std::cos(a), sa = std::sin(a);
-            QRectF turned;
+            // The turned corners' extent (a union of empty rectangles would keep none of them).
+            double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
             for (const QPointF q : {QPointF(0, 0), QPointF(w, 0), QPointF(0, h), QPointF(w, h)}) {
                 const QPointF d = q - c;
-                turned |= QRectF(QPointF(c.x() + d.x() * ca + d.y() * sa, c.y() - d.x() * sa + d.y() * ca), QSizeF(0, 0));
+                const double x = c.x() + d.x() * ca + d.y() * sa, y = c.y() - d.x() * sa + d.y() * ca;
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+                minY = std::min(minY, y), maxY = std::max(maxY, y);
             }
+            const QRectF turned(QPointF(minX, minY), QPointF(maxX, maxY));
             r = turned.translated(r.topLeft()).toAlignedRect().adjusted(-2, -2, 2, 2);
             scale = 1.0;
         }
@@ -574,9 +578,33 @@ struct TJpegError {
 void JpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegError*>(info->err)->Jump, 1); }
 void JpegSilent(j_common_ptr, int) {}
 
+// The compressed bytes go straight into the result, grown in place: no second copy of the file.
+struct TJpegDestination {
+    jpeg_destination_mgr Manager;
+    QByteArray* Out;
+};
+void DestinationStart(j_compress_ptr info) {
+    auto* d = reinterpret_cast<TJpegDestination*>(info->dest);
+    d->Out->resize(1 << 20);
+    d->Manager.next_output_byte = reinterpret_cast<JOCTET*>(d->Out->data());
+    d->Manager.free_in_buffer = static_cast<size_t>(d->Out->size());
+}
+boolean DestinationFull(j_compress_ptr info) {
+    auto* d = reinterpret_cast<TJpegDestination*>(info->dest);
+    const qsizetype used = d->Out->size();
+    d->Out->resize(used * 2);
+    d->Manager.next_output_byte = reinterpret_cast<JOCTET*>(d->Out->data()) + used;
+    d->Manager.free_in_buffer = static_cast<size_t>(used);
+    return TRUE;
+}
+void DestinationEnd(j_compress_ptr info) {
+    auto* d = reinterpret_cast<TJpegDestination*>(info->dest);
+    d->Out->truncate(d->Out->size() - static_cast<qsizetype>(d->Manager.free_in_buffer));
+}
+
 // The libjpeg part, apart so that nothing it uses changes after setjmp; rows comes band by band.
 bool CompressBands(int width, int height, int quality, const std::function<const uchar*(int y)>& row,
-                   unsigned char** buffer, unsigned long* size) {
+                   QByteArray* out) {
     jpeg_compress_struct info;
     TJpegError error;
     info.err = jpeg_std_error(&error.Manager);
@@ -587,7 +615,11 @@ bool CompressBands(int width, int height, int quality, const std::function<const
         return false;
     }
     jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, buffer, size);
+    TJpegDestination destination{{}, out};
+    destination.Manager.init_destination = DestinationStart;
+    destination.Manager.empty_output_buffer = DestinationFull;
+    destination.Manager.term_destination = DestinationEnd;
+    info.dest = &destination.Manager;
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
     info.input_components = 4;
@@ -819,12 +851,16 @@ private:
 
 // A finished band as MergeLayers finishes its picture: not premultiplied, fully transparent pixels
 // in the background colour. Clears opaque when some pixel is not.
-QImage FinishBand(const QImage& band, int rows, QRgb background, bool& opaque) {
-    QImage out = band.copy(0, 0, band.width(), rows);
-    out.convertTo(QImage::Format_ARGB32);
+QImage FinishBand(QImage& band, int rows, QRgb background, bool& opaque) {
+    // In the band's own buffer, which the next band overwrites whole: no copy of the band. Each row
+    // is converted as the whole picture is (the same rounding).
     for (int y = 0; y < rows; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0, xEnd = out.width(); x < xEnd; ++x) {
+        QRgb* row = reinterpret_cast<QRgb*>(band.scanLine(y));
+        const QImage line = QImage(reinterpret_cast<const uchar*>(row), band.width(), 1, band.bytesPerLine(),
+                                   QImage::Format_ARGB32_Premultiplied)
+                                .convertToFormat(QImage::Format_ARGB32);
+        std::memcpy(row, line.constScanLine(0), static_cast<size_t>(band.width()) * 4);
+        for (int x = 0, xEnd = band.width(); x < xEnd; ++x) {
             const int a = qAlpha(row[x]);
             if (a != 255)
                 opaque = false;
@@ -832,7 +868,7 @@ QImage FinishBand(const QImage& band, int rows, QRgb background, bool& opaque) {
                 row[x] = background;
         }
     }
-    return out;
+    return QImage(band.constScanLine(0), band.width(), rows, band.bytesPerLine(), QImage::Format_ARGB32);
 }
 
 // The bands of the flattened picture in order, composited and finished on workers, two at a time,
@@ -848,7 +884,7 @@ public:
         fHeight = canvas.height();
         // About 4 MiB a band: what each band costs once (a layer's outline, a text's layout) stays
         // small, and the bands are little beside the picture.
-        fBandRows = std::clamp((4 << 20) / std::max(1, canvas.width() * 4), 16, 1024);
+        fBandRows = std::clamp((3 << 20) / std::max(1, canvas.width() * 4), 16, 1024);
         composer.SetBandRows(fBandRows);
         const QImage::Format format = composer.Opaque() ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
         for (QImage& band : fBands) {
@@ -966,13 +1002,10 @@ bool FlattenToJpeg(const TLayerStack& stack, int quality, QByteArray& out, const
     // 32-bit rows as they are: the encoder reads them as BGRX (the alpha byte is not read).
     TBandStream stream(composer, stack.BackgroundColor(), [](QImage band) { return band; });
     TRowFeeder feeder(stream, canvas.width() * 4, options.Progress);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
     const bool ok = CompressBands(canvas.width(), canvas.height(), quality,
-                                  [&feeder](int y) { return feeder.Row(y); }, &buffer, &size);
-    if (ok)
-        out = QByteArray(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
-    std::free(buffer);
+                                  [&feeder](int y) { return feeder.Row(y); }, &out);
+    if (!ok)
+        out.clear();
     feeder.RaiseFailure();
     return ok;
 }
