@@ -11,7 +11,10 @@
 
 #include <QPainter>
 #include <csetjmp>
+#include <atomic>
+#include <deque>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <cstdio>
 #include <jpeglib.h>
@@ -449,11 +452,15 @@ QRect BoundOf(const TIELayer& layer) {
             const double w = r.width(), h = r.height();
             const QPointF c(layer.RotateCenterX() * w, layer.RotateCenterY() * h);
             const double a = qDegreesToRadians(layer.Rotate()), ca = std::cos(a), sa = std::sin(a);
-            QRectF turned;
+            // The turned corners' extent (a union of empty rectangles would keep none of them).
+            double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
             for (const QPointF q : {QPointF(0, 0), QPointF(w, 0), QPointF(0, h), QPointF(w, h)}) {
                 const QPointF d = q - c;
-                turned |= QRectF(QPointF(c.x() + d.x() * ca + d.y() * sa, c.y() - d.x() * sa + d.y() * ca), QSizeF(0, 0));
+                const double x = c.x() + d.x() * ca + d.y() * sa, y = c.y() - d.x() * sa + d.y() * ca;
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+                minY = std::min(minY, y), maxY = std::max(maxY, y);
             }
+            const QRectF turned(QPointF(minX, minY), QPointF(maxX, maxY));
             r = turned.translated(r.topLeft()).toAlignedRect().adjusted(-2, -2, 2, 2);
             scale = 1.0;
         }
@@ -571,9 +578,33 @@ struct TJpegError {
 void JpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegError*>(info->err)->Jump, 1); }
 void JpegSilent(j_common_ptr, int) {}
 
+// The compressed bytes go straight into the result, grown in place: no second copy of the file.
+struct TJpegDestination {
+    jpeg_destination_mgr Manager;
+    QByteArray* Out;
+};
+void DestinationStart(j_compress_ptr info) {
+    auto* d = reinterpret_cast<TJpegDestination*>(info->dest);
+    d->Out->resize(1 << 20);
+    d->Manager.next_output_byte = reinterpret_cast<JOCTET*>(d->Out->data());
+    d->Manager.free_in_buffer = static_cast<size_t>(d->Out->size());
+}
+boolean DestinationFull(j_compress_ptr info) {
+    auto* d = reinterpret_cast<TJpegDestination*>(info->dest);
+    const qsizetype used = d->Out->size();
+    d->Out->resize(used * 2);
+    d->Manager.next_output_byte = reinterpret_cast<JOCTET*>(d->Out->data()) + used;
+    d->Manager.free_in_buffer = static_cast<size_t>(used);
+    return TRUE;
+}
+void DestinationEnd(j_compress_ptr info) {
+    auto* d = reinterpret_cast<TJpegDestination*>(info->dest);
+    d->Out->truncate(d->Out->size() - static_cast<qsizetype>(d->Manager.free_in_buffer));
+}
+
 // The libjpeg part, apart so that nothing it uses changes after setjmp; rows comes band by band.
 bool CompressBands(int width, int height, int quality, const std::function<const uchar*(int y)>& row,
-                   unsigned char** buffer, unsigned long* size) {
+                   QByteArray* out) {
     jpeg_compress_struct info;
     TJpegError error;
     info.err = jpeg_std_error(&error.Manager);
@@ -584,7 +615,11 @@ bool CompressBands(int width, int height, int quality, const std::function<const
         return false;
     }
     jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, buffer, size);
+    TJpegDestination destination{{}, out};
+    destination.Manager.init_destination = DestinationStart;
+    destination.Manager.empty_output_buffer = DestinationFull;
+    destination.Manager.term_destination = DestinationEnd;
+    info.dest = &destination.Manager;
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
     info.input_components = 4;
@@ -657,13 +692,11 @@ public:
                 TPrepared p = Prepare(layer, false, fBound, options);
                 if (!p.Rect.isEmpty())
                     below |= p.Rect;
-                {
-                    e.Reach = p.Rect;
-                    // Kept when small; a large one is drawn again when its first band comes.
-                    if (static_cast<qint64>(p.Pixels.width()) * p.Pixels.height() <= (1 << 20)) {
-                        e.Prepared = std::move(p);
-                        e.Ready = true;
-                    }
+                e.Reach = p.Rect;
+                // Kept when small; a large one is drawn again when its first band comes.
+                if (static_cast<qint64>(p.Pixels.width()) * p.Pixels.height() <= (1 << 20)) {
+                    e.State->Prepared = std::move(p);
+                    e.State->Ready = true;
                 }
             }
             fEntries.push_back(std::move(e));
@@ -671,25 +704,37 @@ public:
         fCanvas = below;
     }
 
+    // The bands are bandRows high (the last one may be less): a prepared layer is freed once every
+    // band it reaches into has drawn it, whichever order the bands are composited in.
+    void SetBandRows(int bandRows) {
+        fBandRows = std::max(1, bandRows);
+        for (TEntry& e : fEntries) {
+            const QRect reach = e.Reach.intersected(fCanvas);
+            if (e.How != TEntry::Whole || reach.isEmpty()) {
+                e.State->BandsLeft = 0;
+                e.State->Prepared = TPrepared();
+                continue;
+            }
+            const int first = (reach.top() - fCanvas.top()) / fBandRows;
+            const int last = (reach.bottom() - fCanvas.top()) / fBandRows;
+            e.State->BandsLeft = last - first + 1;
+        }
+    }
+
     QRect Canvas() const { return fCanvas; }
     // The bands are 32-bit RGB (an opaque background holds every layer), else premultiplied ARGB.
     bool Opaque() const { return fOpaque; }
 
     // Composites canvas rows top .. top + rows - 1 into band (of the canvas's width, at least rows high).
+    // Bands may be composited on several threads at once: the layers are only read, and a prepared
+    // layer is made once under its own lock.
     void Compose(QImage& band, int top, int rows) {
         const QRect area(fCanvas.left(), fCanvas.top() + top, fCanvas.width(), rows);
         FillBase(band, area);
         QPainter painter(&band);
         painter.setClipRect(QRect(0, 0, area.width(), rows));
-        for (TEntry& e : fEntries) {
-            if (e.Done)
-                continue;
-            if (e.Reach.isEmpty() || e.Reach.bottom() < area.top()) {
-                e.Done = true;
-                e.Prepared = TPrepared();
-                continue;
-            }
-            if (e.Reach.top() > area.bottom())
+        for (const TEntry& e : fEntries) {
+            if (e.Reach.isEmpty() || e.Reach.bottom() < area.top() || e.Reach.top() > area.bottom())
                 continue;
             const TIELayer& layer = *e.Layer;
             painter.save();
@@ -709,21 +754,28 @@ public:
                 painter.drawImage(QPoint(e.Reach.left(), e.Reach.top() + from) - area.topLeft(), part);
                 break;
             }
-            case TEntry::Whole:
-                if (!e.Ready) {
-                    e.Prepared = Prepare(layer, false, fBound, fOptions);
-                    e.Ready = true;
-                    e.Reach = e.Prepared.Rect;
+            case TEntry::Whole: {
+                TEntryState& state = *e.State;
+                QImage pixels;
+                QRect rect;
+                {
+                    std::lock_guard lock(state.Lock);
+                    if (!state.Ready) {
+                        state.Prepared = Prepare(layer, false, fBound, fOptions);
+                        state.Ready = true;
+                    }
+                    pixels = state.Prepared.Pixels; // shared: drawn outside the lock
+                    rect = state.Prepared.Rect;
                 }
-                if (!e.Prepared.Pixels.isNull() && e.Prepared.Rect.intersects(area))
-                    painter.drawImage(e.Prepared.Rect.topLeft() - area.topLeft(), e.Prepared.Pixels);
+                if (!pixels.isNull() && rect.intersects(area))
+                    painter.drawImage(rect.topLeft() - area.topLeft(), pixels);
+                std::lock_guard lock(state.Lock);
+                if (--state.BandsLeft <= 0) // its last band: its pixels go
+                    state.Prepared = TPrepared();
                 break;
             }
-            painter.restore();
-            if (e.Reach.bottom() <= area.bottom()) { // its last band: its pixels go
-                e.Done = true;
-                e.Prepared = TPrepared();
             }
+            painter.restore();
         }
     }
 
@@ -747,13 +799,19 @@ private:
         return drawn.translated(own.topLeft());
     }
 
+    // A prepared layer's pixels, made by the first band that needs them.
+    struct TEntryState {
+        std::mutex Lock;
+        TPrepared Prepared;
+        bool Ready = false;
+        int BandsLeft = 0;
+    };
     struct TEntry {
         const TIELayer* Layer = nullptr;
         enum { PerBand, Direct, Whole } How = Whole;
         QRect Reach; // picture coordinates it may draw into
         QRect Clip;  // a cropped layer: the canvas below it
-        TPrepared Prepared;
-        bool Ready = false, Done = false;
+        std::unique_ptr<TEntryState> State = std::make_unique<TEntryState>();
     };
 
     void FillBase(QImage& band, const QRect& area) {
@@ -787,17 +845,22 @@ private:
     TPrepared fBase;
     QRect fBound, fCanvas;
     bool fOpaque = false;
+    int fBandRows = 1;
     std::vector<TEntry> fEntries;
 };
 
 // A finished band as MergeLayers finishes its picture: not premultiplied, fully transparent pixels
 // in the background colour. Clears opaque when some pixel is not.
-QImage FinishBand(const QImage& band, int rows, QRgb background, bool& opaque) {
-    QImage out = band.copy(0, 0, band.width(), rows);
-    out.convertTo(QImage::Format_ARGB32);
+QImage FinishBand(QImage& band, int rows, QRgb background, bool& opaque) {
+    // In the band's own buffer, which the next band overwrites whole: no copy of the band. Each row
+    // is converted as the whole picture is (the same rounding).
     for (int y = 0; y < rows; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0, xEnd = out.width(); x < xEnd; ++x) {
+        QRgb* row = reinterpret_cast<QRgb*>(band.scanLine(y));
+        const QImage line = QImage(reinterpret_cast<const uchar*>(row), band.width(), 1, band.bytesPerLine(),
+                                   QImage::Format_ARGB32_Premultiplied)
+                                .convertToFormat(QImage::Format_ARGB32);
+        std::memcpy(row, line.constScanLine(0), static_cast<size_t>(band.width()) * 4);
+        for (int x = 0, xEnd = band.width(); x < xEnd; ++x) {
             const int a = qAlpha(row[x]);
             if (a != 255)
                 opaque = false;
@@ -805,11 +868,12 @@ QImage FinishBand(const QImage& band, int rows, QRgb background, bool& opaque) {
                 row[x] = background;
         }
     }
-    return out;
+    return QImage(band.constScanLine(0), band.width(), rows, band.bytesPerLine(), QImage::Format_ARGB32);
 }
 
-// The bands of the flattened picture in order, each composited and finished on a worker while the
-// caller encodes the one before: both cores work, and two bands live at a time.
+// The bands of the flattened picture in order, composited and finished on workers, two at a time,
+// while the caller encodes the one before: both cores work while the encoder waits, and three bands
+// live at a time.
 class TBandStream {
 public:
     // convert turns a finished band (32-bit RGB, or ARGB32 not premultiplied) into the encoder's rows.
@@ -819,54 +883,73 @@ public:
         const QRect canvas = composer.Canvas();
         fHeight = canvas.height();
         // About 4 MiB a band: what each band costs once (a layer's outline, a text's layout) stays
-        // small, and two bands are little beside the picture.
-        fBandRows = std::clamp((4 << 20) / std::max(1, canvas.width() * 4), 16, 1024);
+        // small, and the bands are little beside the picture.
+        fBandRows = std::clamp((3 << 20) / std::max(1, canvas.width() * 4), 16, 1024);
+        composer.SetBandRows(fBandRows);
         const QImage::Format format = composer.Opaque() ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
         for (QImage& band : fBands) {
             band = QImage(canvas.width(), std::min(fBandRows, fHeight), format);
             if (band.isNull())
                 throw std::bad_alloc();
         }
-        Start(0);
+        for (int k = 0; k < cAhead; ++k)
+            StartNext();
     }
     ~TBandStream() {
-        if (fNext.valid())
-            fNext.wait();
+        for (std::future<QImage>& f : fPending)
+            if (f.valid())
+                f.wait();
     }
 
-    // The next band's rows (converted); false after the last. Rethrows what the worker raised.
+    // The next band's rows (converted); false after the last. Rethrows what a worker raised.
     bool Next(QImage& rows, int& top) {
-        if (!fNext.valid())
+        if (fPending.empty())
             return false;
-        rows = fNext.get();
-        top = fTop;
-        if (fTop + fBandRows < fHeight)
-            Start(fTop + fBandRows);
+        std::future<QImage> next = std::move(fPending.front());
+        fPending.pop_front();
+        top = fTopOut;
+        fTopOut += fBandRows;
+        rows = next.get(); // the band before is released: its buffer takes the band after next
+        StartNext();
         return true;
     }
     bool AllOpaque() const { return fAllOpaque; }
     int Height() const { return fHeight; }
 
 private:
-    void Start(int top) {
-        fTop = top;
-        QImage& band = fBands[(top / fBandRows) % 2];
+    static constexpr int cAhead = 2;
+
+    void StartNext() {
+        const int top = fTopIn;
+        if (top >= fHeight)
+            return;
+        fTopIn += fBandRows;
+        QImage& band = fBands[(top / fBandRows) % (cAhead + 1)];
         const int rows = std::min(fBandRows, fHeight - top);
-        fNext = std::async(std::launch::async, [this, &band, top, rows] {
+        fPending.push_back(std::async(std::launch::async, [this, &band, top, rows] {
             fComposer.Compose(band, top, rows);
-            if (fComposer.Opaque())
-                return fConvert(rows == band.height() ? band : band.copy(0, 0, band.width(), rows));
-            return fConvert(FinishBand(band, rows, fBackground, fAllOpaque));
-        });
+            if (fComposer.Opaque()) {
+                if (rows == band.height())
+                    return fConvert(band);
+                // The last band, shorter: its first rows in place, not copied.
+                QImage part(band.constScanLine(0), band.width(), rows, band.bytesPerLine(), band.format());
+                return fConvert(part);
+            }
+            bool opaque = true;
+            QImage finished = fConvert(FinishBand(band, rows, fBackground, opaque));
+            if (!opaque)
+                fAllOpaque = false;
+            return finished;
+        }));
     }
 
     TBandComposer& fComposer;
     std::function<QImage(QImage)> fConvert;
     QRgb fBackground;
-    QImage fBands[2];
-    std::future<QImage> fNext;
-    int fTop = 0, fHeight = 0, fBandRows = 1;
-    bool fAllOpaque = true;
+    QImage fBands[cAhead + 1];
+    std::deque<std::future<QImage>> fPending;
+    int fTopIn = 0, fTopOut = 0, fHeight = 0, fBandRows = 1;
+    std::atomic<bool> fAllOpaque = true;
 };
 
 // Feeds an encoder that pulls rows one at a time from a band stream. An error of the worker must not
@@ -919,35 +1002,47 @@ bool FlattenToJpeg(const TLayerStack& stack, int quality, QByteArray& out, const
     // 32-bit rows as they are: the encoder reads them as BGRX (the alpha byte is not read).
     TBandStream stream(composer, stack.BackgroundColor(), [](QImage band) { return band; });
     TRowFeeder feeder(stream, canvas.width() * 4, options.Progress);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
     const bool ok = CompressBands(canvas.width(), canvas.height(), quality,
-                                  [&feeder](int y) { return feeder.Row(y); }, &buffer, &size);
-    if (ok)
-        out = QByteArray(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size));
-    std::free(buffer);
+                                  [&feeder](int y) { return feeder.Row(y); }, &out);
+    if (!ok)
+        out.clear();
     feeder.RaiseFailure();
     return ok;
 }
 
-bool FlattenToPng(const TLayerStack& stack, int level, QByteArray& out, const TMergeOptions& options) {
+bool FlattenToRows(const TLayerStack& stack, const TRowFormats& formats, const TRowEncoder& encode,
+                   const TMergeOptions& options) {
     std::optional<TBandComposer> composer(std::in_place, stack, options);
     const QRect canvas = composer->Canvas();
     // A canvas that may hold transparency is written with alpha; should every pixel turn out
     // opaque after all (layers covering the whole enlargement), it is written again without, as
     // the whole-canvas flatten drops an alpha channel nobody uses.
+    const bool mayRedo = formats.Alpha != formats.Opaque;
     for (const bool alpha : {!composer->Opaque(), false}) {
         if (!composer)
             composer.emplace(stack, options);
-        TBandStream stream(*composer, stack.BackgroundColor(), [alpha](QImage band) {
-            return band.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        const QImage::Format format = alpha ? formats.Alpha : formats.Opaque;
+        TBandStream stream(*composer, stack.BackgroundColor(), [format](QImage band) {
+            return format == QImage::Format_Invalid || band.format() == format ? band : band.convertToFormat(format);
         });
         TRowFeeder feeder(stream, canvas.width() * 4, options.Progress);
-        out = EncodePngRows(canvas.width(), canvas.height(), alpha, level, [&feeder](int y) { return feeder.Row(y); });
+        const bool ok = encode(canvas.width(), canvas.height(), alpha, [&feeder](int y) { return feeder.Row(y); });
         feeder.RaiseFailure();
-        if (!alpha || !stream.AllOpaque())
-            return !out.isEmpty();
+        if (!ok)
+            return false;
+        if (!alpha || !mayRedo || !stream.AllOpaque())
+            return true;
         composer.reset(); // each layer's place in the bands starts again
     }
-    return !out.isEmpty();
+    return true;
+}
+
+bool FlattenToPng(const TLayerStack& stack, int level, QByteArray& out, const TMergeOptions& options) {
+    return FlattenToRows(
+        stack, {QImage::Format_RGB888, QImage::Format_RGBA8888},
+        [&](int width, int height, bool alpha, const std::function<const uchar*(int)>& row) {
+            out = EncodePngRows(width, height, alpha, level, row);
+            return !out.isEmpty();
+        },
+        options);
 }

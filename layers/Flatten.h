@@ -30,6 +30,18 @@ TMergeResult MergeLayers(const TLayerStack& stack, const TMergeOptions& options 
 bool FlattenToJpeg(const TLayerStack& stack, int quality, QByteArray& out, const TMergeOptions& options = {});
 bool FlattenToPng(const TLayerStack& stack, int level, QByteArray& out, const TMergeOptions& options = {});
 
+// The same band by band into any encoder that takes rows: encode(width, height, alpha, row) writes the
+// picture, row(y) giving row y in formats.Alpha when alpha, else in formats.Opaque (Format_Invalid:
+// the finished 32-bit rows as they are, RGB32 or ARGB32 not premultiplied). Alpha is asked for when
+// the canvas may hold transparency; when every pixel turned out opaque, encode is called once more
+// without (unless both formats are the same). Returns what encode returned.
+struct TRowFormats {
+    QImage::Format Opaque = QImage::Format_RGB888, Alpha = QImage::Format_RGBA8888;
+};
+using TRowEncoder = std::function<bool(int width, int height, bool alpha, const std::function<const uchar*(int y)>& row)>;
+bool FlattenToRows(const TLayerStack& stack, const TRowFormats& formats, const TRowEncoder& encode,
+                   const TMergeOptions& options = {});
+
 // Soft shadow of a premultiplied bitmap: the bitmap grown by G on each axis (centred) with the
 // shadow under it. Returns the grown bitmap; growth receives G.
 QImage AddSoftShadowTo(const QImage& premultiplied, double radius, int offsetX, int offsetY, int intensity,

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
 namespace Exiv2 {
@@ -63,6 +64,11 @@ QImage ReadWithQt(const QString& fileName, const char* format, int index, bool a
 // TIFF: any page libtiff can read (16-bit, tiled, CMYK, odd compressions) as 8-bit, straight into
 // the kept picture, upright when autoTransform; null with error when it cannot.
 QImage ReadTiffPage(const QString& fileName, int page, bool autoTransform, QString& error);
+// A TIFF written a row at a time, as the general writer writes a 32-bit picture: LZW strips of 8-bit
+// RGB rows (RGBA, alpha not premultiplied, when alpha).
+bool WriteTiffRows(int width, int height, bool alpha, const std::function<const uchar*(int y)>& row, QByteArray& out);
+// BMP: a 24-bit file from 32-bit rows (alpha dropped), as the general writer writes one.
+bool WriteBmpRows(int width, int height, const std::function<const uchar*(int y)>& row, QByteArray& out);
 // ICO
 QImage ReadIcon(const QString& fileName);
 // HEIC

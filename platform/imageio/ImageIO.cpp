@@ -438,6 +438,16 @@ bool TImageIO::ReadParams(const QString& FileName) {
     return true;
 }
 
+namespace {
+// A background alone is written as it is (its own resolution and format): nothing to flatten.
+bool HasLayersToMerge(const TLayerStack& stack) {
+    for (int i = 1; i < stack.LayersCount(); ++i)
+        if (!stack.Layers(i)->IsMask())
+            return true;
+    return false;
+}
+} // namespace
+
 bool TImageIO::Merge(TLayerStack& stack, QImage& bitmap, bool FastOutput) {
     try {
         if (stack.LayersSaveMergedTo(bitmap, FastOutput))
@@ -479,6 +489,39 @@ bool TImageIO::EncodeMerged(TLayerStack& stack, const QString& FileName, QByteAr
         else
             SetPngDensity(data, Params.DpiX, Params.DpiY);
         data = WithMetadata(data, Params);
+        return true;
+    }
+    if ((type == ioTIFF || type == ioBMP) && HasLayersToMerge(stack)) {
+        // The same band by band; the files as the general writers make them of the whole picture.
+        stack.Update();
+        TMergeOptions options;
+        options.MergeFilter = stack.LayersMergeFilter();
+        options.FastOutput = FastOutput;
+        bool streamed = false;
+        try {
+            if (type == ioTIFF)
+                streamed = FlattenToRows(
+                    stack, {QImage::Format_RGB888, QImage::Format_RGBA8888},
+                    [&data](int width, int height, bool alpha, const std::function<const uchar*(int)>& row) {
+                        return WriteTiffRows(width, height, alpha, row, data);
+                    },
+                    options);
+            else
+                streamed = FlattenToRows(
+                    stack, {QImage::Format_Invalid, QImage::Format_Invalid},
+                    [&data](int width, int height, bool, const std::function<const uchar*(int)>& row) {
+                        return WriteBmpRows(width, height, row, data);
+                    },
+                    options);
+        } catch (const EVantrelError& e) {
+            return Fail(e.Message());
+        } catch (const std::bad_alloc&) {
+            return Fail(QStringLiteral("There is not enough memory to flatten the picture: ") + FileName);
+        }
+        if (!streamed)
+            return Fail(QStringLiteral("The picture could not be encoded for %1").arg(FileName));
+        if (type == ioTIFF)
+            data = WithMetadata(data, Params);
         return true;
     }
     QImage bitmap;

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -49,6 +52,77 @@ QImage ReadTiffPage(const QString& fileName, int page, bool autoTransform, QStri
     // In place: the same 32 bits a pixel, reordered.
     image = std::move(image).convertToFormat(IsOpaque(image) ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     return autoTransform ? Upright(std::move(image), orient) : std::move(image);
+}
+
+namespace {
+
+// libtiff's file calls on a byte array: the file is written where the other writers put theirs.
+struct TTiffMemory {
+    QByteArray& Data;
+    qint64 Pos = 0;
+};
+tmsize_t TiffRead(thandle_t h, void* buf, tmsize_t size) {
+    auto* m = static_cast<TTiffMemory*>(h);
+    const qint64 n = std::max<qint64>(0, std::min<qint64>(size, m->Data.size() - m->Pos));
+    if (n > 0)
+        std::memcpy(buf, m->Data.constData() + m->Pos, static_cast<size_t>(n));
+    m->Pos += n;
+    return static_cast<tmsize_t>(n);
+}
+tmsize_t TiffWrite(thandle_t h, void* buf, tmsize_t size) {
+    auto* m = static_cast<TTiffMemory*>(h);
+    if (m->Pos + size > m->Data.size())
+        m->Data.resize(static_cast<qsizetype>(m->Pos + size));
+    std::memcpy(m->Data.data() + m->Pos, buf, static_cast<size_t>(size));
+    m->Pos += size;
+    return size;
+}
+toff_t TiffSeek(thandle_t h, toff_t off, int whence) {
+    auto* m = static_cast<TTiffMemory*>(h);
+    const qint64 base = whence == SEEK_CUR ? m->Pos : whence == SEEK_END ? m->Data.size() : 0;
+    const qint64 pos = base + static_cast<qint64>(off);
+    if (pos < 0)
+        return static_cast<toff_t>(-1);
+    m->Pos = pos;
+    return static_cast<toff_t>(pos);
+}
+int TiffClose(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t h) { return static_cast<toff_t>(static_cast<TTiffMemory*>(h)->Data.size()); }
+int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
+} // namespace
+
+bool WriteTiffRows(int width, int height, bool alpha, const std::function<const uchar*(int y)>& row, QByteArray& out) {
+    out.clear();
+    TTiffMemory memory{out};
+    TIFF* tif = TIFFClientOpen("picture", "w", &memory, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
+                               TiffUnmap);
+    if (!tif)
+        return false;
+    // The tags, strips and compression the general writer gives a 32-bit picture: LZW, 96 dots an
+    // inch, 8-bit RGB, with unassociated alpha when the picture has alpha.
+    const QImage defaults(1, 1, QImage::Format_RGB32);
+    const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width) && TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height) &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+              TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+              TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(defaults.logicalDpiX())) &&
+              TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(defaults.logicalDpiY())) &&
+              TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT) &&
+              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, alpha ? 4 : 3) && TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) &&
+              (!alpha || TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra)) &&
+              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    // Strips of about 4 MiB.
+    const qint64 rowsPerStrip = std::clamp<qint64>((4 << 20) / std::max<qint64>(1, TIFFScanlineSize64(tif)), 1, UINT32_MAX);
+    ok = ok && TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, static_cast<uint32_t>(rowsPerStrip)));
+    for (int y = 0; ok && y < height; ++y)
+        ok = TIFFWriteScanline(tif, const_cast<uchar*>(row(y)), static_cast<uint32_t>(y)) == 1;
+    TIFFClose(tif);
+    if (!ok)
+        out.clear();
+    return ok;
 }
 
 } // namespace ImageCodecs

@@ -1,14 +1,17 @@
 #include "Errors.h"
 #include "Flatten.h"
+#include "ImageIO.h"
 #include "LayerCodecs.h"
 #include "LayerStack.h"
 #include "Rendering.h"
 
+#include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -355,6 +358,7 @@ TEST(Flatten, StreamedBandByBandGivesTheWholeCanvasPicture) {
         c.Build(stack);
         stack.Update();
         const QImage whole = MergeLayers(stack).Bitmap;
+        QTemporaryDir dir;
         QByteArray png, jpeg;
         ASSERT_TRUE(FlattenToPng(stack, 1, png));
         ASSERT_TRUE(FlattenToJpeg(stack, 85, jpeg));
@@ -377,8 +381,78 @@ TEST(Flatten, StreamedBandByBandGivesTheWholeCanvasPicture) {
         // The JPEG holds the same bands.
         const QImage rgb = streamed.hasAlphaChannel() ? streamed.convertToFormat(QImage::Format_RGB32) : streamed;
         EXPECT_EQ(DecodeJpeg(jpeg), DecodeJpeg(EncodeJpeg(rgb, 85)));
+        // TIFF and BMP are streamed too: byte for byte the files the general writers make of that picture
+        // (the same tags, compression and depth).
+        const QImage picture =
+            streamed.convertToFormat(streamed.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        for (const char* ext : {"tif", "bmp"}) {
+            SCOPED_TRACE(ext);
+            const QString path = dir.filePath(QStringLiteral("streamed.") + ext);
+            TImageIO io;
+            ASSERT_TRUE(io.LayersSaveMergedTo(stack, path)) << qPrintable(io.LastError());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            QByteArray expected;
+            ASSERT_TRUE(io.Encode(picture, path, expected));
+            EXPECT_TRUE(file.readAll() == expected);
+        }
         // The document is not changed.
         EXPECT_EQ(static_cast<TIEImageLayer*>(stack.Layers(0))->Bitmap().size(), QSize(W, H));
+    }
+}
+
+TEST(Flatten, RowsComeInTheAskedFormatsAndAlphaIsDroppedWhenUnused) {
+    // Rows handed as they are (the finished 32-bit pixels), and alpha asked for again without when
+    // an enlargement turns out covered after all.
+    struct TCase {
+        const char* Name;
+        bool Enlarged, Covered;
+    };
+    for (const TCase& c : {TCase{"inside", false, false}, TCase{"enlarged, margin transparent", true, false},
+                           TCase{"enlarged, margin covered", true, true}}) {
+        SCOPED_TRACE(c.Name);
+        TLayerStack stack;
+        stack.Globals().ThumbnailSize = 0;
+        static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(TestPhoto(500, 1200));
+        AddAnnotationsOfEveryKind(stack, 500, 1200);
+        if (c.Enlarged)
+            stack.Layers(stack.LayersAdd(iesRectangle, 450, 500, 100, 40))->SetFillColor(clBlue);
+        if (c.Covered) // an opaque picture on top, as wide as the enlargement
+            stack.LayersAddBitmap(TestPhoto(550, 1200), 0, 0);
+        stack.Update();
+        const QImage whole = MergeLayers(stack).Bitmap;
+        for (const TRowFormats formats : {TRowFormats{QImage::Format_Invalid, QImage::Format_Invalid}, TRowFormats{}}) {
+            std::vector<bool> asked;
+            QImage rows;
+            ASSERT_TRUE(FlattenToRows(stack, formats, [&](int width, int height, bool alpha, const auto& row) {
+                asked.push_back(alpha);
+                const QImage::Format f = alpha ? formats.Alpha : formats.Opaque;
+                rows = QImage(width, height, f != QImage::Format_Invalid ? f
+                                             : alpha                     ? QImage::Format_ARGB32
+                                                                         : QImage::Format_RGB32);
+                for (int y = 0; y < height; ++y)
+                    std::memcpy(rows.scanLine(y), row(y), static_cast<size_t>(rows.bytesPerLine()));
+                return true;
+            }));
+            const bool sameFormats = formats.Alpha == formats.Opaque;
+            const std::vector<bool> expected =
+                !c.Enlarged ? std::vector<bool>{false}
+                : c.Covered && !sameFormats ? std::vector<bool>{true, false}
+                                            : std::vector<bool>{true};
+            EXPECT_EQ(asked, expected);
+            EXPECT_EQ(whole.hasAlphaChannel(), !c.Covered && c.Enlarged);
+            ASSERT_EQ(rows.size(), whole.size());
+            const QImage a = rows.convertToFormat(QImage::Format_ARGB32), b = whole.convertToFormat(QImage::Format_ARGB32);
+            int worst = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x) {
+                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                      std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+                }
+            // A smoothed line drawn a band at a time may round a few edge pixels the other way.
+            EXPECT_LE(worst, 8);
+        }
     }
 }
 
