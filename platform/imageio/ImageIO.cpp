@@ -466,40 +466,21 @@ bool TImageIO::LayersSaveMergedTo(TLayerStack& stack, const QString& FileName, b
 bool TImageIO::EncodeMerged(TLayerStack& stack, const QString& FileName, QByteArray& data, bool FastOutput) {
     fLastError.clear();
     const TIOFileType type = FileTypeOfName(FileName);
-    if (type == ioJPEG || type == ioPNG) {
-        // Flattened straight into the file, band by band: no picture-sized copy.
+    const bool rows = (type == ioTIFF || type == ioBMP) && HasLayersToMerge(stack);
+    if (type == ioJPEG || type == ioPNG || rows) {
+        // Flattened straight into the file, band by band: no picture-sized copy. TIFF and BMP files
+        // come out as the general writers make them of the whole picture.
         stack.Update();
         TMergeOptions options;
         options.MergeFilter = stack.LayersMergeFilter();
         options.FastOutput = FastOutput;
         bool streamed = false;
         try {
-            streamed = type == ioJPEG
-                           ? FlattenToJpeg(stack, Params.JPEG_Quality > 0 ? Params.JPEG_Quality : 80, data, options)
-                           : FlattenToPng(stack, 6, data, options);
-        } catch (const EVantrelError& e) {
-            return Fail(e.Message());
-        } catch (const std::bad_alloc&) {
-            return Fail(QStringLiteral("There is not enough memory to flatten the picture: ") + FileName);
-        }
-        if (!streamed)
-            return Fail(QStringLiteral("The picture could not be encoded for %1").arg(FileName));
-        if (type == ioJPEG)
-            SetJfifDensity(data, Params.DpiX, Params.DpiY);
-        else
-            SetPngDensity(data, Params.DpiX, Params.DpiY);
-        data = WithMetadata(data, Params);
-        return true;
-    }
-    if ((type == ioTIFF || type == ioBMP) && HasLayersToMerge(stack)) {
-        // The same band by band; the files as the general writers make them of the whole picture.
-        stack.Update();
-        TMergeOptions options;
-        options.MergeFilter = stack.LayersMergeFilter();
-        options.FastOutput = FastOutput;
-        bool streamed = false;
-        try {
-            if (type == ioTIFF)
+            if (type == ioJPEG)
+                streamed = FlattenToJpeg(stack, Params.JPEG_Quality > 0 ? Params.JPEG_Quality : 80, data, options);
+            else if (type == ioPNG)
+                streamed = FlattenToPng(stack, 6, data, options);
+            else if (type == ioTIFF)
                 streamed = FlattenToRows(
                     stack, {QImage::Format_RGB888, QImage::Format_RGBA8888},
                     [&data](int width, int height, bool alpha, const std::function<const uchar*(int)>& row) {
@@ -520,7 +501,11 @@ bool TImageIO::EncodeMerged(TLayerStack& stack, const QString& FileName, QByteAr
         }
         if (!streamed)
             return Fail(QStringLiteral("The picture could not be encoded for %1").arg(FileName));
-        if (type == ioTIFF)
+        if (type == ioJPEG)
+            SetJfifDensity(data, Params.DpiX, Params.DpiY);
+        else if (type == ioPNG)
+            SetPngDensity(data, Params.DpiX, Params.DpiY);
+        if (type != ioBMP)
             data = WithMetadata(data, Params);
         return true;
     }
