@@ -9,7 +9,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDockWidget>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -350,4 +352,42 @@ TEST(Panels, NotificationsKeepThePagesInStep) {
     t.w->acPolyline->trigger();
     emit t.w->LayerListView1->SelectionChanging();
     EXPECT_FALSE(t.w->AddingLayer());
+}
+
+TEST(Tools, ASmallStampOnABigPhotoMovesFromItsMiddleAndResizesFromItsGrips) {
+    Window t({3000, 2000});
+    t.w->ImageView1->SetZoom(8); // the whole photo in sight: a 50 x 50 stamp is 4 pixels on the screen
+    QImage stamp(64, 64, QImage::Format_ARGB32);
+    stamp.fill(QColor(0, 160, 0));
+    const QString folder = t.f.dir.filePath("ObjectShoebox");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(stamp.save(folder + "/Check Mark.png"));
+    t.w->SetShoeboxPath(folder);
+    t.w->LoadObjectShoebox();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.w->ShoeboxLoading(); }, 5000));
+    ASSERT_EQ(t.w->lvObjectShoebox->count(), 1);
+    t.w->lvObjectShoebox->item(0)->setSelected(true);
+    t.w->lvObjectShoeboxDblClick(); // at the fixed insert size, 50 x 50 unless set otherwise
+    TIELayer* layer = t.Current();
+    ASSERT_EQ(layer->Kind(), ielkImage);
+    ASSERT_EQ(QSizeF(layer->Width(), layer->Height()), QSizeF(50, 50));
+    QWidget* vp = t.w->ImageView1->viewport();
+    const QPoint middle = t.At(layer->PosX() + 25, layer->PosY() + 25);
+    const double top = layer->PosY();
+    QTest::mousePress(vp, Qt::LeftButton, {}, middle);
+    for (int dy = 20; dy <= 120; dy += 20)
+        QTest::mouseMove(vp, middle - QPoint(0, dy));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, middle - QPoint(0, 120));
+    EXPECT_EQ(QSizeF(layer->Width(), layer->Height()), QSizeF(50, 50));
+    EXPECT_NEAR(layer->PosY(), top - 120 / 0.08, 30);
+    EXPECT_EQ(t.w->mnuUndo->text(), "Undo Move");
+    // The grips stay within reach, outside the small frame.
+    const QPoint grip =
+        t.w->ImageView1->Tools().GripsOf(*layer).GripRect(gBottomRight).center().toPoint();
+    QTest::mousePress(vp, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(vp, grip + QPoint(20, 20));
+    QTest::mouseMove(vp, grip + QPoint(40, 40));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, grip + QPoint(40, 40));
+    EXPECT_GT(layer->Width(), 400);
+    EXPECT_GT(layer->Height(), 400);
 }
