@@ -34,6 +34,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <memory>
+
 namespace {
 
 const QStringList cEndShapes = {"None", "Arrow", "Circle", "Diamond", "Open Arrow", "Reverse Arrow", "Bar", "Dot"};
@@ -78,7 +80,22 @@ QAction* TfrmImageEditor::ButtonAction(const QString& name, const QString& capti
     a->setObjectName(name);
     fActions.insert(name, a);
     addAction(a);
-    connect(button, &QAbstractButton::clicked, a, &QAction::trigger);
+    if (button->isCheckable()) {
+        // The command reads the button's down state; a key or menu item that triggers the action
+        // stands for a click, so the state changes first, as a click would change it.
+        auto fromButton = std::make_shared<bool>(false);
+        connect(button, &QAbstractButton::clicked, a, [a, fromButton] {
+            *fromButton = true;
+            a->trigger();
+            *fromButton = false;
+        });
+        connect(a, &QAction::triggered, button, [button, fromButton] {
+            if (!*fromButton)
+                button->toggle();
+        });
+    } else {
+        connect(button, &QAbstractButton::clicked, a, &QAction::trigger);
+    }
     new TFollowEnabled(button, a);
     return a;
 }
