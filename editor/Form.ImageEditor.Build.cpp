@@ -1,6 +1,7 @@
 // Building the window's controls: docks, toolbars, menus, property pages and the bottom strip.
 #include "Buttons.h"
 #include "ColorBox.h"
+#include "FlowLayout.h"
 #include "Form.ImageEditor.h"
 #include "Icons.h"
 #include "ImageView.h"
@@ -143,7 +144,8 @@ void TfrmImageEditor::BuildWorkspace() {
     auto* box = new QVBoxLayout(host);
     box->setContentsMargins(2, 2, 2, 2);
     box->setSpacing(2);
-    auto* bars = new QHBoxLayout;
+    // The toolbars wrap to a second row in a narrow panel: each keeps all its buttons in sight.
+    auto* bars = new TFlowLayout(nullptr, 6);
     auto* tools = Register(new QToolBar(tr("Tools")), "tbTools");
     btnLine = ToolButton(tools, "btnLine", tr("Line"), "line");
     btnText = ToolButton(tools, "btnText", tr("Text"), "text", false); // stamp tools end in Select
@@ -207,7 +209,6 @@ void TfrmImageEditor::BuildWorkspace() {
         bar->setStyleSheet(QStringLiteral("QToolBar { spacing: 0px; border: none; }"));
         bars->addWidget(bar);
     }
-    bars->addStretch();
     box->addLayout(bars);
     ImageView1 = new TImageView(host);
     ImageView1->setObjectName("ImageView1");

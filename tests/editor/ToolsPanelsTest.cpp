@@ -391,3 +391,25 @@ TEST(Tools, ASmallStampOnABigPhotoMovesFromItsMiddleAndResizesFromItsGrips) {
     EXPECT_GT(layer->Width(), 400);
     EXPECT_GT(layer->Height(), 400);
 }
+
+TEST(Tools, EveryToolButtonIsInReachAtTheDesignedSizeAndAt1024x700) {
+    Window t;
+    const QList<QToolButton*> buttons = {t.w->btnLine, t.w->btnText, t.w->btnEllipse, t.w->btnGrid,
+                                         t.w->btnPolyline, t.w->btnShape, t.w->btnErase, t.w->btnBrush,
+                                         t.w->btnRoundRectangle, t.w->btnRectangle, t.w->btnArrowRight,
+                                         t.w->btnArrowLeft, t.w->btnArrowUp, t.w->btnArrowDown,
+                                         t.w->btnArrowDownRight, t.w->btnArrowDownLeft, t.w->btnArrowUpRight,
+                                         t.w->btnArrowUpLeft, t.w->btnSelect};
+    const QSize designed = t.w->size();
+    for (const QSize size : {designed, QSize(1024, 700), t.w->minimumSize()}) {
+        t.w->resize(size);
+        QApplication::processEvents();
+        const QRect workspace = t.w->dkpLayerWorkspace->rect();
+        for (QToolButton* b : buttons) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2 x %3").arg(b->objectName()).arg(size.width()).arg(size.height()).toStdString());
+            EXPECT_TRUE(b->isVisible());
+            const QRect place(b->mapTo(t.w->dkpLayerWorkspace, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(workspace.contains(place)) << place.x() << "," << place.y();
+        }
+    }
+}
