@@ -413,3 +413,46 @@ TEST(Tools, EveryToolButtonIsInReachAtTheDesignedSizeAndAt1024x700) {
         }
     }
 }
+
+TEST(Tools, EscAbandonsTheShapeBeingDrawn) {
+    Window t;
+    QWidget* vp = t.w->ImageView1->viewport();
+    const int layers = t.Stack().LayersCount(), steps = t.Steps();
+    // An ellipse with the mouse still held.
+    t.w->acEllipse->trigger();
+    QTest::mousePress(vp, Qt::LeftButton, {}, t.At(50, 50));
+    QTest::mouseMove(vp, t.At(80, 70));
+    QTest::mouseMove(vp, t.At(120, 90));
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, t.At(120, 90));
+    EXPECT_EQ(t.Stack().LayersCount(), layers);
+    EXPECT_EQ(t.Steps(), steps);
+    // A polyline after two clicks.
+    t.w->acPolyline->trigger();
+    QTest::mouseClick(vp, Qt::LeftButton, {}, t.At(50, 50));
+    QTest::mouseClick(vp, Qt::LeftButton, {}, t.At(150, 60));
+    QTest::mouseMove(vp, t.At(160, 120));
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+    EXPECT_EQ(t.Stack().LayersCount(), layers);
+    EXPECT_EQ(t.Steps(), steps);
+    EXPECT_FALSE(t.w->ImageView1->Tools().IsDrawingPolyline());
+}
+
+TEST(Tools, EscClearsTheSelectionInThePictureTheListAndThePanelAlike) {
+    Window t;
+    t.w->acEllipse->trigger();
+    t.Drag({50, 50}, {150, 120});
+    const int ellipse = t.Stack().LayersCurrent();
+    ASSERT_GT(ellipse, 0);
+    ASSERT_TRUE(t.w->btnLayerDelete->isEnabled());
+    t.w->ImageView1->setFocus();
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+    EXPECT_FALSE(t.Stack().Layers(ellipse)->Selected());
+    TLayerListView* list = t.w->LayerListView1;
+    EXPECT_FALSE(list->item(list->count() - 1 - ellipse)->isSelected());
+    EXPECT_NE(t.Page(), "tsEllipse");
+    EXPECT_FALSE(t.w->btnLayerDelete->isEnabled());
+    // Delete now deletes nothing, as the disabled button says.
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Delete);
+    EXPECT_EQ(t.Stack().LayersCount(), 2);
+}
