@@ -21,6 +21,10 @@ public:
     // Rebuilds the list from the layers.
     void Refresh();
     int ThumbnailSize() const { return fThumbnail; }
+    // Whether the row shows its layer's thumbnail (not the blank that stands in for one).
+    bool HasThumbnail(int row) const {
+        return item(row) && !item(row)->icon().isNull() && item(row)->icon().cacheKey() != fBlank.cacheKey();
+    }
     void SetThumbnailSize(int pixels);
 
     // The layer index of a row, and the row of a layer.
@@ -61,5 +65,9 @@ private:
     QIcon ThumbnailIcon(int layer);
     TImageView* fView = nullptr;
     int fThumbnail = 64;
+    // Stands in for a thumbnail not made yet (or let go): every row keeps the thumbnail's height,
+    // also the one the list measures all rows by.
+    QIcon fBlank;
+    const QIcon& Blank();
     bool fSyncing = false;
 };

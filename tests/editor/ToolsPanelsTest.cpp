@@ -456,3 +456,19 @@ TEST(Tools, EscClearsTheSelectionInThePictureTheListAndThePanelAlike) {
     QTest::keyClick(t.w->ImageView1, Qt::Key_Delete);
     EXPECT_EQ(t.Stack().LayersCount(), 2);
 }
+
+TEST(Panels, LayerRowsKeepTheirHeightAtAnyCount) {
+    Window t;
+    TLayerListView* list = t.w->LayerListView1;
+    for (int n = 0; n < 14; ++n) {
+        t.w->mnuDiamond->trigger();
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(list->count(), 15);
+    for (int row = 0; row < list->count(); ++row)
+        EXPECT_GE(list->visualItemRect(list->item(row)).height(), list->ThumbnailSize()) << "row " << row;
+    t.w->mnuUndoClick();
+    QApplication::processEvents();
+    for (int row = 0; row < list->count(); ++row)
+        EXPECT_GE(list->visualItemRect(list->item(row)).height(), list->ThumbnailSize()) << "row " << row;
+}
