@@ -14,9 +14,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -246,4 +250,54 @@ TEST(WorkSafety, EverySaveKeepsThePhotosIptcData) {
     TImageIO second;
     ASSERT_TRUE(second.ReadParams(photo));
     EXPECT_TRUE(second.Params.IptcData.contains("The picture caption"));
+}
+
+TEST(WorkSafety, AFullDiskIsNamedAndTheOldFilesStay) {
+    Fixture f;
+    const QString disk = f.dir.filePath("small");
+    QDir().mkpath(disk);
+    const QByteArray mount = QStringLiteral("mount -t tmpfs -o size=3m tmpfs '%1' 2>/dev/null").arg(disk).toLocal8Bit();
+    if (geteuid() != 0 || std::system(mount.constData()) != 0)
+        GTEST_SKIP() << "a small disk needs root";
+    struct TUnmount {
+        QString Path;
+        ~TUnmount() { (void)std::system(QStringLiteral("umount -l '%1'").arg(Path).toLocal8Bit().constData()); }
+    } unmount{disk};
+    // Noise compresses badly, and a filler leaves less room than a new copy of the picture needs.
+    QImage noise(600, 400, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.setPixel(x, y, seed >> 8);
+        }
+    const QString photo = disk + "/photo.jpg";
+    ASSERT_TRUE(noise.save(photo, "JPG", 95));
+    const QByteArray before = Bytes(photo);
+    QFile filler(disk + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const qint64 room = QStorageInfo(disk).bytesAvailable() - before.size() / 4;
+    ASSERT_GT(room, 0);
+    ASSERT_EQ(filler.write(QByteArray(room, 'x')), room);
+    filler.close();
+    auto w = f.Start({photo});
+    w->ImageView1->Stack().LayersAdd(iesEllipse, 5, 5, 20, 20);
+    w->ImageView1->Update();
+    for (const char* way : {"Save", "Save As"}) {
+        SCOPED_TRACE(way);
+        f.prompts.Seen.clear();
+        f.prompts.Expect({"OK"});
+        if (QString(way) == "Save") {
+            w->mnuSave->trigger();
+        } else {
+            w->FileDialogHook = [&](bool save, const QString&) { return save ? disk + "/copy.jpg" : QString(); };
+            w->mnuSaveAs->trigger();
+        }
+        ASSERT_FALSE(f.prompts.Seen.isEmpty());
+        EXPECT_TRUE(f.prompts.Seen.join("\n").contains("No space left on")) << f.prompts.Seen.join("\n").toStdString();
+        EXPECT_FALSE(f.prompts.Seen.join("\n").contains("Unknown error"));
+        EXPECT_EQ(Bytes(photo), before);
+        EXPECT_FALSE(QFile::exists(disk + "/photo.ien"));
+        EXPECT_TRUE(w->btnApply->isEnabled());
+    }
 }
