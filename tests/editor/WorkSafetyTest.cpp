@@ -274,30 +274,37 @@ TEST(WorkSafety, AFullDiskIsNamedAndTheOldFilesStay) {
     const QString photo = disk + "/photo.jpg";
     ASSERT_TRUE(noise.save(photo, "JPG", 95));
     const QByteArray before = Bytes(photo);
-    QFile filler(disk + "/filler");
-    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-    const qint64 room = QStorageInfo(disk).bytesAvailable() - before.size() / 4;
-    ASSERT_GT(room, 0);
-    ASSERT_EQ(filler.write(QByteArray(room, 'x')), room);
-    filler.close();
+    // Leaves this many bytes free.
+    auto leave = [&](qint64 bytes) {
+        QFile::remove(disk + "/filler");
+        QFile filler(disk + "/filler");
+        const qint64 fill = QStorageInfo(disk).bytesAvailable() - bytes;
+        return fill > 0 && filler.open(QIODevice::WriteOnly) && filler.write(QByteArray(fill, 'x')) == fill;
+    };
     auto w = f.Start({photo});
     w->ImageView1->Stack().LayersAdd(iesEllipse, 5, 5, 20, 20);
     w->ImageView1->Update();
-    for (const char* way : {"Save", "Save As"}) {
-        SCOPED_TRACE(way);
-        f.prompts.Seen.clear();
-        f.prompts.Expect({"OK"});
-        if (QString(way) == "Save") {
-            w->mnuSave->trigger();
-        } else {
-            w->FileDialogHook = [&](bool save, const QString&) { return save ? disk + "/copy.jpg" : QString(); };
-            w->mnuSaveAs->trigger();
+    // Too little room for the new picture, then room for the picture but not for the layered file.
+    for (const qint64 room : {before.size() / 4, before.size() + 8192})
+        for (const char* way : {"Save", "Save As"}) {
+            SCOPED_TRACE(QStringLiteral("%1 with %2 bytes free").arg(way).arg(room).toStdString());
+            ASSERT_TRUE(leave(room));
+            f.prompts.Seen.clear();
+            f.prompts.Expect({"OK"});
+            if (QString(way) == "Save") {
+                w->mnuSave->trigger();
+            } else {
+                w->FileDialogHook = [&](bool save, const QString&) { return save ? disk + "/copy.jpg" : QString(); };
+                w->mnuSaveAs->trigger();
+            }
+            ASSERT_FALSE(f.prompts.Seen.isEmpty());
+            const QString said = f.prompts.Seen.join("\n");
+            EXPECT_TRUE(said.contains("No space left on")) << said.toStdString();
+            EXPECT_FALSE(said.contains("Unknown error"));
+            EXPECT_EQ(said.contains("layered file"), room > before.size()) << said.toStdString();
+            EXPECT_EQ(Bytes(photo), before);
+            EXPECT_FALSE(QFile::exists(disk + "/photo.ien"));
+            EXPECT_FALSE(QFile::exists(disk + "/copy.jpg"));
+            EXPECT_TRUE(w->btnApply->isEnabled());
         }
-        ASSERT_FALSE(f.prompts.Seen.isEmpty());
-        EXPECT_TRUE(f.prompts.Seen.join("\n").contains("No space left on")) << f.prompts.Seen.join("\n").toStdString();
-        EXPECT_FALSE(f.prompts.Seen.join("\n").contains("Unknown error"));
-        EXPECT_EQ(Bytes(photo), before);
-        EXPECT_FALSE(QFile::exists(disk + "/photo.ien"));
-        EXPECT_TRUE(w->btnApply->isEnabled());
-    }
 }
