@@ -1,6 +1,7 @@
 // Building the window's controls: docks, toolbars, menus, property pages and the bottom strip.
 #include "Buttons.h"
 #include "ColorBox.h"
+#include "FlowLayout.h"
 #include "Form.ImageEditor.h"
 #include "Icons.h"
 #include "ImageView.h"
@@ -33,6 +34,8 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <memory>
 
 namespace {
 
@@ -78,7 +81,22 @@ QAction* TfrmImageEditor::ButtonAction(const QString& name, const QString& capti
     a->setObjectName(name);
     fActions.insert(name, a);
     addAction(a);
-    connect(button, &QAbstractButton::clicked, a, &QAction::trigger);
+    if (button->isCheckable()) {
+        // The command reads the button's down state; a key or menu item that triggers the action
+        // stands for a click, so the state changes first, as a click would change it.
+        auto fromButton = std::make_shared<bool>(false);
+        connect(button, &QAbstractButton::clicked, a, [a, fromButton] {
+            *fromButton = true;
+            a->trigger();
+            *fromButton = false;
+        });
+        connect(a, &QAction::triggered, button, [button, fromButton] {
+            if (!*fromButton)
+                button->toggle();
+        });
+    } else {
+        connect(button, &QAbstractButton::clicked, a, &QAction::trigger);
+    }
     new TFollowEnabled(button, a);
     return a;
 }
@@ -126,7 +144,8 @@ void TfrmImageEditor::BuildWorkspace() {
     auto* box = new QVBoxLayout(host);
     box->setContentsMargins(2, 2, 2, 2);
     box->setSpacing(2);
-    auto* bars = new QHBoxLayout;
+    // The toolbars wrap to a second row in a narrow panel: each keeps all its buttons in sight.
+    auto* bars = new TFlowLayout(nullptr, 6);
     auto* tools = Register(new QToolBar(tr("Tools")), "tbTools");
     btnLine = ToolButton(tools, "btnLine", tr("Line"), "line");
     btnText = ToolButton(tools, "btnText", tr("Text"), "text", false); // stamp tools end in Select
@@ -190,7 +209,6 @@ void TfrmImageEditor::BuildWorkspace() {
         bar->setStyleSheet(QStringLiteral("QToolBar { spacing: 0px; border: none; }"));
         bars->addWidget(bar);
     }
-    bars->addStretch();
     box->addLayout(bars);
     ImageView1 = new TImageView(host);
     ImageView1->setObjectName("ImageView1");

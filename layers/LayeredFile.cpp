@@ -1439,8 +1439,11 @@ void LayersSaveToStream(const TLayerStack& stack, QIODevice& stream, int Compres
         w.Bytes(thumbnail.constData(), thumbnail.size());
     }
     auto flush = [&stream](const QByteArray& data) {
-        if (stream.write(data) != data.size())
-            throw EVantrelError(QStringLiteral("Could not write the layered file: ") + stream.errorString());
+        errno = 0;
+        if (stream.write(data) != data.size()) {
+            const int why = errno;
+            throw EVantrelError(QStringLiteral("Could not write the layered file: ") + WriteErrorText(stream, why));
+        }
     };
     flush(w.Data);
     // Record by record, so that a photo's pixels are not copied into one growing buffer.
@@ -1664,9 +1667,11 @@ bool SaveToFileIEN(const TLayerStack& stack, const QString& FileName, bool Selec
     QSaveFile file(FileName);
     if (!WriteIEN(stack, file, SelectedOnly, params, Progress))
         return false;
+    errno = 0;
     if (!file.commit()) {
+        const int why = errno;
         params.Aborted = true;
-        params.ErrorText = QStringLiteral("Could not write \"%1\". %2").arg(FileName, file.errorString());
+        params.ErrorText = QStringLiteral("Could not write \"%1\". %2").arg(FileName, WriteErrorText(file, why));
         return false;
     }
     return true;
@@ -1687,8 +1692,11 @@ bool WriteIEN(const TLayerStack& stack, QSaveFile& file, bool SelectedOnly, TIEN
         LayersSaveToStream(stack, file, params.IEN_Compression, SelectedOnly, !params.IEN_StoreBackground, false, true,
                            Progress, version, params.IEN_Description);
         // Buffered bytes reach the disk here, so a full disk shows now and not at the rename.
-        if (!file.flush())
-            throw EVantrelError(QStringLiteral("Could not write the layered file: ") + file.errorString());
+        errno = 0;
+        if (!file.flush()) {
+            const int why = errno;
+            throw EVantrelError(QStringLiteral("Could not write the layered file: ") + WriteErrorText(file, why));
+        }
     } catch (const std::exception& e) {
         file.cancelWriting();
         params.ErrorText = QStringLiteral("\"%1\": %2").arg(name, QString::fromUtf8(e.what()));

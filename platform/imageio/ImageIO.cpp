@@ -294,8 +294,9 @@ bool TImageIO::WriteWhole(const QString& FileName, const QByteArray& data) {
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly))
         return Fail(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
+    errno = 0;
     if (file.write(data) != data.size() || !file.commit()) {
-        const QString why = file.errorString();
+        const QString why = WriteErrorText(file, errno);
         file.cancelWriting();
         return Fail(QStringLiteral("Could not write \"%1\". %2").arg(FileName, why));
     }
@@ -381,9 +382,10 @@ bool TImageIO::SaveDocument(TLayerStack& stack, const QString& Picture, const QS
     if (!Picture.isEmpty()) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
         written = TFileStamp::OfData(Picture, picture, now);
+        errno = 0;
         if (!pictureFile.open(QIODevice::WriteOnly) || pictureFile.write(picture) != picture.size() ||
             !pictureFile.flush() || !pictureFile.setFileTime(now, QFileDevice::FileModificationTime)) {
-            const QString why = pictureFile.errorString();
+            const QString why = WriteErrorText(pictureFile, errno);
             pictureFile.cancelWriting();
             return Fail(QStringLiteral("The picture could not be written: \"%1\". %2").arg(Picture, why));
         }
@@ -396,15 +398,18 @@ bool TImageIO::SaveDocument(TLayerStack& stack, const QString& Picture, const QS
     }
     // Both are complete. The layered file goes first: it is the document that stays editable, and it
     // holds the picture too, so whatever stops the save after it leaves the newest work editable.
+    errno = 0;
     if (!layers.commit()) {
+        const QString why = WriteErrorText(layers, errno);
         pictureFile.cancelWriting();
         params.Aborted = true;
-        return Fail(QStringLiteral("The layered file could not be written: \"%1\". %2")
-                        .arg(Layers, layers.errorString()));
+        return Fail(QStringLiteral("The layered file could not be written: \"%1\". %2").arg(Layers, why));
     }
     if (BetweenReplacementsHook)
         BetweenReplacementsHook();
+    errno = 0;
     const bool pictureReplaced = Picture.isEmpty() || pictureFile.commit();
+    const QString pictureWhy = pictureReplaced ? QString() : WriteErrorText(pictureFile, errno);
     if (Written) {
         Written->Layers = TFileStamp::Of(Layers);
         Written->Picture = pictureReplaced ? written : TFileStamp::Of(Picture); // the old one when it failed
@@ -412,7 +417,7 @@ bool TImageIO::SaveDocument(TLayerStack& stack, const QString& Picture, const QS
     if (!pictureReplaced)
         return Fail(QStringLiteral("The picture could not be written: \"%1\". %2\nThe layered file \"%3\" holds "
                                    "the new version; the next save writes the picture again.")
-                        .arg(Picture, pictureFile.errorString(), Layers));
+                        .arg(Picture, pictureWhy, Layers));
     return true;
 }
 

@@ -16,12 +16,26 @@ QRectF TGripSet::GripRect(TGrip grip) const {
     case gRotate: c = QPointF(f.center().x(), f.top() - cRotationGripDistance); break;
     }
     const double h = fSize / 2.0;
+    // On a frame too small to hold its grips, they would cover all of it and the layer could only
+    // be resized: the grips then stand outside the frame on that axis, so its inside moves it.
+    const double reach = h + cSlack;
+    if (f.width() < 3 * 2 * reach) {
+        if (MovesLeft(grip))
+            c.rx() -= reach;
+        else if (MovesRight(grip))
+            c.rx() += reach;
+    }
+    if (f.height() < 3 * 2 * reach) {
+        if (MovesTop(grip))
+            c.ry() -= reach;
+        else if (MovesBottom(grip))
+            c.ry() += reach;
+    }
     return QRectF(c.x() - h, c.y() - h, fSize, fSize);
 }
 
 TGrip TGripSet::HitTest(QPointF screen) const {
-    // A little slack around each grip makes small grips easy to take.
-    const double slack = 2;
+    const double slack = cSlack;
     auto hits = [&](TGrip g) { return GripRect(g).adjusted(-slack, -slack, slack, slack).contains(screen); };
     if (fRotation && hits(gRotate))
         return gRotate;

@@ -31,6 +31,7 @@ public:
     static bool MovesBottom(TGrip g) { return g == gBottomLeft || g == gBottom || g == gBottomRight; }
 
     static constexpr int cRotationGripDistance = 20; // screen pixels above the frame
+    static constexpr double cSlack = 2; // around each grip, so that small grips are easy to take
 
 private:
     QRectF fFrame;

@@ -45,8 +45,20 @@ void TLayerListView::SetImageView(TImageView* view) {
     Refresh();
 }
 
+const QIcon& TLayerListView::Blank() {
+    if (fBlank.isNull() || fBlank.availableSizes().value(0) != QSize(fThumbnail, fThumbnail)) {
+        QPixmap blank(fThumbnail, fThumbnail);
+        blank.fill(Qt::transparent);
+        fBlank = QIcon(blank);
+    }
+    return fBlank;
+}
+
 void TLayerListView::SetThumbnailSize(int pixels) {
     fThumbnail = pixels;
+    for (int row = 0; row < count(); ++row)
+        item(row)->setIcon(Blank()); // the thumbnails are made again at the new size
+    fThumbs.clear();
     setIconSize(QSize(pixels, pixels));
     Refresh();
 }
@@ -114,7 +126,7 @@ void TLayerListView::Refresh() {
     while (count() > s.LayersCount())
         delete takeItem(count() - 1);
     while (count() < s.LayersCount())
-        addItem(new QListWidgetItem());
+        addItem(new QListWidgetItem(Blank(), QString()));
     for (int row = 0; row < count(); ++row) {
         const int index = LayerOfRow(row);
         const TIELayer* l = s.Layers(index);
@@ -163,7 +175,7 @@ void TLayerListView::UpdateVisibleIcons() {
     if (fThumbs.size() > 4 * (bottom - top + 1) + 64)
         for (int row = 0; row < count(); ++row)
             if (const TIELayer* l = s.Layers(LayerOfRow(row)); l && !seen.contains(l) && fThumbs.remove(l))
-                item(row)->setIcon(QIcon());
+                item(row)->setIcon(Blank());
 }
 
 void TLayerListView::scrollContentsBy(int dx, int dy) {

@@ -23,6 +23,10 @@ public:
     int ThumbnailSize() const { return fThumbnail; }
     // Whether a large picture's thumbnail is still being made (the row keeps its old one meanwhile).
     bool ThumbnailsPending() const;
+    // Whether the row shows its layer's thumbnail (not the blank that stands in for one).
+    bool HasThumbnail(int row) const {
+        return item(row) && !item(row)->icon().isNull() && item(row)->icon().cacheKey() != fBlank.cacheKey();
+    }
     void SetThumbnailSize(int pixels);
 
     // The layer index of a row, and the row of a layer.
@@ -65,5 +69,9 @@ private:
     class TDisplayJobs* fJobs = nullptr;
     TImageView* fView = nullptr;
     int fThumbnail = 64;
+    // Stands in for a thumbnail not made yet (or let go): every row keeps the thumbnail's height,
+    // also the one the list measures all rows by.
+    QIcon fBlank;
+    const QIcon& Blank();
     bool fSyncing = false;
 };

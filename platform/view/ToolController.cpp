@@ -570,8 +570,16 @@ bool TToolController::Key(int key, Qt::KeyboardModifiers modifiers) {
         FinishPolyline(false);
         return true;
     }
-    if (fPolyline >= 0 && key == Qt::Key_Escape) {
-        FinishPolyline(false);
+    if (key == Qt::Key_Escape && (fPolyline >= 0 || fAction == aCreateShape || fAction == aCreateLine)) {
+        // Esc abandons the layer being drawn: no layer and no step are left of it.
+        const int index = fPolyline >= 0 ? fPolyline : fLayer;
+        fPolyline = -1;
+        fAction = aNone;
+        fLayer = -1;
+        fBefore = TLayersState{};
+        s.LayersRemove(index);
+        s.Update();
+        emit Changed();
         return true;
     }
     if (!(fOptions & Lo(loKeyboardShortcuts)))
@@ -638,7 +646,11 @@ bool TToolController::Key(int key, Qt::KeyboardModifiers modifiers) {
             }
         if (!any)
             return false;
+        // As a click on empty space: the background becomes current, so the layer list, the
+        // panels and the delete command show that nothing is selected, as the picture does.
         s.UnSelectAll();
+        s.SetLayersCurrent(0);
+        s.Layers(0)->SetSelected(false);
         emit Changed();
         return true;
     }

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QLabel>
+#include <QMenu>
 #include <QRadioButton>
 #include <QPushButton>
 #include <QSlider>
@@ -438,4 +439,63 @@ TEST(BrushAndEraser, PaintUnderThePointerOnAMovedScaledOrTurnedPicture) {
     click({125, 125});
     EXPECT_EQ(t.Picture(index), before);
     EXPECT_EQ(t.w->ImageView1->Document().UndoStack().count(), steps);
+}
+
+TEST(ImageCommands, TheCropKeyAndTheToolsMenuDoWhatTheButtonDoes) {
+    Window t;
+    QApplication::setActiveWindow(t.w.get()); // shortcuts reach the active window only
+    QAction* menuItem = nullptr;
+    for (QMenu* menu : t.w->findChildren<QMenu*>())
+        if (menu->title() == "&Tools")
+            for (QAction* a : menu->actions())
+                if (a->text() == "Crop")
+                    menuItem = a;
+    ASSERT_TRUE(menuItem);
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"the C key", [&] { t.w->ImageView1->setFocus(); QTest::keyClick(t.w->ImageView1, Qt::Key_C); }},
+        {"Tools > Crop", [&] { menuItem->trigger(); }},
+    };
+    for (const auto& [way, use] : ways) {
+        SCOPED_TRACE(way);
+        use();
+        EXPECT_TRUE(t.w->btnImageCrop->isChecked());
+        EXPECT_TRUE(t.w->btnApplyCrop->isEnabled());
+        EXPECT_EQ(t.w->ImageView1->MouseInteractGeneral(), 1u << miCropTool);
+        use(); // a second time cancels, as a second click does
+        EXPECT_FALSE(t.w->btnImageCrop->isChecked());
+        EXPECT_FALSE(t.w->btnApplyCrop->isEnabled());
+        EXPECT_EQ(t.w->ImageView1->MouseInteractGeneral(), 0u);
+    }
+    // The key crops all the way.
+    t.w->ImageView1->setFocus();
+    QTest::keyClick(t.w->ImageView1, Qt::Key_C);
+    t.w->ImageView1->CropTool().SetFrame(QRectF(50, 40, 200, 100));
+    t.w->btnApplyCrop->click();
+    EXPECT_EQ(t.Picture().size(), QSize(200, 100));
+}
+
+TEST(ImageCommands, UndoAndRedoShowTheAdjustmentInTheSliders) {
+    Window t;
+    const QImage original = t.Picture();
+    t.w->trkContrast->setValue(15);
+    t.w->trkBrightness->setValue(10);
+    t.w->mnuUndoClick();
+    ASSERT_EQ(t.Picture(), original);
+    EXPECT_EQ(t.w->trkBrightness->value(), 0);
+    EXPECT_EQ(t.w->trkContrast->value(), 0);
+    EXPECT_EQ(t.w->lblBrightness->text(), "Brightness: 0");
+    EXPECT_EQ(t.w->lblContrast->text(), "Contrast: 0");
+    t.w->mnuRedoClick();
+    EXPECT_EQ(t.Picture(), AdjustBrightnessContrastSaturation(original, 10, 15, 0));
+    EXPECT_EQ(t.w->trkBrightness->value(), 10);
+    EXPECT_EQ(t.w->trkContrast->value(), 15);
+    EXPECT_EQ(t.w->lblBrightness->text(), "Brightness: 10");
+    // The series goes on from what the sliders show.
+    t.w->trkSaturation->setValue(-20);
+    EXPECT_EQ(t.Picture(), AdjustBrightnessContrastSaturation(original, 10, 15, -20));
+    // After undo a new series starts from the picture as it is, and the sliders say so.
+    t.w->mnuUndoClick();
+    t.w->trkBrightness->setValue(30);
+    EXPECT_EQ(t.Picture(), AdjustBrightnessContrastSaturation(original, 30, 0, 0));
+    EXPECT_EQ(t.w->trkContrast->value(), 0);
 }

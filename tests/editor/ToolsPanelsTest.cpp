@@ -9,7 +9,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDockWidget>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -350,4 +352,123 @@ TEST(Panels, NotificationsKeepThePagesInStep) {
     t.w->acPolyline->trigger();
     emit t.w->LayerListView1->SelectionChanging();
     EXPECT_FALSE(t.w->AddingLayer());
+}
+
+TEST(Tools, ASmallStampOnABigPhotoMovesFromItsMiddleAndResizesFromItsGrips) {
+    Window t({3000, 2000});
+    t.w->ImageView1->SetZoom(8); // the whole photo in sight: a 50 x 50 stamp is 4 pixels on the screen
+    QImage stamp(64, 64, QImage::Format_ARGB32);
+    stamp.fill(QColor(0, 160, 0));
+    const QString folder = t.f.dir.filePath("ObjectShoebox");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(stamp.save(folder + "/Check Mark.png"));
+    t.w->SetShoeboxPath(folder);
+    t.w->LoadObjectShoebox();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.w->ShoeboxLoading(); }, 5000));
+    ASSERT_EQ(t.w->lvObjectShoebox->count(), 1);
+    t.w->lvObjectShoebox->item(0)->setSelected(true);
+    t.w->lvObjectShoeboxDblClick(); // at the fixed insert size, 50 x 50 unless set otherwise
+    TIELayer* layer = t.Current();
+    ASSERT_EQ(layer->Kind(), ielkImage);
+    ASSERT_EQ(QSizeF(layer->Width(), layer->Height()), QSizeF(50, 50));
+    QWidget* vp = t.w->ImageView1->viewport();
+    const QPoint middle = t.At(layer->PosX() + 25, layer->PosY() + 25);
+    const double top = layer->PosY();
+    QTest::mousePress(vp, Qt::LeftButton, {}, middle);
+    for (int dy = 20; dy <= 120; dy += 20)
+        QTest::mouseMove(vp, middle - QPoint(0, dy));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, middle - QPoint(0, 120));
+    EXPECT_EQ(QSizeF(layer->Width(), layer->Height()), QSizeF(50, 50));
+    EXPECT_NEAR(layer->PosY(), top - 120 / 0.08, 30);
+    EXPECT_EQ(t.w->mnuUndo->text(), "Undo Move");
+    // The grips stay within reach, outside the small frame.
+    const QPoint grip =
+        t.w->ImageView1->Tools().GripsOf(*layer).GripRect(gBottomRight).center().toPoint();
+    QTest::mousePress(vp, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(vp, grip + QPoint(20, 20));
+    QTest::mouseMove(vp, grip + QPoint(40, 40));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, grip + QPoint(40, 40));
+    EXPECT_GT(layer->Width(), 400);
+    EXPECT_GT(layer->Height(), 400);
+}
+
+TEST(Tools, EveryToolButtonIsInReachAtTheDesignedSizeAndAt1024x700) {
+    Window t;
+    const QList<QToolButton*> buttons = {t.w->btnLine, t.w->btnText, t.w->btnEllipse, t.w->btnGrid,
+                                         t.w->btnPolyline, t.w->btnShape, t.w->btnErase, t.w->btnBrush,
+                                         t.w->btnRoundRectangle, t.w->btnRectangle, t.w->btnArrowRight,
+                                         t.w->btnArrowLeft, t.w->btnArrowUp, t.w->btnArrowDown,
+                                         t.w->btnArrowDownRight, t.w->btnArrowDownLeft, t.w->btnArrowUpRight,
+                                         t.w->btnArrowUpLeft, t.w->btnSelect};
+    const QSize designed = t.w->size();
+    for (const QSize size : {designed, QSize(1024, 700), t.w->minimumSize()}) {
+        t.w->resize(size);
+        QApplication::processEvents();
+        const QRect workspace = t.w->dkpLayerWorkspace->rect();
+        for (QToolButton* b : buttons) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2 x %3").arg(b->objectName()).arg(size.width()).arg(size.height()).toStdString());
+            EXPECT_TRUE(b->isVisible());
+            const QRect place(b->mapTo(t.w->dkpLayerWorkspace, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(workspace.contains(place)) << place.x() << "," << place.y();
+        }
+    }
+}
+
+TEST(Tools, EscAbandonsTheShapeBeingDrawn) {
+    Window t;
+    QWidget* vp = t.w->ImageView1->viewport();
+    const int layers = t.Stack().LayersCount(), steps = t.Steps();
+    // An ellipse with the mouse still held.
+    t.w->acEllipse->trigger();
+    QTest::mousePress(vp, Qt::LeftButton, {}, t.At(50, 50));
+    QTest::mouseMove(vp, t.At(80, 70));
+    QTest::mouseMove(vp, t.At(120, 90));
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, t.At(120, 90));
+    EXPECT_EQ(t.Stack().LayersCount(), layers);
+    EXPECT_EQ(t.Steps(), steps);
+    // A polyline after two clicks.
+    t.w->acPolyline->trigger();
+    QTest::mouseClick(vp, Qt::LeftButton, {}, t.At(50, 50));
+    QTest::mouseClick(vp, Qt::LeftButton, {}, t.At(150, 60));
+    QTest::mouseMove(vp, t.At(160, 120));
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+    EXPECT_EQ(t.Stack().LayersCount(), layers);
+    EXPECT_EQ(t.Steps(), steps);
+    EXPECT_FALSE(t.w->ImageView1->Tools().IsDrawingPolyline());
+}
+
+TEST(Tools, EscClearsTheSelectionInThePictureTheListAndThePanelAlike) {
+    Window t;
+    t.w->acEllipse->trigger();
+    t.Drag({50, 50}, {150, 120});
+    const int ellipse = t.Stack().LayersCurrent();
+    ASSERT_GT(ellipse, 0);
+    ASSERT_TRUE(t.w->btnLayerDelete->isEnabled());
+    t.w->ImageView1->setFocus();
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+    EXPECT_FALSE(t.Stack().Layers(ellipse)->Selected());
+    TLayerListView* list = t.w->LayerListView1;
+    EXPECT_FALSE(list->item(list->count() - 1 - ellipse)->isSelected());
+    EXPECT_NE(t.Page(), "tsEllipse");
+    EXPECT_FALSE(t.w->btnLayerDelete->isEnabled());
+    // Delete now deletes nothing, as the disabled button says.
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Delete);
+    EXPECT_EQ(t.Stack().LayersCount(), 2);
+}
+
+TEST(Panels, LayerRowsKeepTheirHeightAtAnyCount) {
+    Window t;
+    TLayerListView* list = t.w->LayerListView1;
+    for (int n = 0; n < 14; ++n) {
+        t.w->mnuDiamond->trigger();
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(list->count(), 15);
+    for (int row = 0; row < list->count(); ++row)
+        EXPECT_GE(list->visualItemRect(list->item(row)).height(), list->ThumbnailSize()) << "row " << row;
+    t.w->mnuUndoClick();
+    QApplication::processEvents();
+    for (int row = 0; row < list->count(); ++row)
+        EXPECT_GE(list->visualItemRect(list->item(row)).height(), list->ThumbnailSize()) << "row " << row;
 }

@@ -14,9 +14,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -246,4 +250,61 @@ TEST(WorkSafety, EverySaveKeepsThePhotosIptcData) {
     TImageIO second;
     ASSERT_TRUE(second.ReadParams(photo));
     EXPECT_TRUE(second.Params.IptcData.contains("The picture caption"));
+}
+
+TEST(WorkSafety, AFullDiskIsNamedAndTheOldFilesStay) {
+    Fixture f;
+    const QString disk = f.dir.filePath("small");
+    QDir().mkpath(disk);
+    const QByteArray mount = QStringLiteral("mount -t tmpfs -o size=3m tmpfs '%1' 2>/dev/null").arg(disk).toLocal8Bit();
+    if (geteuid() != 0 || std::system(mount.constData()) != 0)
+        GTEST_SKIP() << "a small disk needs root";
+    struct TUnmount {
+        QString Path;
+        ~TUnmount() { (void)std::system(QStringLiteral("umount -l '%1'").arg(Path).toLocal8Bit().constData()); }
+    } unmount{disk};
+    // Noise compresses badly, and a filler leaves less room than a new copy of the picture needs.
+    QImage noise(600, 400, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.setPixel(x, y, seed >> 8);
+        }
+    const QString photo = disk + "/photo.jpg";
+    ASSERT_TRUE(noise.save(photo, "JPG", 95));
+    const QByteArray before = Bytes(photo);
+    // Leaves this many bytes free.
+    auto leave = [&](qint64 bytes) {
+        QFile::remove(disk + "/filler");
+        QFile filler(disk + "/filler");
+        const qint64 fill = QStorageInfo(disk).bytesAvailable() - bytes;
+        return fill > 0 && filler.open(QIODevice::WriteOnly) && filler.write(QByteArray(fill, 'x')) == fill;
+    };
+    auto w = f.Start({photo});
+    w->ImageView1->Stack().LayersAdd(iesEllipse, 5, 5, 20, 20);
+    w->ImageView1->Update();
+    // Too little room for the new picture, then room for the picture but not for the layered file.
+    for (const qint64 room : {before.size() / 4, before.size() + 8192})
+        for (const char* way : {"Save", "Save As"}) {
+            SCOPED_TRACE(QStringLiteral("%1 with %2 bytes free").arg(way).arg(room).toStdString());
+            ASSERT_TRUE(leave(room));
+            f.prompts.Seen.clear();
+            f.prompts.Expect({"OK"});
+            if (QString(way) == "Save") {
+                w->mnuSave->trigger();
+            } else {
+                w->FileDialogHook = [&](bool save, const QString&) { return save ? disk + "/copy.jpg" : QString(); };
+                w->mnuSaveAs->trigger();
+            }
+            ASSERT_FALSE(f.prompts.Seen.isEmpty());
+            const QString said = f.prompts.Seen.join("\n");
+            EXPECT_TRUE(said.contains("No space left on")) << said.toStdString();
+            EXPECT_FALSE(said.contains("Unknown error"));
+            EXPECT_EQ(said.contains("layered file"), room > before.size()) << said.toStdString();
+            EXPECT_EQ(Bytes(photo), before);
+            EXPECT_FALSE(QFile::exists(disk + "/photo.ien"));
+            EXPECT_FALSE(QFile::exists(disk + "/copy.jpg"));
+            EXPECT_TRUE(w->btnApply->isEnabled());
+        }
 }

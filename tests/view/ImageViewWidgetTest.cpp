@@ -300,14 +300,16 @@ TEST(ImageViewWidget, LayerListMakesThumbnailsOnlyForRowsInSight) {
     auto withIcons = [&list] {
         int n = 0;
         for (int row = 0; row < list.count(); ++row)
-            n += !list.item(row)->icon().isNull();
+            n += list.HasThumbnail(row);
         return n;
     };
     EXPECT_GT(withIcons(), 0);
     EXPECT_LT(withIcons(), 100);
     list.scrollToItem(list.item(2000), QAbstractItemView::PositionAtTop);
-    EXPECT_FALSE(list.item(2000)->icon().isNull());
+    EXPECT_TRUE(list.HasThumbnail(2000));
     EXPECT_LT(withIcons(), 200);
+    // Rows without a thumbnail keep the height of those with one.
+    EXPECT_EQ(list.visualItemRect(list.item(0)).height(), list.visualItemRect(list.item(2000)).height());
     // A layer changed in sight gets a new thumbnail.
     const qint64 before = list.item(2000)->icon().cacheKey();
     s.Layers(list.LayerOfRow(2000))->SetFillColor(0x00FF00);
