@@ -510,7 +510,9 @@ TEST(HostileFiles, SmallFilesEndWithinSeconds) {
             args << dir.filePath(command == "new" ? "out.ien" : "out." + (into.isEmpty() ? QString("png") : into));
         const TRun run = RunLimited(args);
         EXPECT_TRUE(run.finished);
-        EXPECT_LT(timer.elapsed(), cSanitized ? 30000 : 10000);
+        // These took minutes, or were killed, before; the bound leaves room for a machine busy with
+        // other tests (the slowest case takes 4 to 5 s alone, 14.6 s was seen under a parallel build).
+        EXPECT_LT(timer.elapsed(), cSanitized ? 45000 : 20000);
         if (c.Opens) {
             EXPECT_EQ(run.code, 0) << run.err.toStdString();
         } else {
