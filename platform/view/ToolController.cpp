@@ -570,6 +570,14 @@ bool TToolController::Key(int key, Qt::KeyboardModifiers modifiers) {
         FinishPolyline(false);
         return true;
     }
+    if (key == Qt::Key_Escape && fAction == aRubberBand) {
+        // Esc drops the selection frame being dragged: it selects nothing, and the window is not
+        // asked to close.
+        fRubberBand.reset();
+        fAction = aNone;
+        emit Changed();
+        return true;
+    }
     if (key == Qt::Key_Escape && (fPolyline >= 0 || fAction == aCreateShape || fAction == aCreateLine)) {
         // Esc abandons the layer being drawn: no layer and no step are left of it.
         const int index = fPolyline >= 0 ? fPolyline : fLayer;

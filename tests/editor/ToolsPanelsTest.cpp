@@ -436,6 +436,21 @@ TEST(Tools, EscAbandonsTheShapeBeingDrawn) {
     EXPECT_EQ(t.Stack().LayersCount(), layers);
     EXPECT_EQ(t.Steps(), steps);
     EXPECT_FALSE(t.w->ImageView1->Tools().IsDrawingPolyline());
+    // A selection frame being dragged over a layer: dropped, nothing selected, the window stays
+    // without asking anything.
+    t.w->acEllipse->trigger();
+    t.Drag({50, 50}, {150, 120});
+    t.w->acSelect->trigger();
+    t.Stack().UnSelectAll();
+    QTest::mousePress(vp, Qt::LeftButton, {}, t.At(20, 20));
+    QTest::mouseMove(vp, t.At(100, 90));
+    QTest::mouseMove(vp, t.At(200, 160));
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+    EXPECT_FALSE(t.w->ImageView1->Tools().RubberBand().has_value());
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, t.At(200, 160));
+    EXPECT_FALSE(t.Stack().Layers(t.Stack().LayersCount() - 1)->Selected());
+    EXPECT_TRUE(t.w->isVisible());
+    EXPECT_TRUE(t.f.prompts.Seen.isEmpty());
 }
 
 TEST(Tools, EscClearsTheSelectionInThePictureTheListAndThePanelAlike) {
