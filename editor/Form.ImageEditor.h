@@ -266,10 +266,6 @@ public slots:
     void btnApplyCropClick();
     void btnCropUndoClick();
     void BCSChange(int changed);
-    // Whether the last step of the document is the current brightness/contrast/saturation series.
-    bool BCSSeriesIsLastStep();
-    // Sets the three sliders from the document after a step was done, undone or redone.
-    void ShowBCSOfDocument();
     void btnImageAddBorderClick();
     void btnImageAddShadowClick();
     void lnkImageBorderSettingsClick();
@@ -478,8 +474,6 @@ private:
     const TIELayer* fBcsLayer = nullptr; // the series of brightness/contrast/saturation changes
     QImage fBcsBase;
     int fBcsIndex = -1, fBcsSeries = 0;
-    std::array<int, 3> fBcsValues{}; // the series' brightness, contrast and saturation
-    bool fBcsApplying = false;
     int fSeries = 0;
     const TIELayer* fLastLayer = nullptr;
     bool fCreateComplete = false, fClosing = false, fCancelButtonClicked = false;
