@@ -417,6 +417,18 @@ void GrowCanvas(QImage& acc, QRect& canvas, const QRect& grown) {
     canvas = grown;
 }
 
+// A row of the final bitmap (not premultiplied): fully transparent pixels take the background
+// colour; opaque is cleared when some pixel is not.
+void FinishRow(QRgb* row, int width, QRgb background, bool& opaque) {
+    for (int x = 0; x < width; ++x) {
+        const int a = qAlpha(row[x]);
+        if (a != 255)
+            opaque = false;
+        if (a == 0)
+            row[x] = background;
+    }
+}
+
 // The final bitmap: not premultiplied; alpha dropped when every pixel is opaque; fully transparent
 // pixels carry the background colour.
 QImage Finish(QImage acc, TColor background) {
@@ -425,16 +437,8 @@ QImage Finish(QImage acc, TColor background) {
     acc.convertTo(QImage::Format_ARGB32);
     const QRgb bg = TColorToQColor(background).rgb() & 0x00FFFFFF;
     bool opaque = true;
-    for (int y = 0; y < acc.height(); ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(acc.scanLine(y));
-        for (int x = 0, xEnd = acc.width(); x < xEnd; ++x) {
-            const int a = qAlpha(row[x]);
-            if (a != 255)
-                opaque = false;
-            if (a == 0)
-                row[x] = bg;
-        }
-    }
+    for (int y = 0; y < acc.height(); ++y)
+        FinishRow(reinterpret_cast<QRgb*>(acc.scanLine(y)), acc.width(), bg, opaque);
     if (opaque)
         acc.convertTo(QImage::Format_RGB32);
     return acc;
@@ -860,13 +864,7 @@ QImage FinishBand(QImage& band, int rows, QRgb background, bool& opaque) {
                                    QImage::Format_ARGB32_Premultiplied)
                                 .convertToFormat(QImage::Format_ARGB32);
         std::memcpy(row, line.constScanLine(0), static_cast<size_t>(band.width()) * 4);
-        for (int x = 0, xEnd = band.width(); x < xEnd; ++x) {
-            const int a = qAlpha(row[x]);
-            if (a != 255)
-                opaque = false;
-            if (a == 0)
-                row[x] = background;
-        }
+        FinishRow(row, band.width(), background, opaque);
     }
     return QImage(band.constScanLine(0), band.width(), rows, band.bytesPerLine(), QImage::Format_ARGB32);
 }

@@ -290,26 +290,41 @@ QImage DecodeStoredImage(const QByteArray& data, int storageCode) {
     return reader.read();
 }
 
+const uchar* PngChunkBeforePixels(const QByteArray& png, const char* type, quint32* length, bool* pixelsReached) {
+    if (pixelsReached)
+        *pixelsReached = false;
+    const auto* d = reinterpret_cast<const uchar*>(png.constData());
+    for (qint64 at = 8; at + 8 <= png.size();) {
+        const quint32 n = qFromBigEndian<quint32>(d + at);
+        if (std::memcmp(d + at + 4, "IDAT", 4) == 0) {
+            if (pixelsReached)
+                *pixelsReached = true;
+            return nullptr;
+        }
+        if (n > quint32(png.size()))
+            return nullptr;
+        if (std::memcmp(d + at + 4, type, 4) == 0) {
+            *length = std::min<quint32>(n, static_cast<quint32>(std::max<qint64>(0, png.size() - at - 8)));
+            return d + at + 8;
+        }
+        at += 12 + qint64(n);
+    }
+    return nullptr;
+}
+
 std::optional<bool> StoredImageAlpha(const QByteArray& data, int storageCode) {
     if (storageCode == 3 && data.startsWith("\xFF\xD8"))
         return false;
     if (storageCode != 8 || !data.startsWith("\x89PNG") || data.size() < 33)
         return std::nullopt;
-    const auto* d = reinterpret_cast<const uchar*>(data.constData());
-    if (d[25] & PNG_COLOR_MASK_ALPHA)
+    if (reinterpret_cast<const uchar*>(data.constData())[25] & PNG_COLOR_MASK_ALPHA)
         return true;
     // Transparency of the other colour types is a tRNS chunk before the pixels.
-    for (qint64 at = 33; at + 8 <= data.size();) {
-        const quint32 length = qFromBigEndian<quint32>(d + at);
-        if (std::memcmp(d + at + 4, "IDAT", 4) == 0)
-            return false;
-        if (std::memcmp(d + at + 4, "tRNS", 4) == 0)
-            return true;
-        if (length > quint32(data.size()))
-            break;
-        at += 12 + qint64(length);
-    }
-    return std::nullopt;
+    quint32 length = 0;
+    bool pixels = false;
+    if (PngChunkBeforePixels(data, "tRNS", &length, &pixels))
+        return true;
+    return pixels ? std::optional<bool>(false) : std::nullopt;
 }
 
 QSize StoredImageSize(const QByteArray& data, int storageCode) {

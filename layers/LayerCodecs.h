@@ -35,6 +35,11 @@ QByteArray EncodePngRows(int width, int height, bool alpha, int level, const std
 QImage DecodeStoredImage(const QByteArray& data, int storageCode);
 QByteArray EncodeStoredImage(const QImage& image, int storageCode);
 // The size an encoded picture declares in its header, without decoding it; empty when it says none.
+// The data of the first chunk of a type (four letters) before a PNG's pixels, its length in length;
+// null when there is none. pixelsReached tells whether the walk came to the pixels.
+const uchar* PngChunkBeforePixels(const QByteArray& png, const char* type, quint32* length,
+                                  bool* pixelsReached = nullptr);
+
 // Whether the picture of a storage code decodes with an alpha channel, from its header alone (JPEG
 // and PNG); nothing when only decoding can tell.
 std::optional<bool> StoredImageAlpha(const QByteArray& data, int storageCode);

@@ -1,5 +1,7 @@
 #include "Codecs.h"
 
+#include "LayerCodecs.h"
+
 #include <QtEndian>
 #include <zlib.h>
 
@@ -24,20 +26,13 @@ void SetPngDensity(QByteArray& png, int dpiX, int dpiY) {
 }
 
 void ReadPngDensity(const QByteArray& png, int& dpiX, int& dpiY) {
-    const auto* d = reinterpret_cast<const uchar*>(png.constData());
-    for (qint64 at = 8; at + 8 <= png.size();) {
-        const quint32 length = qFromBigEndian<quint32>(d + at);
-        if (std::memcmp(d + at + 4, "IDAT", 4) == 0 || length > quint32(png.size()))
-            return; // the resolution comes before the pixels
-        if (std::memcmp(d + at + 4, "pHYs", 4) == 0) {
-            if (length < 9 || at + 17 > png.size() || d[at + 16] != 1)
-                return;
-            dpiX = static_cast<int>(std::lround(qFromBigEndian<quint32>(d + at + 8) * 0.0254));
-            dpiY = static_cast<int>(std::lround(qFromBigEndian<quint32>(d + at + 12) * 0.0254));
-            return;
-        }
-        at += 12 + qint64(length);
-    }
+    // The resolution comes before the pixels.
+    quint32 length = 0;
+    const uchar* d = PngChunkBeforePixels(png, "pHYs", &length);
+    if (!d || length < 9 || d[8] != 1) // metres
+        return;
+    dpiX = static_cast<int>(std::lround(qFromBigEndian<quint32>(d) * 0.0254));
+    dpiY = static_cast<int>(std::lround(qFromBigEndian<quint32>(d + 4) * 0.0254));
 }
 
 } // namespace ImageCodecs

@@ -25,6 +25,8 @@ QImage BlockAverage(const QImage& source, int k) {
     for (int b = 0; b < bands; ++b)
         starts.append(b * h / bands);
     const int area = k * k;
+    const QRgb probe = qRgba(0, 1, 2, 3); // where each channel's byte lies in memory
+    const auto* order = reinterpret_cast<const uchar*>(&probe);
     QtConcurrent::blockingMap(&WorkPool(), starts, [&](int start) {
         const int index = static_cast<int>(starts.indexOf(start));
         const int end = index + 1 < starts.size() ? starts[index + 1] : h;
@@ -69,8 +71,6 @@ QImage BlockAverage(const QImage& source, int k) {
             if (!premultiply) // byte sums: put them in red, green, blue, alpha order
                 for (int x = 0; x < w; ++x) {
                     quint32* s = &sums[static_cast<size_t>(x) * 4];
-                    const QRgb probe = qRgba(0, 1, 2, 3); // where each channel's byte lies
-                    const auto* order = reinterpret_cast<const uchar*>(&probe);
                     quint32 byChannel[4];
                     for (int b = 0; b < 4; ++b)
                         byChannel[order[b]] = s[b];
@@ -158,10 +158,11 @@ QImage TDisplayJobs::Take(const void* owner, const std::vector<qint64>& key, con
     }
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, &TDisplayJobs::Ready);
-    // Their own threads: a job spreads its work over the shared pool and waits for it, which would
+    // Their own threads: a job spreads its work over the work pool and waits for it, which would
     // stall if the jobs themselves held every thread of that pool.
     static QThreadPool pool;
-    pool.setMaxThreadCount(2);
+    static const bool sized = (pool.setMaxThreadCount(2), true);
+    (void)sized;
     watcher->setFuture(QtConcurrent::run(&pool, make));
     fJobs.push_back({owner, key, watcher});
     return {};
