@@ -50,6 +50,7 @@ TfrmImageEditor::TfrmImageEditor(std::shared_ptr<TSettingsStore> store, const QS
 
 TfrmImageEditor::~TfrmImageEditor() {
     fVersionCheckCancel->store(true);
+    StopObjectShoebox();
     // The children go after this object's own members: nothing they signal may reach it.
     ImageView1->Document().UndoStack().disconnect(this);
     ImageView1->disconnect(this);

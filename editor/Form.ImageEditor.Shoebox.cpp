@@ -24,7 +24,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTimer>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QUrl>
 
@@ -73,33 +73,62 @@ QStringList TfrmImageEditor::CreateListOfAllImages() const {
     return paths;
 }
 
+void TfrmImageEditor::StopObjectShoebox() {
+    if (fShoeboxCancel)
+        fShoeboxCancel->store(true);
+    if (fShoeboxReader)
+        fShoeboxReader->waitForDone();
+}
+
 void TfrmImageEditor::LoadObjectShoebox() {
     auto* list = lvObjectShoebox;
     list->clear();
-    fShoeboxPending = CreateListOfAllImages();
     fShoeboxSkipped.clear();
-    // A few thumbnails at a time, so that a folder of hundreds never freezes the window.
-    if (!fShoeboxTimer) {
-        fShoeboxTimer = new QTimer(this);
-        fShoeboxTimer->setInterval(0);
-        connect(fShoeboxTimer, &QTimer::timeout, this, [this] {
-            for (int i = 0; i < 4 && !fShoeboxPending.isEmpty(); ++i)
-                AddImage(fShoeboxPending.takeFirst());
-            if (fShoeboxPending.isEmpty()) {
-                fShoeboxTimer->stop();
-                if (!fShoeboxSkipped.isEmpty())
-                    statusBar()->showMessage(tr("Object Shoebox: these pictures cannot be read: %1")
-                                                 .arg(fShoeboxSkipped.join(QStringLiteral(", "))),
-                                             10000);
-            }
-        });
+    // The files are read on a thread of their own: a big picture, a slow disk or a folder of
+    // hundreds never holds the window. A run still under way stops after its current file, and what
+    // it still sends is ignored.
+    if (fShoeboxCancel)
+        fShoeboxCancel->store(true);
+    if (!fShoeboxReader) {
+        fShoeboxReader = std::make_unique<QThreadPool>();
+        fShoeboxReader->setMaxThreadCount(1);
     }
-    fShoeboxTimer->start();
+    fShoeboxCancel = std::make_shared<std::atomic<bool>>(false);
+    const int run = ++fShoeboxRun;
+    fShoeboxLoading = true;
+    const QStringList paths = CreateListOfAllImages();
+    const QSize side = list->iconSize();
+    const qreal ratio = list->devicePixelRatioF();
+    const QColor background = list->palette().color(QPalette::Base);
+    const std::shared_ptr<std::atomic<bool>> cancel = fShoeboxCancel;
+    fShoeboxReader->start([this, run, paths, side, ratio, background, cancel] {
+        for (const QString& path : paths) {
+            if (cancel->load())
+                return;
+            const QImage thumb = ReadShoeboxThumbnail(path, side, ratio, background);
+            // The window waits for this thread before it goes, after setting cancel.
+            if (cancel->load())
+                return;
+            QMetaObject::invokeMethod(this, [this, run, path, thumb] {
+                if (run == fShoeboxRun)
+                    AddImage(path, thumb);
+            }, Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(this, [this, run] {
+            if (run != fShoeboxRun)
+                return;
+            fShoeboxLoading = false;
+            if (!fShoeboxSkipped.isEmpty())
+                statusBar()->showMessage(tr("Object Shoebox: these pictures cannot be read: %1")
+                                             .arg(fShoeboxSkipped.join(QStringLiteral(", "))),
+                                         10000);
+        }, Qt::QueuedConnection);
+    });
 }
 
-bool TfrmImageEditor::ShoeboxLoading() const { return fShoeboxTimer && fShoeboxTimer->isActive(); }
+bool TfrmImageEditor::ShoeboxLoading() const { return fShoeboxLoading; }
 
-QPixmap ShoeboxThumbnail(const QImage& picture, QSize side, qreal pixelRatio, const QColor& background) {
+QImage ShoeboxThumbnail(const QImage& picture, QSize side, qreal pixelRatio, const QColor& background) {
     const qreal ratio = pixelRatio > 0 ? pixelRatio : 1.0;
     const QSize device = (QSizeF(side) * ratio).toSize().expandedTo(QSize(1, 1));
     QImage thumb(device, QImage::Format_ARGB32_Premultiplied);
@@ -111,20 +140,15 @@ QPixmap ShoeboxThumbnail(const QImage& picture, QSize side, qreal pixelRatio, co
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(target, picture.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
-    QPixmap pixmap = QPixmap::fromImage(thumb);
-    pixmap.setDevicePixelRatio(ratio);
-    return pixmap;
+    thumb.setDevicePixelRatio(ratio);
+    return thumb;
 }
 
-void TfrmImageEditor::AddImage(const QString& pFilename) {
-    auto* list = lvObjectShoebox;
-    const QSize side = list->iconSize();
+QImage ReadShoeboxThumbnail(const QString& path, QSize side, qreal pixelRatio, const QColor& background) {
+    if (!IsRegularFileNow(path))
+        return {};
     QImage picture;
-    if (!IsRegularFileNow(pFilename)) {
-        fShoeboxSkipped << QFileInfo(pFilename).fileName();
-        return;
-    }
-    QImageReader reader(pFilename);
+    QImageReader reader(path);
     reader.setAutoTransform(true);
     // Decoded straight at thumbnail size where the format can (JPEG decodes at a fraction).
     if (reader.canRead()) {
@@ -135,18 +159,23 @@ void TfrmImageEditor::AddImage(const QString& pFilename) {
     }
     if (picture.isNull()) {
         TImageIO io;
-        picture = io.ReadPicture(pFilename);
+        picture = io.ReadPicture(path);
     }
-    if (picture.isNull()) {
+    if (picture.isNull())
+        return {};
+    return ShoeboxThumbnail(picture, side, pixelRatio, background);
+}
+
+void TfrmImageEditor::AddImage(const QString& pFilename, const QImage& thumbnail) {
+    if (thumbnail.isNull()) {
         // A picture that cannot be read is left out; the others still come.
         fShoeboxSkipped << QFileInfo(pFilename).fileName();
         return;
     }
-    const QPixmap thumb = ShoeboxThumbnail(picture, side, list->devicePixelRatioF(), list->palette().color(QPalette::Base));
-    auto* item = new QListWidgetItem(QIcon(thumb), QFileInfo(pFilename).fileName());
+    auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(thumbnail)), QFileInfo(pFilename).fileName());
     item->setData(Qt::UserRole, pFilename);
     item->setToolTip(pFilename);
-    list->addItem(item);
+    lvObjectShoebox->addItem(item);
 }
 
 QString TfrmImageEditor::SelectedShoeboxFile() const {

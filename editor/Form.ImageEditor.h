@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <QThreadPool>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -275,6 +276,7 @@ public slots:
 
     // Object Shoebox and menu hints
     void LoadObjectShoebox();
+    void StopObjectShoebox();
     bool ShoeboxLoading() const;
     QStringList ShoeboxFolders() const;
     void SetShoeboxPath(const QString& path) { fShoeboxPath = path; }
@@ -370,7 +372,7 @@ private:
     void ConnectImageCommands();
     void ConnectShoeboxAndArrangement();
     QStringList CreateListOfAllImages() const;
-    void AddImage(const QString& pFilename);
+    void AddImage(const QString& pFilename, const QImage& thumbnail);
     QString SelectedShoeboxFile() const;
     void InsertShoeboxPicture(const QString& file, double x, double y, int width, int height);
     bool CurrentIsImage() const;
@@ -466,8 +468,13 @@ private:
     QString fDownloadUpdateFilename, fDownloadUpdateSha256;
     TUpdateServer fUpdateServer = DefaultUpdateServer();
     QString fUserShoeboxPath;
-    QStringList fShoeboxPending, fShoeboxSkipped;
-    QTimer* fShoeboxTimer = nullptr;
+    // The thumbnails are read on a thread of their own, one file after another; a refresh or the
+    // window's end stops the run under way after its current file.
+    std::unique_ptr<QThreadPool> fShoeboxReader;
+    std::shared_ptr<std::atomic<bool>> fShoeboxCancel;
+    QStringList fShoeboxSkipped;
+    int fShoeboxRun = 0;
+    bool fShoeboxLoading = false;
     class TMenuItemHint* fMenuItemHint = nullptr;
     bool fMenuHintEnabled = false;
     QColor fDefSelColor1, fDefSelColor2; // the view's own selection colours, captured at start

@@ -330,10 +330,9 @@ TEST(Shoebox, ThumbnailsAreSharpAndKeepTheirProportions) {
     bar.fill(Qt::red);
     for (const qreal ratio : {1.0, 1.5, 2.0}) {
         SCOPED_TRACE(ratio);
-        const QPixmap thumb = ShoeboxThumbnail(bar, {64, 64}, ratio, Qt::white);
-        EXPECT_EQ(thumb.devicePixelRatio(), ratio);
-        EXPECT_EQ(thumb.size(), (QSizeF(64, 64) * ratio).toSize()); // device pixels, one per screen pixel
-        const QImage img = thumb.toImage();
+        const QImage img = ShoeboxThumbnail(bar, {64, 64}, ratio, Qt::white);
+        EXPECT_EQ(img.devicePixelRatio(), ratio);
+        EXPECT_EQ(img.size(), (QSizeF(64, 64) * ratio).toSize()); // device pixels, one per screen pixel
         const int side = img.width();
         EXPECT_EQ(img.pixelColor(side / 2, side / 2), QColor(Qt::red));
         EXPECT_EQ(img.pixelColor(side / 2, side / 8), QColor(Qt::white)); // above the bar: not stretched

@@ -4,6 +4,7 @@
 #include "EditorFixture.h"
 #include "Form.ImageEditorObjectInsertSize.h"
 #include "ImageView.h"
+#include "Thumbnail.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -20,6 +21,7 @@
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <sys/stat.h>
 
 namespace {
@@ -95,6 +97,46 @@ TEST(Shoebox, ReadsRegularFilesOnlyAndNeverWaitsOnOne) {
         names << b.List()->item(i)->text();
     names.sort();
     EXPECT_EQ(names, QStringList({"link.png", "second.png", "stamp.png"}));
+}
+
+TEST(Shoebox, BigPicturesAreReadAsideWhileTheWindowGoesOn) {
+    Shoebox b;
+    // A plain 6000 x 6000 PNG: a small file that takes a while to inflate.
+    QImage big(6000, 6000, QImage::Format_RGB32);
+    big.fill(QColor(20, 90, 160));
+    const QString bigPath = b.folder + "/big.png";
+    ASSERT_TRUE(big.save(bigPath));
+    big = QImage();
+    QElapsedTimer timer;
+    timer.start();
+    const QSize side = b.List()->iconSize();
+    ASSERT_FALSE(ReadShoeboxThumbnail(bigPath, side, 1.0, Qt::white).isNull());
+    const qint64 readAlone = timer.elapsed();
+    ASSERT_GT(readAlone, 40) << "the picture is too quick to read to show anything";
+
+    // The window's thread is never held for long while the folder is read.
+    qint64 longestGap = 0;
+    QElapsedTimer gap;
+    QTimer tick;
+    tick.setInterval(2);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, gap.restart());
+    });
+    gap.start();
+    tick.start();
+    b.w->LoadObjectShoebox();
+    b.w->LoadObjectShoebox(); // a refresh while a run is under way starts over
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !b.w->ShoeboxLoading(); }, 20000));
+    tick.stop();
+    EXPECT_LT(longestGap, readAlone / 2) << "read alone in " << readAlone << " ms";
+    QStringList names;
+    for (int i = 0; i < b.List()->count(); ++i)
+        names << b.List()->item(i)->text();
+    names.sort();
+    EXPECT_EQ(names, QStringList({"big.png", "second.png", "stamp.png"})); // each once
+    // A window closed while its folder is read waits for the reader, which stops after its file.
+    b.w->LoadObjectShoebox();
+    b.w.reset();
 }
 
 TEST(Shoebox, InsertsByDoubleClickAndByDropInEachStyle) {
