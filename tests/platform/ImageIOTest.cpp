@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -124,6 +127,47 @@ TEST(ImageReaders, RealPicturesOpenWithTheirDisplayedSize) {
         EXPECT_EQ(o.bitmap.size(), QSize(r.w, r.h)) << r.file;
         EXPECT_EQ(o.bitmap.hasAlphaChannel(), r.alpha) << r.file;
         EXPECT_EQ(o.io.Params.Width, r.w) << r.file;
+    }
+}
+
+TEST(ImageReaders, HeicColoursMatchTheDecoderLibrarysOwnConversion) {
+    // Our conversion of the decoder's planes (grid tiles turned, a cropped picture, a plain one, a grey
+    // one) against the library's conversion to RGB, pixel by pixel.
+    for (const char* name : {"heic/arrow.heic", "heic/example.heic", "heic/rainbow-451x461.heic",
+                             "heic/L_exif_xmp_iptc.heic"}) {
+        SCOPED_TRACE(name);
+        const QImage ours = Open(name).bitmap;
+        heif_context* ctx = heif_context_alloc();
+        ASSERT_EQ(heif_context_read_from_file(ctx, QFile::encodeName(Sample(name)).constData(), nullptr).code,
+                  heif_error_Ok);
+        heif_image_handle* handle = nullptr;
+        ASSERT_EQ(heif_context_get_primary_image_handle(ctx, &handle).code, heif_error_Ok);
+        heif_image* rgb = nullptr;
+        ASSERT_EQ(heif_decode_image(handle, &rgb, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code,
+                  heif_error_Ok);
+        int stride = 0;
+        const uint8_t* data = heif_image_get_plane_readonly(rgb, heif_channel_interleaved, &stride);
+        const int w = heif_image_get_width(rgb, heif_channel_interleaved);
+        const int h = heif_image_get_height(rgb, heif_channel_interleaved);
+        ASSERT_EQ(ours.size(), QSize(w, h));
+        // Chroma is taken from the nearest sample, as the library does for most files; on one sample
+        // the library's values differ at sharp colour edges, so a few pixels may differ there.
+        qint64 off = 0, sum = 0;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* in = data + static_cast<size_t>(y) * stride;
+            const auto* out = reinterpret_cast<const QRgb*>(ours.constScanLine(y));
+            for (int x = 0; x < w; ++x)
+                for (const int d : {qRed(out[x]) - in[3 * x], qGreen(out[x]) - in[3 * x + 1], qBlue(out[x]) - in[3 * x + 2]}) {
+                    off += std::abs(d) > 2;
+                    sum += std::abs(d);
+                }
+        }
+        const double values = 3.0 * w * h;
+        EXPECT_LT(off / values, 0.01);
+        EXPECT_LT(sum / values, 0.5); // rounding; a wrong matrix or range is off by levels everywhere
+        heif_image_release(rgb);
+        heif_image_handle_release(handle);
+        heif_context_free(ctx);
     }
 }
 
