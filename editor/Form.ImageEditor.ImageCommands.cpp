@@ -115,6 +115,7 @@ void TfrmImageEditor::ConnectImageCommands() {
         connect(adjustments[i].Up, &QPushButton::clicked, this,
                 [track] { track->setValue(std::min(track->maximum(), track->value() + 5)); });
     }
+    connect(&ImageView1->Document().UndoStack(), &QUndoStack::indexChanged, this, &TfrmImageEditor::ShowBCSOfDocument);
     connect(btnImageAddBorder, &QPushButton::clicked, this,
             &TfrmImageEditor::btnImageAddBorderClick);
     connect(btnImageAddShadow, &QPushButton::clicked, this,
@@ -370,12 +371,10 @@ void TfrmImageEditor::BCSChange(int changed) {
     const QString caption = tr("Brightness/Contrast/Saturation");
     // A series of adjustments is one step that each change replaces: it goes on while nothing
     // else has changed the document since its last change.
-    const bool continues = fBcsLayer == layer && fBcsIndex == undo.index() && undo.index() > 0 &&
-                           undo.text(undo.index() - 1) == caption;
-    if (!continues) {
+    if (!BCSSeriesIsLastStep()) {
         // A new series starts from the picture as it is now: the other two begin at 0 again.
         fBcsBase = image->Bitmap();
-        fBcsLayer = layer;
+        fBcsLayer = layer->Guid();
         fBcsSeries = ++fSeries;
         for (int i = 0; i < 3; ++i)
             if (i != changed) {
@@ -388,10 +387,36 @@ void TfrmImageEditor::BCSChange(int changed) {
               sat = trkSaturation->value();
     QImage adjusted;
     RunAside(caption, [&] { adjusted = AdjustBrightnessContrastSaturation(fBcsBase, b, c, sat); });
+    fBcsApplying = true;
     EditCurrentLayer(caption, [&](TIELayer& l) {
         static_cast<TIEImageLayer&>(l).SetBitmap(adjusted, adjusted.hasAlphaChannel() ? ie32RGB : ie24RGB);
     }, fBcsSeries);
+    fBcsApplying = false;
     fBcsIndex = undo.index();
+    fBcsValues = {b, c, sat};
+}
+
+bool TfrmImageEditor::BCSSeriesIsLastStep() {
+    const QUndoStack& undo = ImageView1->Document().UndoStack();
+    const TIELayer* layer = CurrentLayer();
+    return layer && !fBcsLayer.isNull() && fBcsLayer == layer->Guid() && fBcsIndex == undo.index() && undo.index() > 0 &&
+           undo.text(undo.index() - 1) == tr("Brightness/Contrast/Saturation");
+}
+
+void TfrmImageEditor::ShowBCSOfDocument() {
+    // The sliders tell the adjustment that the picture holds on top of where its series began:
+    // after an undo that took the series back, nothing; after the redo, the series' values again.
+    if (fBcsApplying)
+        return;
+    QSlider* const tracks[3] = {trkBrightness, trkContrast, trkSaturation};
+    QLabel* const labels[3] = {lblBrightness, lblContrast, lblSaturation};
+    const bool inSeries = BCSSeriesIsLastStep();
+    for (int i = 0; i < 3; ++i) {
+        const int value = inSeries ? fBcsValues[i] : 0;
+        const QSignalBlocker block(tracks[i]);
+        tracks[i]->setValue(value);
+        labels[i]->setText(tr("%1: %2").arg(cBcs[i]).arg(value));
+    }
 }
 
 void TfrmImageEditor::btnImageAddBorderClick() {

@@ -267,6 +267,10 @@ public slots:
     void btnApplyCropClick();
     void btnCropUndoClick();
     void BCSChange(int changed);
+    // Whether the last step of the document is the current brightness/contrast/saturation series.
+    bool BCSSeriesIsLastStep();
+    // Sets the three sliders from the document after a step was done, undone or redone.
+    void ShowBCSOfDocument();
     void btnImageAddBorderClick();
     void btnImageAddShadowClick();
     void lnkImageBorderSettingsClick();
@@ -478,9 +482,13 @@ private:
     class TMenuItemHint* fMenuItemHint = nullptr;
     bool fMenuHintEnabled = false;
     QColor fDefSelColor1, fDefSelColor2; // the view's own selection colours, captured at start
-    const TIELayer* fBcsLayer = nullptr; // the series of brightness/contrast/saturation changes
+    // The layer of the series of brightness/contrast/saturation changes, by its identity: undo and
+    // redo put back copies of layers, and a new copy may take an old one's address.
+    QUuid fBcsLayer;
     QImage fBcsBase;
     int fBcsIndex = -1, fBcsSeries = 0;
+    std::array<int, 3> fBcsValues{}; // the series' brightness, contrast and saturation
+    bool fBcsApplying = false;
     int fSeries = 0;
     const TIELayer* fLastLayer = nullptr;
     bool fCreateComplete = false, fClosing = false, fCancelButtonClicked = false;

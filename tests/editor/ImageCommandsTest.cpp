@@ -473,3 +473,29 @@ TEST(ImageCommands, TheCropKeyAndTheToolsMenuDoWhatTheButtonDoes) {
     t.w->btnApplyCrop->click();
     EXPECT_EQ(t.Picture().size(), QSize(200, 100));
 }
+
+TEST(ImageCommands, UndoAndRedoShowTheAdjustmentInTheSliders) {
+    Window t;
+    const QImage original = t.Picture();
+    t.w->trkContrast->setValue(15);
+    t.w->trkBrightness->setValue(10);
+    t.w->mnuUndoClick();
+    ASSERT_EQ(t.Picture(), original);
+    EXPECT_EQ(t.w->trkBrightness->value(), 0);
+    EXPECT_EQ(t.w->trkContrast->value(), 0);
+    EXPECT_EQ(t.w->lblBrightness->text(), "Brightness: 0");
+    EXPECT_EQ(t.w->lblContrast->text(), "Contrast: 0");
+    t.w->mnuRedoClick();
+    EXPECT_EQ(t.Picture(), AdjustBrightnessContrastSaturation(original, 10, 15, 0));
+    EXPECT_EQ(t.w->trkBrightness->value(), 10);
+    EXPECT_EQ(t.w->trkContrast->value(), 15);
+    EXPECT_EQ(t.w->lblBrightness->text(), "Brightness: 10");
+    // The series goes on from what the sliders show.
+    t.w->trkSaturation->setValue(-20);
+    EXPECT_EQ(t.Picture(), AdjustBrightnessContrastSaturation(original, 10, 15, -20));
+    // After undo a new series starts from the picture as it is, and the sliders say so.
+    t.w->mnuUndoClick();
+    t.w->trkBrightness->setValue(30);
+    EXPECT_EQ(t.Picture(), AdjustBrightnessContrastSaturation(original, 30, 0, 0));
+    EXPECT_EQ(t.w->trkContrast->value(), 0);
+}
