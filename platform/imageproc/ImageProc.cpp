@@ -10,7 +10,7 @@
 #include <QTransform>
 #include <QtMath>
 
-#include <QtConcurrent>
+#include <QThread>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -27,16 +27,12 @@ QImage Readable(const QImage& source) {
     return source.format() == WorkingFormat(source) ? source : source.convertToFormat(WorkingFormat(source));
 }
 
-// Runs a function over bands of rows on the program's work pool.
+// Runs a function over bands of rows on the calling thread and the program's work pool.
 template <typename F> void ForRows(int height, F f) {
     const int bands = std::max(1, std::min(QThread::idealThreadCount() * 2, height / 64));
-    QList<int> starts;
-    for (int b = 0; b < bands; ++b)
-        starts.append(b * height / bands);
-    QtConcurrent::blockingMap(&WorkPool(), starts, [&](int start) {
-        const int i = static_cast<int>(starts.indexOf(start));
-        const int end = i + 1 < starts.size() ? starts[i + 1] : height;
-        for (int y = start; y < end; ++y)
+    ForEachBand(bands, [&](int band) {
+        const int end = (band + 1) * height / bands;
+        for (int y = band * height / bands; y < end; ++y)
             f(y);
     });
 }

@@ -21,15 +21,11 @@ QImage BlockAverage(const QImage& source, int k) {
     if (out.isNull())
         return {};
     const int bands = std::max(1, std::min(h, QThread::idealThreadCount() * 4));
-    QList<int> starts;
-    for (int b = 0; b < bands; ++b)
-        starts.append(b * h / bands);
     const int area = k * k;
     const QRgb probe = qRgba(0, 1, 2, 3); // where each channel's byte lies in memory
     const auto* order = reinterpret_cast<const uchar*>(&probe);
-    QtConcurrent::blockingMap(&WorkPool(), starts, [&](int start) {
-        const int index = static_cast<int>(starts.indexOf(start));
-        const int end = index + 1 < starts.size() ? starts[index + 1] : h;
+    ForEachBand(bands, [&](int band) {
+        const int start = band * h / bands, end = (band + 1) * h / bands;
         std::vector<quint32> sums(static_cast<size_t>(w) * 4);
         for (int y = start; y < end; ++y) {
             std::fill(sums.begin(), sums.end(), 0u);
