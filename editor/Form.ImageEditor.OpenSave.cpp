@@ -106,16 +106,30 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
     fIO->Params.PSD_LoadLayers = true;
     TLayerStack& stack = ImageView1->Stack();
     bool ok = false;
+    // Read on a worker into a document of its own, so that the window keeps drawing (a big photo takes
+    // a while); its layers take the open document's place once it is complete.
+    TLayerStack loaded;
+    loaded.Globals() = stack.Globals();
+    loaded.SetBackgroundColor(stack.BackgroundColor());
+    loaded.ReplaceLayer(0, stack.Layers(0)->Clone());
+    const QString layerFile = fLayerFilename, pictureFile = source ? fSourceToReplace : fImageFilename;
+    TImageIO& io = *fIO;
+    TImageView* view = ImageView1;
     try {
-        if (!fLayerFilename.isEmpty()) {
-            TIENParams params;
-            ok = LoadFromFileIEN(stack, fLayerFilename, false, params,
-                                 [this](int percent) { emit ImageView1->Progress(percent); });
-        } else {
-            ok = fIO->LoadFromFile(stack, source ? fSourceToReplace : fImageFilename, true);
-        }
+        RunAside(tr("Open"), [&] {
+            if (!layerFile.isEmpty()) {
+                TIENParams params;
+                ok = LoadFromFileIEN(loaded, layerFile, false, params, [view](int percent) { emit view->Progress(percent); });
+            } else {
+                ok = io.LoadFromFile(loaded, pictureFile, true);
+            }
+        }, !layerFile.isEmpty());
     } catch (const std::exception&) {
         ok = false;
+    }
+    if (ok) {
+        stack.ReplaceAllLayers(loaded.TakeAllLayers(), loaded.LayersCurrent());
+        ImageView1->LayersReplaced();
     }
     fProgress->hide();
     // A document read from its layered file still saves its picture with the photo's camera data,

@@ -235,6 +235,12 @@ void TImageView::ClearAll() {
     Update();
 }
 
+void TImageView::LayersReplaced() {
+    ForgetLayerRenderings(nullptr);
+    fComposite = TComposite();
+    viewport()->update();
+}
+
 void TImageView::Update() {
     fDocument.Stack().Update();
     Relayout();

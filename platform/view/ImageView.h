@@ -106,6 +106,8 @@ public:
 
     // Removes every layer; one white background remains; the history is cleared.
     void ClearAll();
+    // The stack's layers were replaced by new ones: nothing drawn for the old ones is kept.
+    void LayersReplaced();
     // Refits (when a fit is on) and repaints after the document changed from outside.
     void Update();
     // Asks for the repaint a change of the tools needs and returns the area: the moving layers'

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -127,6 +128,43 @@ TEST(EditorWindow, OpensPicturesSidecarsLayeredFilesAndReportsUnreadableOnes) {
     EXPECT_EQ(f.prompts.Captions[0], "Open Error");
     EXPECT_FALSE(w->dkpLayerWorkspace->isEnabled());
     EXPECT_FALSE(w->mnuOpenImageLayer->isEnabled());
+}
+
+TEST(EditorWindow, ABigPhotoAndItsLayersAreReadWhileTheWindowGoesOn) {
+    Fixture f;
+    // A plain 5000 x 4000 PNG: a small file that takes a while to inflate.
+    const QString photo = f.Photo("big.png", {5000, 4000});
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_FALSE(TImageIO().ReadPicture(photo).isNull());
+    const qint64 readAlone = timer.elapsed();
+    ASSERT_GT(readAlone, 40) << "the picture is too quick to read to show anything";
+    auto w = f.Start();
+    TLayerStack& s = w->ImageView1->Stack();
+    const auto longestGapWhile = [](const std::function<void()>& work) {
+        qint64 longest = 0;
+        QElapsedTimer gap;
+        QTimer tick;
+        tick.setInterval(2);
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+        gap.start();
+        tick.start();
+        work();
+        return std::max(longest, gap.elapsed());
+    };
+    EXPECT_LT(longestGapWhile([&] { w->OpenBaseImage(photo); }), readAlone / 2) << "read alone in " << readAlone << " ms";
+    ASSERT_EQ(s.LayersCount(), 1);
+    EXPECT_EQ(static_cast<const TIEImageLayer*>(s.Layers(0))->Bitmap().size(), QSize(5000, 4000));
+    EXPECT_TRUE(w->mnuOpenImageLayer->isEnabled());
+    // Its layered file opens the same way, with its layers.
+    s.LayersAdd(ielkShape, 100, 100, 400, 300);
+    w->ChangesMade();
+    ASSERT_TRUE(w->SaveImage());
+    w->ImageView1->ClearAll();
+    w->OpenBaseImage(photo);
+    ASSERT_EQ(s.LayersCount(), 2);
+    EXPECT_EQ(s.Layers(1)->Kind(), ielkShape);
+    EXPECT_EQ(static_cast<const TIEImageLayer*>(s.Layers(0))->Bitmap().size(), QSize(5000, 4000));
 }
 
 TEST(EditorWindow, ClosingWithAndWithoutChanges) {
