@@ -432,6 +432,13 @@ void TfrmImageEditor::mnuExitClick() { close(); }
 void TfrmImageEditor::keyPressEvent(QKeyEvent* event) {
     // Esc presses Cancel once no control wanted it (the view uses it first to clear its selection).
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // In crop mode Esc leaves it (the frame goes too): a second Esc in a row is the one that
+        // presses Cancel.
+        if (fCropping) {
+            ImageView1->CropCancel();
+            SetCropping(false);
+            return;
+        }
         // A stray second Esc must not throw the annotations away without a word.
         if (btnApply->isEnabled() &&
             TConfirm::Execute(this, tr("Discard your changes and close?"), mtConfirmation,

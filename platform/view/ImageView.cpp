@@ -993,6 +993,7 @@ void TImageView::wheelEvent(QWheelEvent* event) {
 void TImageView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && fCrop.HasFrame()) {
         CropCancel();
+        event->ignore(); // the window may leave crop mode too
         return;
     }
     // F2 or typing starts editing the selected text layer; Enter does what a double-click on the

@@ -466,6 +466,20 @@ TEST(ImageCommands, TheCropKeyAndTheToolsMenuDoWhatTheButtonDoes) {
         EXPECT_FALSE(t.w->btnApplyCrop->isEnabled());
         EXPECT_EQ(t.w->ImageView1->MouseInteractGeneral(), 0u);
     }
+    // One Esc leaves crop mode, frame and all, and closes nothing.
+    for (const bool framed : {true, false}) {
+        SCOPED_TRACE(framed);
+        t.w->btnImageCrop->click();
+        if (framed)
+            t.w->ImageView1->CropTool().SetFrame(QRectF(50, 40, 200, 100));
+        t.w->ImageView1->setFocus();
+        QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+        EXPECT_FALSE(t.w->ImageView1->CropTool().HasFrame());
+        EXPECT_FALSE(t.w->btnImageCrop->isChecked());
+        EXPECT_FALSE(t.w->btnApplyCrop->isEnabled());
+        EXPECT_EQ(t.w->ImageView1->MouseInteractGeneral(), 0u);
+        EXPECT_TRUE(t.w->isVisible());
+    }
     // The key crops all the way.
     t.w->ImageView1->setFocus();
     QTest::keyClick(t.w->ImageView1, Qt::Key_C);
