@@ -312,9 +312,12 @@ bool TfrmImageEditor::SaveImage() {
             changed = ChangedOnDisk(stamps, picture, layers);
         });
         if (changed) {
-            const int answer =
-                TConfirm::ExecuteChoice(this, tr("The picture was changed by another program since you opened it."),
-                                        mtWarning, {tr("Overwrite"), tr("Save As..."), tr("Cancel")}, 2);
+            // Gone is not changed: the user should know the file they opened is no longer there.
+            const QString what = QFileInfo::exists(fImageFilename)
+                                     ? tr("The picture was changed by another program since you opened it.")
+                                     : tr("The picture was deleted or moved by another program since you opened it.");
+            const int answer = TConfirm::ExecuteChoice(this, what, mtWarning,
+                                                       {tr("Overwrite"), tr("Save As..."), tr("Cancel")}, 2);
             if (answer == 1)
                 return SaveAsDocument();
             if (answer != 0)

@@ -205,6 +205,21 @@ TEST(DocumentFiles, TwoEditorsOnOnePhotoAskBeforeTheSecondSaveAndLoseNothing) {
     }
 }
 
+TEST(DocumentFiles, APhotoDeletedWhileOpenIsSaidToBeGoneAndWrittenAgainOnOverwrite) {
+    Fixture f;
+    const QString photo = f.Photo();
+    auto w = f.Start({photo});
+    Annotate(*w, iesRectangle, 5);
+    ASSERT_TRUE(QFile::remove(photo));
+    f.prompts.Expect({"Overwrite"});
+    w->btnApplyClick();
+    EXPECT_EQ(f.prompts.Seen,
+              QStringList{"The picture was deleted or moved by another program since you opened it."});
+    EXPECT_FALSE(w->btnApply->isEnabled());
+    EXPECT_TRUE(QFile::exists(photo));
+    EXPECT_EQ(LayersIn(f.dir.filePath("photo.ien")), 2);
+}
+
 TEST(DocumentFiles, TheQuestionGuardsEveryWayOfSaving) {
     struct TCase {
         const char* How;
