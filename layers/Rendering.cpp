@@ -10,6 +10,7 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 QVector<qreal> DashPattern(TIEGPPenStyle style) {
     switch (style) {
@@ -480,7 +481,30 @@ QImage RenderLayerContent(const TIELayer& layer, int width, int height, bool fas
     return {};
 }
 
-QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, int rows, bool fast) {
+namespace {
+
+// A transparent premultiplied picture of width x height: in scratch's memory when given.
+QImage TransparentRows(int width, int height, QImage* scratch) {
+    if (!scratch) {
+        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    }
+    if (scratch->width() < width || scratch->height() < height)
+        *scratch = QImage(std::max(width, scratch->width()), std::max(height, scratch->height()),
+                          QImage::Format_ARGB32_Premultiplied);
+    QImage view(scratch->bits(), width, height, scratch->bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+    if (view.bytesPerLine() == static_cast<qsizetype>(width) * 4)
+        std::memset(view.bits(), 0, static_cast<size_t>(view.bytesPerLine()) * height);
+    else
+        for (int y = 0; y < height; ++y)
+            std::memset(view.scanLine(y), 0, static_cast<size_t>(width) * 4);
+    return view;
+}
+
+} // namespace
+
+QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, int rows, bool fast, QImage* scratch) {
     width = std::max(1, width);
     height = std::max(1, height);
     rows = std::max(1, rows);
@@ -490,8 +514,8 @@ QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, in
         const auto& shape = static_cast<const TIEShapeLayer&>(layer);
         const bool doubled = layer.AntiAlias() && !fast && static_cast<qint64>(width) * height <= 999999;
         const int k = doubled ? 2 : 1;
-        QImage image(width * k, rows * k, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+        // The doubled rows are halved into a fresh picture: the scratch holds only the doubled ones.
+        QImage image = TransparentRows(width * k, rows * k, scratch);
         {
             QPainter painter(&image);
             painter.translate(0, -top * k);
@@ -505,8 +529,7 @@ QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, in
     case ielkPolyline:
     case ielkText:
     case ielkAngle: {
-        QImage image(width, rows, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+        QImage image = TransparentRows(width, rows, scratch);
         QPainter painter(&image);
         painter.translate(0, -top);
         if (layer.Kind() == ielkLine)
