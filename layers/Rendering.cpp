@@ -361,9 +361,11 @@ TIERect ComputeLineMargins(const TIELineLayer& layer) {
 // ---------------------------------------------------------------------------------------------
 // Rendering a layer
 
-QImage HalveImage(const QImage& source) {
+namespace {
+
+// The 2 x 2 block means of source into out (at least half source's size).
+void HalveInto(const QImage& source, QImage& out) {
     const int w = source.width() / 2, h = source.height() / 2;
-    QImage out(std::max(1, w), std::max(1, h), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y) {
         const quint32* a = reinterpret_cast<const quint32*>(source.constScanLine(2 * y));
         const quint32* b = reinterpret_cast<const quint32*>(source.constScanLine(2 * y + 1));
@@ -378,6 +380,13 @@ QImage HalveImage(const QImage& source) {
             o[x] = (((even + 0x00020002) >> 2) & 0x00FF00FF) | ((((odd + 0x00020002) >> 2) & 0x00FF00FF) << 8);
         }
     }
+}
+
+} // namespace
+
+QImage HalveImage(const QImage& source) {
+    QImage out(std::max(1, source.width() / 2), std::max(1, source.height() / 2), QImage::Format_ARGB32_Premultiplied);
+    HalveInto(source, out);
     return out;
 }
 
@@ -483,15 +492,16 @@ QImage RenderLayerContent(const TIELayer& layer, int width, int height, bool fas
 
 namespace {
 
-// A transparent premultiplied picture of width x height: in scratch's memory when given.
-QImage TransparentRows(int width, int height, QImage* scratch) {
+// A transparent premultiplied picture of width x height: in scratch's memory when given, which then
+// keeps spare rows below it as well.
+QImage TransparentRows(int width, int height, QImage* scratch, int spareRows = 0) {
     if (!scratch) {
         QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         return image;
     }
-    if (scratch->width() < width || scratch->height() < height)
-        *scratch = QImage(std::max(width, scratch->width()), std::max(height, scratch->height()),
+    if (scratch->width() < width || scratch->height() < height + spareRows)
+        *scratch = QImage(std::max(width, scratch->width()), std::max(height + spareRows, scratch->height()),
                           QImage::Format_ARGB32_Premultiplied);
     QImage view(scratch->bits(), width, height, scratch->bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
     if (view.bytesPerLine() == static_cast<qsizetype>(width) * 4)
@@ -514,8 +524,8 @@ QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, in
         const auto& shape = static_cast<const TIEShapeLayer&>(layer);
         const bool doubled = layer.AntiAlias() && !fast && static_cast<qint64>(width) * height <= 999999;
         const int k = doubled ? 2 : 1;
-        // The doubled rows are halved into a fresh picture: the scratch holds only the doubled ones.
-        QImage image = TransparentRows(width * k, rows * k, scratch);
+        // With a scratch buffer, the halved rows go into its spare rows below the doubled ones.
+        QImage image = TransparentRows(width * k, rows * k, scratch, doubled ? rows : 0);
         {
             QPainter painter(&image);
             painter.translate(0, -top * k);
@@ -523,7 +533,13 @@ QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, in
             // outlines as well as the straight ones.
             PaintShapeLayer(painter, shape, width * k, height * k, doubled || (layer.AntiAlias() && !fast));
         }
-        return doubled ? HalveImage(image) : image;
+        if (!doubled)
+            return image;
+        if (!scratch)
+            return HalveImage(image);
+        QImage half(scratch->scanLine(rows * k), width, rows, scratch->bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+        HalveInto(image, half);
+        return half;
     }
     case ielkLine:
     case ielkPolyline:
