@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 QVector<qreal> DashPattern(TIEGPPenStyle style) {
     switch (style) {
@@ -370,7 +373,27 @@ void HalveInto(const QImage& source, QImage& out) {
         const quint32* a = reinterpret_cast<const quint32*>(source.constScanLine(2 * y));
         const quint32* b = reinterpret_cast<const quint32*>(source.constScanLine(2 * y + 1));
         quint32* o = reinterpret_cast<quint32*>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
+        int x = 0;
+#ifdef __SSE2__
+        // Two output pixels a step: the four source pixels of each row widened to 16-bit lanes, the
+        // rows added, then each pixel's left and right neighbours; the same rounding as below. The
+        // transparent parts of a shape's box cost only the test.
+        const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+        for (; x + 2 <= w; x += 2) {
+            const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x));
+            const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(ra, rb), zero)) == 0xFFFF) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o + x), zero);
+                continue;
+            }
+            const __m128i left = _mm_add_epi16(_mm_unpacklo_epi8(ra, zero), _mm_unpacklo_epi8(rb, zero));
+            const __m128i right = _mm_add_epi16(_mm_unpackhi_epi8(ra, zero), _mm_unpackhi_epi8(rb, zero));
+            const __m128i sums = _mm_add_epi16(_mm_unpacklo_epi64(left, right), _mm_unpackhi_epi64(left, right));
+            const __m128i means = _mm_srli_epi16(_mm_add_epi16(sums, two), 2);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(means, means));
+        }
+#endif
+        for (; x < w; ++x) {
             // The rounded mean of each channel, two channels at a time in 16-bit lanes (at most
             // 4 x 255 + 2, so no lane carries into the next).
             const quint32 p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
