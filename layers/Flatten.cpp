@@ -892,7 +892,7 @@ QImage FinishBand(QImage& band, int rows, QRgb background, bool& opaque) {
 
 // Threads that live as long as one flatten and run its bands in the order given. The same two
 // threads draw every band, so what a thread keeps for drawing text (its fonts, their glyphs) is made
-// once, not once a band.
+// once, not once a band; each thread also keeps one drawing buffer, handed to every task it runs.
 class TBandWorkers {
 public:
     explicit TBandWorkers(int count) {
@@ -908,8 +908,8 @@ public:
         for (std::thread& t : fThreads)
             t.join();
     }
-    std::future<QImage> Start(std::function<QImage()> work) {
-        std::packaged_task<QImage()> task(std::move(work));
+    std::future<QImage> Start(std::function<QImage(QImage& scratch)> work) {
+        std::packaged_task<QImage(QImage&)> task(std::move(work));
         std::future<QImage> result = task.get_future();
         {
             std::lock_guard lock(fLock);
@@ -921,8 +921,9 @@ public:
 
 private:
     void Run() {
+        QImage scratch;
         for (;;) {
-            std::packaged_task<QImage()> task;
+            std::packaged_task<QImage(QImage&)> task;
             {
                 std::unique_lock lock(fLock);
                 fWake.wait(lock, [this] { return fStop || !fQueue.empty(); });
@@ -931,13 +932,13 @@ private:
                 task = std::move(fQueue.front());
                 fQueue.pop_front();
             }
-            task(); // an exception is kept in the task's future
+            task(scratch); // an exception is kept in the task's future
         }
     }
 
     std::mutex fLock;
     std::condition_variable fWake;
-    std::deque<std::packaged_task<QImage()>> fQueue;
+    std::deque<std::packaged_task<QImage(QImage&)>> fQueue;
     bool fStop = false;
     std::vector<std::thread> fThreads;
 };
@@ -997,8 +998,7 @@ private:
         fTopIn += fBandRows;
         QImage& band = fBands[(top / fBandRows) % (cAhead + 1)];
         const int rows = std::min(fBandRows, fHeight - top);
-        QImage& scratch = fScratch[(top / fBandRows) % (cAhead + 1)];
-        fPending.push_back(fWorkers.Start([this, &band, &scratch, top, rows] {
+        fPending.push_back(fWorkers.Start([this, &band, top, rows](QImage& scratch) {
             fComposer.Compose(band, top, rows, scratch);
             if (fComposer.Opaque()) {
                 if (rows == band.height())
@@ -1019,7 +1019,6 @@ private:
     std::function<QImage(QImage)> fConvert;
     QRgb fBackground;
     QImage fBands[cAhead + 1];
-    QImage fScratch[cAhead + 1]; // each band's drawing buffer: one band uses it at a time
     std::deque<std::future<QImage>> fPending;
     int fTopIn = 0, fTopOut = 0, fHeight = 0, fBandRows = 1;
     std::atomic<bool> fAllOpaque = true;
