@@ -25,39 +25,6 @@
 #include <QPainter>
 #include <cstdio>
 
-namespace {
-
-// A full-size transparent picture with grid lines, as the grid tool makes, and a stamp scaled down.
-void AddGridAndStamp(TLayerStack& stack, int w, int h) {
-    QImage grid(w, h, QImage::Format_ARGB32);
-    grid.fill(Qt::transparent);
-    {
-        QPainter painter(&grid);
-        painter.setPen(QPen(Qt::yellow, 3));
-        for (int i = 1; i < 6; ++i) {
-            painter.drawLine(w * i / 6, 0, w * i / 6, h);
-            painter.drawLine(0, h * i / 6, w, h * i / 6);
-        }
-    }
-    TIELayer* layer = stack.Layers(stack.LayersAddBitmap(grid, 0, 0));
-    layer->SetTag(1);
-    QImage stamp(800, 800, QImage::Format_ARGB32);
-    stamp.fill(Qt::transparent);
-    {
-        QPainter painter(&stamp);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(QColor(200, 30, 30, 220));
-        painter.setPen(QPen(Qt::darkRed, 20));
-        painter.drawEllipse(40, 40, 720, 720);
-    }
-    TIELayer* s = stack.Layers(stack.LayersAddBitmap(stamp, w / 3, h / 3));
-    s->SetWidth(400);
-    s->SetHeight(400);
-    stack.Update();
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

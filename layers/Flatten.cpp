@@ -13,7 +13,10 @@
 #include <csetjmp>
 #include <atomic>
 #include <deque>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <thread>
 #include <mutex>
 #include <optional>
 #include <cstdio>
@@ -710,18 +713,27 @@ public:
 
     // The bands are bandRows high (the last one may be less): a prepared layer is freed once every
     // band it reaches into has drawn it, whichever order the bands are composited in.
+    // Each band also gets the list of the layers that reach into it, in their order: a band visits
+    // only those, however many layers the document has.
     void SetBandRows(int bandRows) {
         fBandRows = std::max(1, bandRows);
-        for (TEntry& e : fEntries) {
+        fBandEntries.assign(static_cast<size_t>((fCanvas.height() + fBandRows - 1) / fBandRows), {});
+        for (size_t i = 0; i < fEntries.size(); ++i) {
+            TEntry& e = fEntries[i];
             const QRect reach = e.Reach.intersected(fCanvas);
-            if (e.How != TEntry::Whole || reach.isEmpty()) {
-                e.State->BandsLeft = 0;
+            e.State->BandsLeft = 0;
+            if (reach.isEmpty()) {
                 e.State->Prepared = TPrepared();
                 continue;
             }
             const int first = (reach.top() - fCanvas.top()) / fBandRows;
             const int last = (reach.bottom() - fCanvas.top()) / fBandRows;
-            e.State->BandsLeft = last - first + 1;
+            for (int b = first; b <= last; ++b)
+                fBandEntries[static_cast<size_t>(b)].push_back(static_cast<int>(i));
+            if (e.How == TEntry::Whole)
+                e.State->BandsLeft = last - first + 1;
+            else
+                e.State->Prepared = TPrepared();
         }
     }
 
@@ -732,12 +744,17 @@ public:
     // Composites canvas rows top .. top + rows - 1 into band (of the canvas's width, at least rows high).
     // Bands may be composited on several threads at once: the layers are only read, and a prepared
     // layer is made once under its own lock.
-    void Compose(QImage& band, int top, int rows) {
+    // scratch is a buffer the layers drawn a band at a time are drawn into, reused from layer to
+    // layer and band to band; one per thread.
+    void Compose(QImage& band, int top, int rows, QImage& scratch) {
         const QRect area(fCanvas.left(), fCanvas.top() + top, fCanvas.width(), rows);
         FillBase(band, area);
         QPainter painter(&band);
         painter.setClipRect(QRect(0, 0, area.width(), rows));
-        for (const TEntry& e : fEntries) {
+        const bool indexed = top % fBandRows == 0 && top / fBandRows < static_cast<int>(fBandEntries.size());
+        const size_t count = indexed ? fBandEntries[static_cast<size_t>(top / fBandRows)].size() : fEntries.size();
+        for (size_t k = 0; k < count; ++k) {
+            const TEntry& e = fEntries[indexed ? static_cast<size_t>(fBandEntries[static_cast<size_t>(top / fBandRows)][k]) : k];
             if (e.Reach.isEmpty() || e.Reach.bottom() < area.top() || e.Reach.top() > area.bottom())
                 continue;
             const TIELayer& layer = *e.Layer;
@@ -754,7 +771,8 @@ public:
                 const int from = std::max(area.top(), e.Reach.top()) - e.Reach.top();
                 const int to = std::min(area.bottom(), e.Reach.bottom()) + 1 - e.Reach.top();
                 const QImage part =
-                    RenderLayerRows(layer, e.Reach.width(), e.Reach.height(), from, to - from, fOptions.FastOutput);
+                    RenderLayerRows(layer, e.Reach.width(), e.Reach.height(), from, to - from, fOptions.FastOutput,
+                                    &scratch);
                 painter.drawImage(QPoint(e.Reach.left(), e.Reach.top() + from) - area.topLeft(), part);
                 break;
             }
@@ -793,9 +811,11 @@ private:
         }
         const int step = std::clamp((4 << 20) / std::max(1, own.width() * 4), 16, 1024);
         QRect drawn;
+        QImage scratch;
         for (int top = 0; top < own.height(); top += step) {
             const int rows = std::min(step, own.height() - top);
-            const QImage part = RenderLayerRows(layer, own.width(), own.height(), top, rows, fOptions.FastOutput);
+            const QImage part =
+                RenderLayerRows(layer, own.width(), own.height(), top, rows, fOptions.FastOutput, &scratch);
             const QRect r = OpaqueBounds(part);
             if (!r.isEmpty())
                 drawn |= r.translated(0, top);
@@ -851,6 +871,7 @@ private:
     bool fOpaque = false;
     int fBandRows = 1;
     std::vector<TEntry> fEntries;
+    std::vector<std::vector<int>> fBandEntries; // per band: the indexes of the entries reaching into it
 };
 
 // A finished band as MergeLayers finishes its picture: not premultiplied, fully transparent pixels
@@ -868,6 +889,59 @@ QImage FinishBand(QImage& band, int rows, QRgb background, bool& opaque) {
     }
     return QImage(band.constScanLine(0), band.width(), rows, band.bytesPerLine(), QImage::Format_ARGB32);
 }
+
+// Threads that live as long as one flatten and run its bands in the order given. The same two
+// threads draw every band, so what a thread keeps for drawing text (its fonts, their glyphs) is made
+// once, not once a band; each thread also keeps one drawing buffer, handed to every task it runs.
+class TBandWorkers {
+public:
+    explicit TBandWorkers(int count) {
+        for (int i = 0; i < count; ++i)
+            fThreads.emplace_back([this] { Run(); });
+    }
+    ~TBandWorkers() {
+        {
+            std::lock_guard lock(fLock);
+            fStop = true;
+        }
+        fWake.notify_all();
+        for (std::thread& t : fThreads)
+            t.join();
+    }
+    std::future<QImage> Start(std::function<QImage(QImage& scratch)> work) {
+        std::packaged_task<QImage(QImage&)> task(std::move(work));
+        std::future<QImage> result = task.get_future();
+        {
+            std::lock_guard lock(fLock);
+            fQueue.push_back(std::move(task));
+        }
+        fWake.notify_one();
+        return result;
+    }
+
+private:
+    void Run() {
+        QImage scratch;
+        for (;;) {
+            std::packaged_task<QImage(QImage&)> task;
+            {
+                std::unique_lock lock(fLock);
+                fWake.wait(lock, [this] { return fStop || !fQueue.empty(); });
+                if (fQueue.empty())
+                    return;
+                task = std::move(fQueue.front());
+                fQueue.pop_front();
+            }
+            task(scratch); // an exception is kept in the task's future
+        }
+    }
+
+    std::mutex fLock;
+    std::condition_variable fWake;
+    std::deque<std::packaged_task<QImage(QImage&)>> fQueue;
+    bool fStop = false;
+    std::vector<std::thread> fThreads;
+};
 
 // The bands of the flattened picture in order, composited and finished on workers, two at a time,
 // while the caller encodes the one before: both cores work while the encoder waits, and three bands
@@ -924,8 +998,8 @@ private:
         fTopIn += fBandRows;
         QImage& band = fBands[(top / fBandRows) % (cAhead + 1)];
         const int rows = std::min(fBandRows, fHeight - top);
-        fPending.push_back(std::async(std::launch::async, [this, &band, top, rows] {
-            fComposer.Compose(band, top, rows);
+        fPending.push_back(fWorkers.Start([this, &band, top, rows](QImage& scratch) {
+            fComposer.Compose(band, top, rows, scratch);
             if (fComposer.Opaque()) {
                 if (rows == band.height())
                     return fConvert(band);
@@ -948,6 +1022,7 @@ private:
     std::deque<std::future<QImage>> fPending;
     int fTopIn = 0, fTopOut = 0, fHeight = 0, fBandRows = 1;
     std::atomic<bool> fAllOpaque = true;
+    TBandWorkers fWorkers{cAhead}; // last: its threads end before the rest goes
 };
 
 // Feeds an encoder that pulls rows one at a time from a band stream. An error of the worker must not

@@ -10,6 +10,10 @@
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 QVector<qreal> DashPattern(TIEGPPenStyle style) {
     switch (style) {
@@ -360,14 +364,36 @@ TIERect ComputeLineMargins(const TIELineLayer& layer) {
 // ---------------------------------------------------------------------------------------------
 // Rendering a layer
 
-QImage HalveImage(const QImage& source) {
+namespace {
+
+// The 2 x 2 block means of source into out (at least half source's size).
+void HalveInto(const QImage& source, QImage& out) {
     const int w = source.width() / 2, h = source.height() / 2;
-    QImage out(std::max(1, w), std::max(1, h), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < h; ++y) {
         const quint32* a = reinterpret_cast<const quint32*>(source.constScanLine(2 * y));
         const quint32* b = reinterpret_cast<const quint32*>(source.constScanLine(2 * y + 1));
         quint32* o = reinterpret_cast<quint32*>(out.scanLine(y));
-        for (int x = 0; x < w; ++x) {
+        int x = 0;
+#ifdef __SSE2__
+        // Two output pixels a step: the four source pixels of each row widened to 16-bit lanes, the
+        // rows added, then each pixel's left and right neighbours; the same rounding as below. The
+        // transparent parts of a shape's box cost only the test.
+        const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+        for (; x + 2 <= w; x += 2) {
+            const __m128i ra = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * x));
+            const __m128i rb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * x));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(ra, rb), zero)) == 0xFFFF) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o + x), zero);
+                continue;
+            }
+            const __m128i left = _mm_add_epi16(_mm_unpacklo_epi8(ra, zero), _mm_unpacklo_epi8(rb, zero));
+            const __m128i right = _mm_add_epi16(_mm_unpackhi_epi8(ra, zero), _mm_unpackhi_epi8(rb, zero));
+            const __m128i sums = _mm_add_epi16(_mm_unpacklo_epi64(left, right), _mm_unpackhi_epi64(left, right));
+            const __m128i means = _mm_srli_epi16(_mm_add_epi16(sums, two), 2);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(means, means));
+        }
+#endif
+        for (; x < w; ++x) {
             // The rounded mean of each channel, two channels at a time in 16-bit lanes (at most
             // 4 x 255 + 2, so no lane carries into the next).
             const quint32 p0 = a[2 * x], p1 = a[2 * x + 1], p2 = b[2 * x], p3 = b[2 * x + 1];
@@ -377,6 +403,13 @@ QImage HalveImage(const QImage& source) {
             o[x] = (((even + 0x00020002) >> 2) & 0x00FF00FF) | ((((odd + 0x00020002) >> 2) & 0x00FF00FF) << 8);
         }
     }
+}
+
+} // namespace
+
+QImage HalveImage(const QImage& source) {
+    QImage out(std::max(1, source.width() / 2), std::max(1, source.height() / 2), QImage::Format_ARGB32_Premultiplied);
+    HalveInto(source, out);
     return out;
 }
 
@@ -480,7 +513,31 @@ QImage RenderLayerContent(const TIELayer& layer, int width, int height, bool fas
     return {};
 }
 
-QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, int rows, bool fast) {
+namespace {
+
+// A transparent premultiplied picture of width x height: in scratch's memory when given, which then
+// keeps spare rows below it as well.
+QImage TransparentRows(int width, int height, QImage* scratch, int spareRows = 0) {
+    if (!scratch) {
+        QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        return image;
+    }
+    if (scratch->width() < width || scratch->height() < height + spareRows)
+        *scratch = QImage(std::max(width, scratch->width()), std::max(height + spareRows, scratch->height()),
+                          QImage::Format_ARGB32_Premultiplied);
+    QImage view(scratch->bits(), width, height, scratch->bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+    if (view.bytesPerLine() == static_cast<qsizetype>(width) * 4)
+        std::memset(view.bits(), 0, static_cast<size_t>(view.bytesPerLine()) * height);
+    else
+        for (int y = 0; y < height; ++y)
+            std::memset(view.scanLine(y), 0, static_cast<size_t>(width) * 4);
+    return view;
+}
+
+} // namespace
+
+QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, int rows, bool fast, QImage* scratch) {
     width = std::max(1, width);
     height = std::max(1, height);
     rows = std::max(1, rows);
@@ -490,8 +547,8 @@ QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, in
         const auto& shape = static_cast<const TIEShapeLayer&>(layer);
         const bool doubled = layer.AntiAlias() && !fast && static_cast<qint64>(width) * height <= 999999;
         const int k = doubled ? 2 : 1;
-        QImage image(width * k, rows * k, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+        // With a scratch buffer, the halved rows go into its spare rows below the doubled ones.
+        QImage image = TransparentRows(width * k, rows * k, scratch, doubled ? rows : 0);
         {
             QPainter painter(&image);
             painter.translate(0, -top * k);
@@ -499,14 +556,19 @@ QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, in
             // outlines as well as the straight ones.
             PaintShapeLayer(painter, shape, width * k, height * k, doubled || (layer.AntiAlias() && !fast));
         }
-        return doubled ? HalveImage(image) : image;
+        if (!doubled)
+            return image;
+        if (!scratch)
+            return HalveImage(image);
+        QImage half(scratch->scanLine(rows * k), width, rows, scratch->bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+        HalveInto(image, half);
+        return half;
     }
     case ielkLine:
     case ielkPolyline:
     case ielkText:
     case ielkAngle: {
-        QImage image(width, rows, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+        QImage image = TransparentRows(width, rows, scratch);
         QPainter painter(&image);
         painter.translate(0, -top);
         if (layer.Kind() == ielkLine)

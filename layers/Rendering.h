@@ -54,7 +54,11 @@ TIERect ComputeLineMargins(const TIELineLayer& layer);
 QImage RenderLayerContent(const TIELayer& layer, int width, int height, bool fastOutput = false);
 // Rows top .. top + rows - 1 of that content, the same pixels as those rows of the whole: a tall
 // layer is drawn a band at a time without its whole bitmap.
-QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, int rows, bool fastOutput = false);
+// With scratch, the rows are drawn into that buffer (grown when too small) and the result shares its
+// memory: valid until the next call with the same scratch. A caller drawing many layers a band at a
+// time reuses one buffer instead of a fresh picture for each layer and band.
+QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, int rows, bool fastOutput = false,
+                       QImage* scratch = nullptr);
 
 // Draws a line or polyline layer straight onto a painter whose origin is the layer's top-left
 // at zoom 1 (used to avoid a full-size buffer for long thin layers).

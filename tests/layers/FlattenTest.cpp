@@ -342,6 +342,35 @@ TEST(Flatten, StreamedBandByBandGivesTheWholeCanvasPicture) {
              s.Layers(s.LayersAddBitmap(grid, 0, 0))->SetTag(1);
              AddAnnotationsOfEveryKind(s, W, H);
          }},
+        {"a grid and a stamp picture scaled down", [&](TLayerStack& s) {
+             QImage grid(W, H, QImage::Format_ARGB32);
+             grid.fill(Qt::transparent);
+             {
+                 QPainter painter(&grid);
+                 painter.setPen(QPen(Qt::yellow, 3));
+                 for (int i = 1; i < 6; ++i)
+                     painter.drawLine(0, H * i / 6, W, H * i / 6), painter.drawLine(W * i / 6, 0, W * i / 6, H);
+             }
+             s.Layers(s.LayersAddBitmap(grid, 0, 0))->SetTag(1);
+             TIELayer* stamp = s.Layers(s.LayersAddBitmap(TestPhoto(300, 300, true), W / 3, 900));
+             stamp->SetWidth(150);
+             stamp->SetHeight(150);
+         }},
+        {"hundreds of shapes and texts, many across band boundaries", [&](TLayerStack& s) {
+             // Each band draws only the layers reaching into it, with the buffers and threads reused
+             // from layer to layer.
+             for (int i = 0; i < 400; ++i) {
+                 const int x = (i * 137) % (W - 120), y = (i * 331) % (H - 200);
+                 if (i % 2 == 0) {
+                     TIELayer* shape = s.Layers(s.LayersAdd(i % 8 ? iesStar5 : iesEllipse, x, y, 90, 160));
+                     shape->SetFillColor(RGBColor(255, (i * 7) % 256, 60));
+                     shape->SetRotate(i % 3 ? 0 : 20);
+                 } else {
+                     auto* text = static_cast<TIETextLayer*>(s.Layers(s.LayersAdd(ielkText, x, y, 110, 40)));
+                     text->SetText(i % 6 == 1 ? "Joint" : "Crack");
+                 }
+             }
+         }},
         {"a vertical hairline one pixel wide", [&](TLayerStack& s) {
              auto* line = static_cast<TIELineLayer*>(s.Layers(s.LayersAdd(ielkLine)));
              line->SetPoints(300, 100, 300, 2000);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -327,4 +328,42 @@ TEST(Rendering, HalvingAveragesEachChannelRounded) {
         }
     }
     EXPECT_EQ(out[0], 0xFFFFFFFFu);
+}
+
+TEST(Rendering, RowsDrawnIntoAReusedBufferMatchAFreshPicture) {
+    // One buffer serves layers of every kind and size in turn, as a flatten band uses it: what an
+    // earlier, larger or doubled drawing left in it must not show in a later one.
+    TLayerStack stack;
+    auto* smooth = stack.Layers(stack.LayersAdd(iesStar5, 0, 0, 300, 200)); // drawn doubled and halved
+    smooth->SetFillColor(clRed);
+    auto* sharp = stack.Layers(stack.LayersAdd(iesEllipse, 0, 0, 1200, 900)); // above the doubling limit
+    sharp->SetFillColor(clBlue);
+    sharp->SetFillOpacity(0.5);
+    auto* text = static_cast<TIETextLayer*>(stack.Layers(stack.LayersAdd(ielkText, 0, 0, 220, 80)));
+    text->SetText("Crack");
+    auto* line = static_cast<TIELineLayer*>(stack.Layers(stack.LayersAdd(ielkLine)));
+    line->SetPoints(0, 0, 90, 300);
+    line->SetLineWidth(4);
+    struct TCase {
+        const TIELayer* Layer;
+        int Top, Rows;
+    };
+    const TCase cases[] = {{sharp, 100, 400}, {smooth, 30, 100}, {text, 0, 80},  {line, 120, 60},
+                           {smooth, 150, 50}, {sharp, 0, 900},   {smooth, 0, 200}, {text, 4, 12}};
+    QImage scratch;
+    scratch = QImage(2000, 1000, QImage::Format_ARGB32_Premultiplied);
+    scratch.fill(qRgba(9, 200, 30, 255)); // stale pixels from before
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.Layer->Kind()) << ", rows " << c.Top << " + " << c.Rows);
+        const int w = c.Layer->IntWidth(), h = c.Layer->IntHeight();
+        const QImage fresh = RenderLayerRows(*c.Layer, w, h, c.Top, c.Rows);
+        const QImage reused = RenderLayerRows(*c.Layer, w, h, c.Top, c.Rows, false, &scratch);
+        ASSERT_EQ(reused.size(), fresh.size());
+        ASSERT_EQ(reused.format(), fresh.format());
+        bool same = true;
+        for (int y = 0; y < fresh.height() && same; ++y)
+            same = std::memcmp(fresh.constScanLine(y), reused.constScanLine(y), static_cast<size_t>(w) * 4) == 0;
+        EXPECT_TRUE(same);
+        EXPECT_FALSE(OpaqueBounds(fresh).isEmpty()); // the rows hold some of the layer
+    }
 }
