@@ -45,8 +45,12 @@ int TToolController::LayerAt(QPointF p) const {
     const TLayerStack& s = fDoc.Stack();
     for (int i = s.LayersCount() - 1; i >= 1; --i) {
         const TIELayer* l = s.Layers(i);
-        if (l->Visible() && l->Selectable() && QRectF(l->PosX(), l->PosY(), l->Width(), l->Height()).contains(p) &&
-            OpaqueAt(*l, p))
+        if (!l->Visible() || !l->Selectable() || !QRectF(l->PosX(), l->PosY(), l->Width(), l->Height()).contains(p))
+            continue;
+        // A picture only a few screen pixels across is taken by its frame: its opaque pixels would
+        // be too small a target.
+        const double onScreen = std::min(l->Width(), l->Height()) * fTransform.Scale();
+        if (onScreen < 3 * std::max(4, fGripSize) || OpaqueAt(*l, p))
             return i;
     }
     return -1;

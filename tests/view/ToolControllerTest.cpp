@@ -1,3 +1,4 @@
+#include <cmath>
 #include "ToolController.h"
 
 #include <QSignalSpy>
@@ -340,4 +341,25 @@ TEST(Tools, ClicksPassThroughTheTransparentPixelsOfAPicture) {
     f.Drag({250, 30}, {300, 80});
     ASSERT_EQ(s.LayersCount(), 4);
     EXPECT_EQ(Rect(s.Layers(3)), QRectF(250, 30, 50, 50));
+}
+
+TEST(Tools, APictureAFewScreenPixelsAcrossIsTakenByItsFrame) {
+    // A ring-shaped stamp, transparent in its middle, over the photo.
+    Fixture f;
+    TLayerStack& s = f.doc.Stack();
+    QImage ring(64, 64, QImage::Format_ARGB32);
+    ring.fill(Qt::transparent);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (std::hypot(x - 31.5, y - 31.5) > 24 && std::hypot(x - 31.5, y - 31.5) < 31)
+                ring.setPixel(x, y, qRgba(0, 160, 0, 255));
+    const int stamp = s.LayersAddBitmap(ring, 100, 100);
+    s.Layers(stamp)->SetWidth(40);
+    s.Layers(stamp)->SetHeight(40);
+    s.UnSelectAll();
+    // At full size its middle lets the click through; seen at a tenth, its frame takes it.
+    EXPECT_EQ(f.tools.LayerAt({120, 120}), -1);
+    f.transform.SetZoom(10);
+    EXPECT_EQ(f.tools.LayerAt({120, 120}), stamp);
+    EXPECT_EQ(f.tools.LayerAt({150, 150}), -1); // outside its frame
 }
