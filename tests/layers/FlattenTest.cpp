@@ -275,6 +275,18 @@ TEST(Flatten, StreamedBandByBandGivesTheWholeCanvasPicture) {
         std::function<void(TLayerStack&)> Build;
     };
     const int W = 700, H = 2300;
+    // A picture layer over the whole picture holding grid lines, as the grid tool makes.
+    const auto AddGrid = [&](TLayerStack& s) {
+        QImage grid(W, H, QImage::Format_ARGB32);
+        grid.fill(Qt::transparent);
+        {
+            QPainter painter(&grid);
+            painter.setPen(QPen(Qt::yellow, 3));
+            for (int i = 1; i < 6; ++i)
+                painter.drawLine(0, H * i / 6, W, H * i / 6), painter.drawLine(W * i / 6, 0, W * i / 6, H);
+        }
+        s.Layers(s.LayersAddBitmap(grid, 0, 0))->SetTag(1);
+    };
     const std::vector<TCase> cases = {
         {"a photo with annotations", [&](TLayerStack& s) { AddAnnotationsOfEveryKind(s, W, H); }},
         {"an annotation beyond the right edge (enlarged canvas)",
@@ -331,27 +343,11 @@ TEST(Flatten, StreamedBandByBandGivesTheWholeCanvasPicture) {
              }
          }},
         {"a grid over the whole picture", [&](TLayerStack& s) {
-             QImage grid(W, H, QImage::Format_ARGB32);
-             grid.fill(Qt::transparent);
-             {
-                 QPainter painter(&grid);
-                 painter.setPen(QPen(Qt::yellow, 3));
-                 for (int i = 1; i < 6; ++i)
-                     painter.drawLine(0, H * i / 6, W, H * i / 6), painter.drawLine(W * i / 6, 0, W * i / 6, H);
-             }
-             s.Layers(s.LayersAddBitmap(grid, 0, 0))->SetTag(1);
+             AddGrid(s);
              AddAnnotationsOfEveryKind(s, W, H);
          }},
         {"a grid and a stamp picture scaled down", [&](TLayerStack& s) {
-             QImage grid(W, H, QImage::Format_ARGB32);
-             grid.fill(Qt::transparent);
-             {
-                 QPainter painter(&grid);
-                 painter.setPen(QPen(Qt::yellow, 3));
-                 for (int i = 1; i < 6; ++i)
-                     painter.drawLine(0, H * i / 6, W, H * i / 6), painter.drawLine(W * i / 6, 0, W * i / 6, H);
-             }
-             s.Layers(s.LayersAddBitmap(grid, 0, 0))->SetTag(1);
+             AddGrid(s);
              TIELayer* stamp = s.Layers(s.LayersAddBitmap(TestPhoto(300, 300, true), W / 3, 900));
              stamp->SetWidth(150);
              stamp->SetHeight(150);
