@@ -24,11 +24,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -369,13 +371,16 @@ void TfrmImageEditor::BCSChange(int changed) {
     auto* image = static_cast<TIEImageLayer*>(layer);
     QUndoStack& undo = ImageView1->Document().UndoStack();
     const QString caption = tr("Brightness/Contrast/Saturation");
-    // A series of adjustments is one step that each change replaces: it goes on while nothing
-    // else has changed the document since its last change.
-    if (!BCSSeriesIsLastStep()) {
+    // A series of adjustments is one step that each change replaces: it goes on while it is the
+    // document's last step (also after undo took the document back to it).
+    TBcsStep step;
+    if (const TBcsStep* last = LastBCSStep()) {
+        step = *last;
+    } else {
         // A new series starts from the picture as it is now: the other two begin at 0 again.
-        fBcsBase = image->Bitmap();
-        fBcsLayer = layer->Guid();
-        fBcsSeries = ++fSeries;
+        step.Layer = layer->Guid();
+        step.Base = image->Bitmap();
+        step.Series = ++fSeries;
         for (int i = 0; i < 3; ++i)
             if (i != changed) {
                 const QSignalBlocker block(tracks[i]);
@@ -383,36 +388,43 @@ void TfrmImageEditor::BCSChange(int changed) {
                 labels[i]->setText(tr("%1: 0").arg(cBcs[i]));
             }
     }
-    const int b = trkBrightness->value(), c = trkContrast->value(),
-              sat = trkSaturation->value();
+    step.Values = {trkBrightness->value(), trkContrast->value(), trkSaturation->value()};
     QImage adjusted;
-    RunAside(caption, [&] { adjusted = AdjustBrightnessContrastSaturation(fBcsBase, b, c, sat); });
+    RunAside(caption, [&] { adjusted = AdjustBrightnessContrastSaturation(step.Base, step.Values[0], step.Values[1], step.Values[2]); });
     fBcsApplying = true;
     EditCurrentLayer(caption, [&](TIELayer& l) {
         static_cast<TIEImageLayer&>(l).SetBitmap(adjusted, adjusted.hasAlphaChannel() ? ie32RGB : ie24RGB);
-    }, fBcsSeries);
+    }, step.Series);
     fBcsApplying = false;
-    fBcsIndex = undo.index();
-    fBcsValues = {b, c, sat};
+    if (undo.index() > 0 && undo.text(undo.index() - 1) == caption)
+        fBcsSteps.insert(undo.command(undo.index() - 1), step);
 }
 
-bool TfrmImageEditor::BCSSeriesIsLastStep() {
+const TfrmImageEditor::TBcsStep* TfrmImageEditor::LastBCSStep() {
     const QUndoStack& undo = ImageView1->Document().UndoStack();
+    // Steps that left the history are forgotten (with the pictures they hold).
+    QSet<const QUndoCommand*> alive;
+    for (int i = 0; i < undo.count(); ++i)
+        alive.insert(undo.command(i));
+    for (auto it = fBcsSteps.begin(); it != fBcsSteps.end();)
+        it = alive.contains(it.key()) ? std::next(it) : fBcsSteps.erase(it);
     const TIELayer* layer = CurrentLayer();
-    return layer && !fBcsLayer.isNull() && fBcsLayer == layer->Guid() && fBcsIndex == undo.index() && undo.index() > 0 &&
-           undo.text(undo.index() - 1) == tr("Brightness/Contrast/Saturation");
+    if (!layer || undo.index() <= 0 || undo.text(undo.index() - 1) != tr("Brightness/Contrast/Saturation"))
+        return nullptr;
+    const auto found = fBcsSteps.constFind(undo.command(undo.index() - 1));
+    return found != fBcsSteps.constEnd() && found->Layer == layer->Guid() ? &*found : nullptr;
 }
 
 void TfrmImageEditor::ShowBCSOfDocument() {
-    // The sliders tell the adjustment that the picture holds on top of where its series began:
+    // The sliders tell the adjustment that the last step made on top of where its series began:
     // after an undo that took the series back, nothing; after the redo, the series' values again.
     if (fBcsApplying)
         return;
     QSlider* const tracks[3] = {trkBrightness, trkContrast, trkSaturation};
     QLabel* const labels[3] = {lblBrightness, lblContrast, lblSaturation};
-    const bool inSeries = BCSSeriesIsLastStep();
+    const TBcsStep* last = LastBCSStep();
     for (int i = 0; i < 3; ++i) {
-        const int value = inSeries ? fBcsValues[i] : 0;
+        const int value = last ? last->Values[static_cast<size_t>(i)] : 0;
         const QSignalBlocker block(tracks[i]);
         tracks[i]->setValue(value);
         labels[i]->setText(tr("%1: %2").arg(cBcs[i]).arg(value));

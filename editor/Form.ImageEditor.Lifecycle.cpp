@@ -439,10 +439,15 @@ void TfrmImageEditor::keyPressEvent(QKeyEvent* event) {
             SetCropping(false);
             return;
         }
+        // So does a drawing tool, the brush or the eraser: back to Select.
+        if (fAddingLayer || btnBrush->isChecked() || btnErase->isChecked()) {
+            acSelect->trigger();
+            return;
+        }
         // A stray second Esc must not throw the annotations away without a word.
-        if (btnApply->isEnabled() &&
-            TConfirm::Execute(this, tr("Discard your changes and close?"), mtConfirmation,
-                              MsgDlgButton(mbYes) | MsgDlgButton(mbNo)) != mrYes)
+        // Enter answers No: Esc then Enter must not throw the work away.
+        if (btnApply->isEnabled() && TConfirm::ExecuteChoice(this, tr("Discard your changes and close?"), mtConfirmation,
+                                                             {tr("Yes"), tr("No")}, 1) != 0)
             return;
         btnCancel->click();
         return;

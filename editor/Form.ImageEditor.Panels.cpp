@@ -8,6 +8,7 @@
 #include "NumberBox.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QRadioButton>
@@ -442,6 +443,15 @@ void TfrmImageEditor::ConnectPanels() {
     connect(ImageView1, &TImageView::NewLayer, this,
             [this](int index, TIELayerKind kind) { ImageView1NewLayer(index, kind); });
     connect(ImageView1, &TImageView::LayerNotify, this, &TfrmImageEditor::ImageView1LayerNotify);
+    connect(ImageView1, &TImageView::DrawingAbandoned, this, [this] {
+        // Nothing was added: unchanged if it was unchanged before, and the panel shows what is current.
+        if (!fChangedBeforeDrawing) {
+            btnApply->setEnabled(false);
+            mnuSave->setEnabled(false);
+            UpdateEditMenu();
+        }
+        RefreshControls();
+    });
     connect(ImageView1, &TImageView::LayerSelectionChange, this, &TfrmImageEditor::ImageView1LayerSelectionChange);
     connect(LayerListView1, &TLayerListView::SelectionChanging, this, &TfrmImageEditor::LayerListView1SelectionChanging);
     connect(LayerListView1, &TLayerListView::SelectionChanged, this, &TfrmImageEditor::LayerListView1SelectionChanged);
@@ -450,6 +460,8 @@ void TfrmImageEditor::ConnectPanels() {
 void TfrmImageEditor::ImageView1LayerNotify(int LayerIndex, int Event) {
     if (LayerIndex <= 0)
         return;
+    if (Event == ielBeginCreating)
+        fChangedBeforeDrawing = btnApply->isEnabled(); // as an abandoned drawing leaves the document
     switch (Event) {
     case ielResized:
     case ielMoving:

@@ -97,11 +97,15 @@ void TfrmImageEditor::LoadObjectShoebox() {
     const int run = ++fShoeboxRun;
     fShoeboxLoading = true;
     const QStringList paths = CreateListOfAllImages();
+    // A big picture takes a while: the list says it is being read until the last one comes.
+    const QString reading = tr("Reading the Object Shoebox...");
+    if (!paths.isEmpty())
+        statusBar()->showMessage(reading);
     const QSize side = list->iconSize();
     const qreal ratio = list->devicePixelRatioF();
     const QColor background = list->palette().color(QPalette::Base);
     const std::shared_ptr<std::atomic<bool>> cancel = fShoeboxCancel;
-    fShoeboxReader->start([this, run, paths, side, ratio, background, cancel] {
+    fShoeboxReader->start([this, run, paths, side, ratio, background, cancel, reading] {
         for (const QString& path : paths) {
             if (cancel->load())
                 return;
@@ -114,10 +118,12 @@ void TfrmImageEditor::LoadObjectShoebox() {
                     AddImage(path, thumb);
             }, Qt::QueuedConnection);
         }
-        QMetaObject::invokeMethod(this, [this, run] {
+        QMetaObject::invokeMethod(this, [this, run, reading] {
             if (run != fShoeboxRun)
                 return;
             fShoeboxLoading = false;
+            if (statusBar()->currentMessage() == reading)
+                statusBar()->clearMessage();
             if (!fShoeboxSkipped.isEmpty())
                 statusBar()->showMessage(tr("Object Shoebox: these pictures cannot be read: %1")
                                              .arg(fShoeboxSkipped.join(QStringLiteral(", "))),

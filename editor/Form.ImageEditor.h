@@ -268,7 +268,6 @@ public slots:
     void btnCropUndoClick();
     void BCSChange(int changed);
     // Whether the last step of the document is the current brightness/contrast/saturation series.
-    bool BCSSeriesIsLastStep();
     // Sets the three sliders from the document after a step was done, undone or redone.
     void ShowBCSOfDocument();
     void btnImageAddBorderClick();
@@ -465,6 +464,7 @@ private:
     QUuid fSeriesLayer;                // the layer that series edits
     QObject* fSeriesBox = nullptr;     // the number box whose keystrokes make one undo step
     bool fCropping = false;
+    bool fChangedBeforeDrawing = false; // whether there were unsaved changes when the drawing began
     const QUndoCommand* fCropStep = nullptr; // the last crop made; Undo Crop undoes it while it is the last step
     TVersionService fVersionService = DefaultVersionService();
     // Set when the window closes: ends a background version check still under way.
@@ -482,12 +482,18 @@ private:
     class TMenuItemHint* fMenuItemHint = nullptr;
     bool fMenuHintEnabled = false;
     QColor fDefSelColor1, fDefSelColor2; // the view's own selection colours, captured at start
-    // The layer of the series of brightness/contrast/saturation changes, by its identity: undo and
-    // redo put back copies of layers, and a new copy may take an old one's address.
-    QUuid fBcsLayer;
-    QImage fBcsBase;
-    int fBcsIndex = -1, fBcsSeries = 0;
-    std::array<int, 3> fBcsValues{}; // the series' brightness, contrast and saturation
+    // Each brightness/contrast/saturation step of the undo history: its layer (by identity: undo and
+    // redo put back copies of layers, and a copy may take an old one's address), the picture its
+    // series started from, the three values and the series' number.
+    struct TBcsStep {
+        QUuid Layer;
+        QImage Base;
+        std::array<int, 3> Values{};
+        int Series = 0;
+    };
+    QHash<const QUndoCommand*, TBcsStep> fBcsSteps;
+    // The brightness/contrast/saturation step the document's last step is, on the current layer.
+    const TBcsStep* LastBCSStep();
     bool fBcsApplying = false;
     int fSeries = 0;
     const TIELayer* fLastLayer = nullptr;

@@ -178,6 +178,7 @@ TImageView::TImageView(QWidget* parent) : QAbstractScrollArea(parent), fTools(fD
     connect(&s, &TLayerStack::FinishWork, this, &TImageView::FinishWork);
     setAcceptDrops(true);
     connect(&fTools, &TToolController::Changed, this, &TImageView::ScheduleRepaint);
+    connect(&fTools, &TToolController::Abandoned, this, &TImageView::DrawingAbandoned);
 }
 
 TImageView::~TImageView() = default;

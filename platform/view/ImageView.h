@@ -118,6 +118,7 @@ signals:
     void ImageChange();
     void NewLayer(int LayerIndex, TIELayerKind LayerKind);
     void LayerNotify(int LayerIndex, int Event);
+    void DrawingAbandoned();
     void LayerSelectionChange();
     void ZoomChange(double Zoom);
     // Something is dragged over the view or dropped on it, at a point of the view.

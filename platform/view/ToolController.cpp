@@ -592,6 +592,7 @@ bool TToolController::Key(int key, Qt::KeyboardModifiers modifiers) {
         s.LayersRemove(index);
         s.Update();
         emit Changed();
+        emit Abandoned();
         return true;
     }
     if (!(fOptions & Lo(loKeyboardShortcuts)))

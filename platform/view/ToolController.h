@@ -64,6 +64,8 @@ public:
 signals:
     void LayerNotify(int LayerIndex, int Event);
     void Changed(); // repaint
+    // A layer being drawn was abandoned (Esc): the document is as it was before it began.
+    void Abandoned();
 
 private:
     enum TAction { aNone, aMove, aResize, aRotate, aCreateShape, aCreateLine, aMovePoint, aRubberBand };

@@ -512,4 +512,19 @@ TEST(ImageCommands, UndoAndRedoShowTheAdjustmentInTheSliders) {
     t.w->trkBrightness->setValue(30);
     EXPECT_EQ(t.Picture(), AdjustBrightnessContrastSaturation(original, 30, 0, 0));
     EXPECT_EQ(t.w->trkContrast->value(), 0);
+
+    // A flip between two series: the second starts on the flipped picture; undoing back to the first
+    // shows the first's values again, and a change goes on from them.
+    t.w->acFlipHorizontalExecute();
+    EXPECT_EQ(t.w->trkBrightness->value(), 0);
+    t.w->btnBrightnessUp->click();
+    EXPECT_EQ(t.Picture(), AdjustBrightnessContrastSaturation(
+                               AdjustBrightnessContrastSaturation(original, 30, 0, 0).mirrored(true, false), 5, 0, 0));
+    t.w->mnuUndoClick();
+    t.w->mnuUndoClick();
+    ASSERT_EQ(t.Picture(), AdjustBrightnessContrastSaturation(original, 30, 0, 0));
+    EXPECT_EQ(t.w->trkBrightness->value(), 30);
+    EXPECT_EQ(t.w->lblBrightness->text(), "Brightness: 30");
+    t.w->btnBrightnessUp->click();
+    EXPECT_EQ(t.Picture(), AdjustBrightnessContrastSaturation(original, 35, 0, 0));
 }

@@ -414,6 +414,46 @@ TEST(Tools, EveryToolButtonIsInReachAtTheDesignedSizeAndAt1024x700) {
     }
 }
 
+TEST(Tools, EscEndsTheToolAndAnAbandonedDrawingLeavesTheDocumentUnchanged) {
+    Window t;
+    QWidget* vp = t.w->ImageView1->viewport();
+    ASSERT_FALSE(t.w->btnApply->isEnabled());
+    for (QAction* tool : {t.w->acRectangle, t.w->acPolyline}) {
+        SCOPED_TRACE(tool->objectName().toStdString());
+        tool->trigger();
+        t.w->ImageView1->setFocus();
+        if (tool == t.w->acRectangle) {
+            QTest::mousePress(vp, Qt::LeftButton, {}, t.At(50, 50));
+            QTest::mouseMove(vp, t.At(120, 90));
+            QTest::mouseMove(vp, t.At(220, 160));
+            QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+            QTest::mouseRelease(vp, Qt::LeftButton, {}, t.At(220, 160));
+        } else {
+            QTest::mouseClick(vp, Qt::LeftButton, {}, t.At(50, 50));
+            QTest::mouseClick(vp, Qt::LeftButton, {}, t.At(150, 60));
+            QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+        }
+        EXPECT_EQ(t.Stack().LayersCount(), 1);
+        EXPECT_FALSE(t.w->btnApply->isEnabled()); // nothing to save, nothing asked at close
+        EXPECT_FALSE(t.w->mnuSave->isEnabled());
+        // The tool is still on; the next Esc ends it, and asks nothing.
+        QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+        EXPECT_FALSE(t.w->AddingLayer());
+        EXPECT_TRUE(t.Checked("btnSelect"));
+        EXPECT_TRUE(t.w->isVisible());
+        EXPECT_TRUE(t.f.prompts.Seen.isEmpty());
+    }
+    // After a real change an abandoned drawing keeps the document changed.
+    t.w->acArrowRight->trigger();
+    ASSERT_TRUE(t.w->btnApply->isEnabled());
+    t.w->acRectangle->trigger();
+    QTest::mousePress(vp, Qt::LeftButton, {}, t.At(50, 50));
+    QTest::mouseMove(vp, t.At(220, 160));
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, t.At(220, 160));
+    EXPECT_TRUE(t.w->btnApply->isEnabled());
+}
+
 TEST(Tools, EscAbandonsTheShapeBeingDrawn) {
     Window t;
     QWidget* vp = t.w->ImageView1->viewport();
