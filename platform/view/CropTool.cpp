@@ -187,6 +187,27 @@ bool TCropTool::Enact(TIEDocument& document) {
         if (!footprint.adjusted(-1, -1, 1, 1).intersects(kept))
             s.LayersRemove(i);
     }
+    // A grid (a picture layer tagged 1) covers the picture it was drawn for: it is cut with the
+    // picture, so that the saved picture has the cropped size, not the old one with margins.
+    for (int i = 1; i < s.LayersCount(); ++i) {
+        auto* grid = static_cast<TIEImageLayer*>(s.Layers(i));
+        if (grid->Kind() != ielkImage || grid->Tag() != 1 || grid->Rotate() != 0 || grid->Bitmap().isNull() ||
+            grid->Width() <= 0 || grid->Height() <= 0)
+            continue;
+        const QRectF box(grid->PosX(), grid->PosY(), grid->Width(), grid->Height());
+        const QRectF inside = box & kept;
+        if (inside == box || inside.isEmpty())
+            continue;
+        const double kx = grid->Bitmap().width() / box.width(), ky = grid->Bitmap().height() / box.height();
+        const QRect pixels = QRectF((inside.left() - box.left()) * kx, (inside.top() - box.top()) * ky,
+                                    inside.width() * kx, inside.height() * ky)
+                                 .toAlignedRect()
+                                 .intersected(grid->Bitmap().rect());
+        grid->SetBitmap(grid->Bitmap().copy(pixels), grid->PixelFormat());
+        grid->SetPos(inside.left(), inside.top());
+        grid->SetWidth(inside.width());
+        grid->SetHeight(inside.height());
+    }
     document.PushStep(QObject::tr("Crop"), before);
     s.Update();
     Cancel();

@@ -74,6 +74,33 @@ TEST(CropTool, EnactCropsAndKeepsLayersOnTheirSpot) {
     EXPECT_FALSE(f.crop.Enact(f.doc)); // no frame any more
 }
 
+TEST(CropTool, AGridIsCutWithThePictureAndAStampKeptWhole) {
+    // A grid drawn at half resolution over the whole picture (a green pixel at each bitmap corner),
+    // and a stamp reaching out of the frame.
+    Fixture f;
+    TLayerStack& s = f.doc.Stack();
+    QImage lines(100, 50, QImage::Format_ARGB32);
+    lines.fill(Qt::transparent);
+    lines.setPixel(25, 10, qRgba(0, 255, 0, 255)); // picture point (50, 20): the frame's corner
+    const int grid = s.LayersAddBitmap(lines, 0, 0);
+    s.Layers(grid)->SetWidth(200);
+    s.Layers(grid)->SetHeight(100);
+    s.Layers(grid)->SetTag(1);
+    const int stamp = s.LayersAdd(iesStar5, 130, 60, 40, 40);
+    f.crop.SetFrame(QRectF(50, 20, 100, 60));
+    ASSERT_TRUE(f.crop.Enact(f.doc));
+    const auto* cut = static_cast<const TIEImageLayer*>(s.Layers(grid));
+    EXPECT_EQ(QRectF(cut->PosX(), cut->PosY(), cut->Width(), cut->Height()), QRectF(0, 0, 100, 60));
+    EXPECT_EQ(cut->Bitmap().size(), QSize(50, 30));
+    EXPECT_EQ(cut->Bitmap().pixel(0, 0), qRgba(0, 255, 0, 255));
+    EXPECT_EQ(QRectF(s.Layers(stamp)->PosX(), s.Layers(stamp)->PosY(), s.Layers(stamp)->Width(), s.Layers(stamp)->Height()),
+              QRectF(80, 40, 40, 40));
+    // One step brings both back.
+    f.doc.Undo();
+    EXPECT_EQ(static_cast<const TIEImageLayer*>(s.Layers(grid))->Bitmap().size(), QSize(100, 50));
+    EXPECT_EQ(s.Layers(grid)->Width(), 200);
+}
+
 TEST(CropTool, TurnedFrameTurnsThePictureUpright) {
     Fixture f;
     // A frame turned by 90 degrees over the middle: the picture turns a quarter clockwise.
