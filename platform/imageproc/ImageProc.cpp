@@ -51,19 +51,33 @@ QImage RotateBitmap(const QImage& source, double degrees, bool antialias, QColor
         // Exact: pixels are moved, not resampled; in tiles so both pictures stay in the cache.
         const bool swap = d != 180;
         QImage out = NewLargeImage(swap ? h : w, swap ? w : h, in.format());
+        // Where source pixel (x, y) goes, counter-clockwise on screen, as a start and two steps in
+        // pixels of the new picture: worked out once, not per pixel.
+        const qsizetype stride = out.bytesPerLine() / 4;
+        qsizetype origin = 0, stepX = 0, stepY = 0;
+        if (d == 90) { // (x, y) -> (y, w - 1 - x)
+            origin = (w - 1) * stride, stepX = -stride, stepY = 1;
+        } else if (d == 180) { // -> (w - 1 - x, h - 1 - y)
+            origin = (h - 1) * stride + (w - 1), stepX = -1, stepY = -stride;
+        } else { // 270: -> (h - 1 - y, x)
+            origin = h - 1, stepX = stride, stepY = -1;
+        }
+        QRgb* const to = reinterpret_cast<QRgb*>(out.bits());
+        const uchar* const from = in.constBits();
+        const qsizetype fromLine = in.bytesPerLine();
+        // In tiles, so that both pictures stay in the cache; a band of tiles at a time on each core.
         const int tile = 64;
-        ForRows((h + tile - 1) / tile, [&](int band) {
-            for (int y0 = band * tile; y0 < std::min(h, band * tile + tile); y0 += tile)
-                for (int x0 = 0; x0 < w; x0 += tile)
-                    for (int y = y0; y < std::min(h, y0 + tile); ++y) {
-                        const QRgb* row = reinterpret_cast<const QRgb*>(in.constScanLine(y));
-                        for (int x = x0; x < std::min(w, x0 + tile); ++x) {
-                            // Counter-clockwise on screen.
-                            const int nx = d == 90 ? y : d == 180 ? w - 1 - x : h - 1 - y;
-                            const int ny = d == 90 ? w - 1 - x : d == 180 ? h - 1 - y : x;
-                            reinterpret_cast<QRgb*>(out.scanLine(ny))[nx] = row[x];
-                        }
-                    }
+        ForEachBand((h + tile - 1) / tile, [&](int band) {
+            const int y0 = band * tile, y1 = std::min(h, y0 + tile);
+            for (int x0 = 0; x0 < w; x0 += tile) {
+                const int x1 = std::min(w, x0 + tile);
+                for (int y = y0; y < y1; ++y) {
+                    const QRgb* row = reinterpret_cast<const QRgb*>(from + y * fromLine);
+                    QRgb* target = to + origin + y * stepY + x0 * stepX;
+                    for (int x = x0; x < x1; ++x, target += stepX)
+                        *target = row[x];
+                }
+            }
         });
         return out;
     }

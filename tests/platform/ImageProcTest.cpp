@@ -1,6 +1,7 @@
 #include "Document.h"
 #include "ImageProc.h"
 
+#include <QTransform>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,6 +30,14 @@ TEST(ImageProc, QuarterTurnsAndFlipsArePixelExact) {
             EXPECT_EQ(FlipBitmap(a, fdVertical).pixel(x, 1 - y), a.pixel(x, y));
         }
     EXPECT_EQ(RotateBitmap(a, 360, true, Qt::white), a);
+    // A picture of several tiles with ragged edges, turned in bands on several threads.
+    QImage noise(301, 157, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb(x % 256, y % 256, (x * 7 + y * 13) % 256));
+    for (const int degrees : {90, 180, 270})
+        EXPECT_EQ(RotateBitmap(noise, degrees, true, Qt::white), noise.transformed(QTransform().rotate(-degrees)))
+            << degrees;
     // Another angle: the canvas holds the whole turned picture, new corners in the background colour.
     QImage big(100, 50, QImage::Format_RGB32);
     big.fill(Qt::blue);
