@@ -2,8 +2,13 @@
 
 #include "Errors.h"
 #include "PixelBudget.h"
+#include "WorkPool.h"
 
+#include <QColorSpace>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
@@ -37,4 +42,28 @@ QImage NewLargeImage(int width, int height, QImage::Format format) {
     madvise(data, static_cast<size_t>(rounded), MADV_HUGEPAGE);
 #endif
     return QImage(static_cast<uchar*>(data), width, height, bytesPerLine, format, [](void* p) { std::free(p); }, data);
+}
+
+QImage CopyLargeRect(const QImage& source, const QRect& rect) {
+    if (source.isNull() || rect.isEmpty() || !source.rect().contains(rect) || source.depth() % 8 != 0)
+        return source.copy(rect);
+    QImage out = NewLargeImage(rect.width(), rect.height(), source.format());
+    const qsizetype pixel = source.depth() / 8, bytes = rect.width() * pixel;
+    // Row addresses from the two pictures' bits taken once: the threads never ask the pictures.
+    uchar* const to = out.bits();
+    const uchar* const from = source.constBits() + rect.top() * source.bytesPerLine() + rect.left() * pixel;
+    const qsizetype toLine = out.bytesPerLine(), fromLine = source.bytesPerLine();
+    const int bands = std::max(1, std::min(rect.height() / 64, 16));
+    ForEachBand(bands, [&](int band) {
+        const int end = (band + 1) * rect.height() / bands;
+        for (int y = band * rect.height() / bands; y < end; ++y)
+            std::memcpy(to + y * toLine, from + y * fromLine, static_cast<size_t>(bytes));
+    });
+    out.setDotsPerMeterX(source.dotsPerMeterX());
+    out.setDotsPerMeterY(source.dotsPerMeterY());
+    out.setColorSpace(source.colorSpace());
+    if (source.format() == QImage::Format_Indexed8 || source.format() == QImage::Format_Mono ||
+        source.format() == QImage::Format_MonoLSB)
+        out.setColorTable(source.colorTable());
+    return out;
 }

@@ -5,3 +5,7 @@
 
 // An uninitialised image; pixels must be written before they are read.
 QImage NewLargeImage(int width, int height, QImage::Format format);
+
+// The part of a picture within rect, as QImage::copy makes it, in huge pages and with the rows
+// copied on every core (a crop of a big photo).
+QImage CopyLargeRect(const QImage& source, const QRect& rect);

@@ -1,5 +1,6 @@
 #include "CropTool.h"
 
+#include "LargeImage.h"
 #include "Rendering.h"
 #include "Resample.h"
 
@@ -147,7 +148,7 @@ bool TCropTool::Enact(TIEDocument& document) {
     QImage cropped;
     const double angle = fAngle;
     const auto work = [&] {
-        cropped = angle != 0 ? RotateImage(bitmap, -angle, keep) : bitmap.copy(keep);
+        cropped = angle != 0 ? RotateImage(bitmap, -angle, keep) : CopyLargeRect(bitmap, keep);
         if (angle != 0 && !bitmap.hasAlphaChannel())
             cropped = cropped.convertToFormat(QImage::Format_RGB32);
     };

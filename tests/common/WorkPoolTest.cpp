@@ -1,3 +1,4 @@
+#include "LargeImage.h"
 #include "WorkPool.h"
 
 #include <QElapsedTimer>
@@ -38,4 +39,23 @@ TEST(WorkPool, BandsRunOnceEachAndTheCallerNeverWaitsForABusyPool) {
                  std::runtime_error);
     EXPECT_EQ(done.load(), 39);
     ForEachBand(0, [](int) { FAIL(); });
+}
+
+TEST(LargeImage, ACopiedPartIsWhatQImageCopyGives) {
+    // Big enough for huge pages and several bands; formats of 8, 24 and 32 bits a pixel.
+    QImage photo(1500, 1100, QImage::Format_ARGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgba(x % 256, y % 256, (x + y) % 256, (x * y) % 256));
+    photo.setDotsPerMeterX(5000);
+    for (const QImage::Format format : {QImage::Format_ARGB32, QImage::Format_RGB32, QImage::Format_RGB888,
+                                        QImage::Format_Indexed8}) {
+        const QImage source = photo.convertToFormat(format);
+        for (const QRect part : {QRect(0, 0, 1500, 1100), QRect(3, 7, 1201, 999), QRect(1499, 1099, 1, 1),
+                                 QRect(-5, 10, 100, 100)}) { // the last reaches out: as QImage::copy does
+            const QImage copied = CopyLargeRect(source, part);
+            EXPECT_EQ(copied, source.copy(part)) << format << " " << part.x() << "," << part.y();
+            EXPECT_EQ(copied.dotsPerMeterX(), 5000);
+        }
+    }
 }
