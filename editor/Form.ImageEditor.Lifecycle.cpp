@@ -38,6 +38,26 @@
 #include <QTimer>
 #include <QToolButton>
 
+namespace {
+
+// Esc reaching the view with a tool on: the window decides first whether it ends the tool, before
+// the view uses it to clear its selection.
+class TEscFirst : public QObject {
+public:
+    TEscFirst(QObject* parent, std::function<bool()> handle) : QObject(parent), fHandle(std::move(handle)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && fHandle();
+    }
+
+private:
+    std::function<bool()> fHandle;
+};
+
+} // namespace
+
 TfrmImageEditor::TfrmImageEditor(std::shared_ptr<TSettingsStore> store, const QStringList& args, QWidget* parent)
     : QMainWindow(parent), fIESettings(std::make_unique<TImageEditorSettings>(std::move(store))),
       fIO(std::make_unique<TImageIO>()), fArgs(args) {
@@ -45,6 +65,18 @@ TfrmImageEditor::TfrmImageEditor(std::shared_ptr<TSettingsStore> store, const QS
     setWindowIcon(ToolIcon("program"));
     InstallButtonAccessibility();
     BuildControls();
+    // With a drawing tool, the brush or the eraser on and nothing under way, Esc ends the tool
+    // (back to Select) whatever is selected; a shape or polyline being drawn is the view's to drop.
+    auto* escFirst = new TEscFirst(this, [this] {
+        const bool tool = fAddingLayer || btnBrush->isChecked() || btnErase->isChecked();
+        if (!tool || fCropping || ImageView1->Tools().IsDrawingPolyline() ||
+            QApplication::mouseButtons() != Qt::NoButton)
+            return false;
+        acSelect->trigger();
+        return true;
+    });
+    ImageView1->installEventFilter(escFirst);
+    ImageView1->viewport()->installEventFilter(escFirst);
     FormCreate();
 }
 
@@ -439,6 +471,9 @@ void TfrmImageEditor::keyPressEvent(QKeyEvent* event) {
             SetCropping(false);
             return;
         }
+        // A brush or eraser stroke under way ends as its own step when the button is let go.
+        if ((btnBrush->isChecked() || btnErase->isChecked()) && QApplication::mouseButtons() != Qt::NoButton)
+            return;
         // So does a drawing tool, the brush or the eraser: back to Select.
         if (fAddingLayer || btnBrush->isChecked() || btnErase->isChecked()) {
             acSelect->trigger();

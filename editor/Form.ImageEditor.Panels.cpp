@@ -444,13 +444,14 @@ void TfrmImageEditor::ConnectPanels() {
             [this](int index, TIELayerKind kind) { ImageView1NewLayer(index, kind); });
     connect(ImageView1, &TImageView::LayerNotify, this, &TfrmImageEditor::ImageView1LayerNotify);
     connect(ImageView1, &TImageView::DrawingAbandoned, this, [this] {
-        // Nothing was added: unchanged if it was unchanged before, and the panel shows what is current.
+        // Nothing was added: unchanged if it was unchanged before. The tool stays on, its page too.
         if (!fChangedBeforeDrawing) {
             btnApply->setEnabled(false);
             mnuSave->setEnabled(false);
             UpdateEditMenu();
         }
-        RefreshControls();
+        if (!fAddingLayer)
+            RefreshControls();
     });
     connect(ImageView1, &TImageView::LayerSelectionChange, this, &TfrmImageEditor::ImageView1LayerSelectionChange);
     connect(LayerListView1, &TLayerListView::SelectionChanging, this, &TfrmImageEditor::LayerListView1SelectionChanging);

@@ -99,8 +99,12 @@ void TfrmImageEditor::LoadObjectShoebox() {
     const QStringList paths = CreateListOfAllImages();
     // A big picture takes a while: the list says it is being read until the last one comes.
     const QString reading = tr("Reading the Object Shoebox...");
-    if (!paths.isEmpty())
+    if (!paths.isEmpty()) {
         statusBar()->showMessage(reading);
+        // The panel's own title says so too: the status bar's message goes as soon as the pointer
+        // passes over anything with a tip.
+        dkpImageObjects->setWindowTitle(tr("Object Shoebox (reading...)"));
+    }
     const QSize side = list->iconSize();
     const qreal ratio = list->devicePixelRatioF();
     const QColor background = list->palette().color(QPalette::Base);
@@ -122,6 +126,7 @@ void TfrmImageEditor::LoadObjectShoebox() {
             if (run != fShoeboxRun)
                 return;
             fShoeboxLoading = false;
+            dkpImageObjects->setWindowTitle(tr("Object Shoebox"));
             if (statusBar()->currentMessage() == reading)
                 statusBar()->clearMessage();
             if (!fShoeboxSkipped.isEmpty())

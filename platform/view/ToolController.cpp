@@ -588,8 +588,12 @@ bool TToolController::Key(int key, Qt::KeyboardModifiers modifiers) {
         fPolyline = -1;
         fAction = aNone;
         fLayer = -1;
+        // As it was before the drawing began, the selection and the current layer too.
+        if (!fBefore.Layers.empty())
+            fDoc.Restore(fBefore);
+        else
+            s.LayersRemove(index);
         fBefore = TLayersState{};
-        s.LayersRemove(index);
         s.Update();
         emit Changed();
         emit Abandoned();

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include "LayerListView.h"
 #include <QDir>
+#include <QDockWidget>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -127,10 +128,12 @@ TEST(Shoebox, BigPicturesAreReadAsideWhileTheWindowGoesOn) {
     b.w->LoadObjectShoebox();
     b.w->LoadObjectShoebox(); // a refresh while a run is under way starts over
     EXPECT_EQ(b.w->statusBar()->currentMessage(), "Reading the Object Shoebox..."); // not a blank list alone
+    EXPECT_EQ(b.w->dkpImageObjects->windowTitle(), "Object Shoebox (reading...)");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !b.w->ShoeboxLoading(); }, 20000));
     tick.stop();
     EXPECT_LT(longestGap, readAlone / 2) << "read alone in " << readAlone << " ms";
     EXPECT_NE(b.w->statusBar()->currentMessage(), "Reading the Object Shoebox...");
+    EXPECT_EQ(b.w->dkpImageObjects->windowTitle(), "Object Shoebox");
     QStringList names;
     for (int i = 0; i < b.List()->count(); ++i)
         names << b.List()->item(i)->text();

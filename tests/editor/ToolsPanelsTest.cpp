@@ -452,6 +452,45 @@ TEST(Tools, EscEndsTheToolAndAnAbandonedDrawingLeavesTheDocumentUnchanged) {
     QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
     QTest::mouseRelease(vp, Qt::LeftButton, {}, t.At(220, 160));
     EXPECT_TRUE(t.w->btnApply->isEnabled());
+    // With layers there: the abandoned polyline leaves the selection as it was, and the next Esc ends
+    // the tool at once, the panel showing the current layer.
+    const int layers = t.Stack().LayersCount(), current = t.Stack().LayersCurrent();
+    t.w->acPolyline->trigger();
+    QTest::mouseClick(vp, Qt::LeftButton, {}, t.At(30, 200));
+    QTest::mouseClick(vp, Qt::LeftButton, {}, t.At(90, 220));
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+    EXPECT_EQ(t.Stack().LayersCount(), layers);
+    EXPECT_EQ(t.Stack().LayersCurrent(), current);
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+    EXPECT_FALSE(t.w->AddingLayer());
+    EXPECT_TRUE(t.Checked("btnSelect"));
+    EXPECT_EQ(t.w->dkpLayerProperties->windowTitle(), QStringLiteral("Layer %1 Basic Properties").arg(t.Stack().LayersCurrent()));
+    EXPECT_TRUE(t.f.prompts.Seen.isEmpty());
+}
+
+TEST(Tools, EscDuringABrushStrokeKeepsTheStrokeAsItsOwnStep) {
+    Window t;
+    QWidget* vp = t.w->ImageView1->viewport();
+    t.Stack().SetLayersCurrent(0);
+    t.w->RefreshControls();
+    const QImage before = static_cast<const TIEImageLayer*>(t.Stack().Layers(0))->Bitmap();
+    const int steps = t.Steps();
+    t.w->acBrush->trigger();
+    t.w->ImageView1->setFocus();
+    QTest::mousePress(vp, Qt::LeftButton, {}, t.At(50, 50));
+    QTest::mouseMove(vp, t.At(120, 80));
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+    QTest::mouseMove(vp, t.At(200, 120));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, t.At(200, 120));
+    EXPECT_TRUE(t.w->btnBrush->isChecked()); // the stroke went on; the tool stays
+    EXPECT_EQ(t.Steps(), steps + 1);
+    EXPECT_NE(static_cast<const TIEImageLayer*>(t.Stack().Layers(0))->Bitmap(), before);
+    t.w->mnuUndoClick();
+    EXPECT_EQ(static_cast<const TIEImageLayer*>(t.Stack().Layers(0))->Bitmap(), before);
+    // Esc with no stroke under way ends the brush.
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+    EXPECT_FALSE(t.w->btnBrush->isChecked());
+    EXPECT_TRUE(t.w->isVisible());
 }
 
 TEST(Tools, EscAbandonsTheShapeBeingDrawn) {
