@@ -552,11 +552,14 @@ QRect TImageView::ScheduleRepaint() {
     CompositeKey(from, to, signature);
     const QRect now = SelectionArea();
     QRect dirty;
+    // A selection frame shown or just dropped (Esc) needs the whole view drawn again.
+    const bool band = fTools.RubberBand().has_value();
     if (from == fComposite.From && to == fComposite.To && signature == fComposite.Signature &&
-        fComposite.Zoom == fTransform.Zoom() && fComposite.Origin == fTransform.Origin() && !fTools.RubberBand())
+        fComposite.Zoom == fTransform.Zoom() && fComposite.Origin == fTransform.Origin() && !band && !fBandShown)
         dirty = (now | fLastSelectionArea) & viewport()->rect();
     else
         dirty = viewport()->rect();
+    fBandShown = band;
     fLastSelectionArea = now;
     viewport()->update(dirty);
     return dirty;

@@ -235,6 +235,7 @@ private:
     quint64 fUseClock = 0;
     qint64 fLayerCacheBudget = qint64(256) << 20;
     qint64 fLayerCacheBytes = 0;
+    bool fBandShown = false; // a selection frame was drawn at the last repaint asked for
     void TrimLayerCache(const TIELayer* keep);
     void ForgetLayerRenderings(const QSet<const TIELayer*>* alive);
 };

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QPaintEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -40,6 +41,29 @@ TEST(ImageViewWidget, MouseCreatesAndMovesLayers) {
     EXPECT_EQ(w.view.Document().UndoStack().count(), 2);
     QTest::keyClick(&w.view, Qt::Key_Delete);
     EXPECT_EQ(w.view.Stack().LayersCount(), 1);
+
+    // A selection frame dropped with Esc is painted away, not left on the screen.
+    vp->repaint();
+    QTest::mousePress(vp, Qt::LeftButton, {}, w.At(20, 20));
+    QTest::mouseMove(vp, w.At(60, 50));
+    QTest::mouseMove(vp, w.At(90, 70));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w.view.Tools().RubberBand().has_value());
+    struct TPaintSpy : QObject {
+        QRegion Painted;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                Painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } spy;
+    vp->installEventFilter(&spy);
+    QTest::keyClick(&w.view, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.view.Tools().RubberBand().has_value());
+    EXPECT_TRUE(spy.Painted.contains(QRect(w.At(20, 20), w.At(90, 70))));
+    vp->removeEventFilter(&spy);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, w.At(90, 70));
 }
 
 TEST(ImageViewWidget, ZoomFitAndWheel) {
