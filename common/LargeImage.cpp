@@ -53,10 +53,8 @@ QImage CopyLargeRect(const QImage& source, const QRect& rect) {
     uchar* const to = out.bits();
     const uchar* const from = source.constBits() + rect.top() * source.bytesPerLine() + rect.left() * pixel;
     const qsizetype toLine = out.bytesPerLine(), fromLine = source.bytesPerLine();
-    const int bands = std::max(1, std::min(rect.height() / 64, 16));
-    ForEachBand(bands, [&](int band) {
-        const int end = (band + 1) * rect.height() / bands;
-        for (int y = band * rect.height() / bands; y < end; ++y)
+    ForRowBands(rect.height(), std::min(rect.height() / 64, 16), [&](int first, int end) {
+        for (int y = first; y < end; ++y)
             std::memcpy(to + y * toLine, from + y * fromLine, static_cast<size_t>(bytes));
     });
     out.setDotsPerMeterX(source.dotsPerMeterX());

@@ -48,6 +48,11 @@ void Drain(TBands& bands) {
 
 } // namespace
 
+void ForRowBands(int rows, int bands, const std::function<void(int first, int end)>& work) {
+    bands = std::clamp(bands, 1, std::max(1, rows));
+    ForEachBand(bands, [&](int band) { work(band * rows / bands, (band + 1) * rows / bands); });
+}
+
 void ForEachBand(int count, const std::function<void(int)>& work) {
     if (count <= 0)
         return;

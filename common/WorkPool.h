@@ -14,3 +14,7 @@ QThreadPool& WorkPool();
 // become free: a small job asked for by the window while the pool is busy with a long one is not
 // queued behind it. The first exception thrown by a band is thrown again here.
 void ForEachBand(int count, const std::function<void(int)>& work);
+
+// Rows 0 .. rows - 1 cut into bands of nearly equal height, each run as work(first, end) as
+// ForEachBand runs its bands.
+void ForRowBands(int rows, int bands, const std::function<void(int first, int end)>& work);

@@ -65,16 +65,8 @@ TfrmImageEditor::TfrmImageEditor(std::shared_ptr<TSettingsStore> store, const QS
     setWindowIcon(ToolIcon("program"));
     InstallButtonAccessibility();
     BuildControls();
-    // With a drawing tool, the brush or the eraser on and nothing under way, Esc ends the tool
-    // (back to Select) whatever is selected; a shape or polyline being drawn is the view's to drop.
-    auto* escFirst = new TEscFirst(this, [this] {
-        const bool tool = fAddingLayer || btnBrush->isChecked() || btnErase->isChecked();
-        if (!tool || fCropping || ImageView1->Tools().IsDrawingPolyline() ||
-            QApplication::mouseButtons() != Qt::NoButton)
-            return false;
-        acSelect->trigger();
-        return true;
-    });
+    // Esc ends a tool whatever is selected: the window takes it before the view clears its selection.
+    auto* escFirst = new TEscFirst(this, [this] { return EscEndsTool(); });
     ImageView1->installEventFilter(escFirst);
     ImageView1->viewport()->installEventFilter(escFirst);
     FormCreate();
@@ -461,6 +453,17 @@ void TfrmImageEditor::btnCancelClick() {
 
 void TfrmImageEditor::mnuExitClick() { close(); }
 
+bool TfrmImageEditor::EscEndsTool() {
+    const bool painting = btnBrush->isChecked() || btnErase->isChecked();
+    if (!(fAddingLayer || painting) || fCropping || ImageView1->Tools().IsDrawingPolyline())
+        return false; // a polyline being drawn is the view's to drop
+    if (QApplication::mouseButtons() != Qt::NoButton)
+        return painting; // a stroke ends as its own step when the button is let go; a shape being
+                         // dragged is the view's to drop
+    acSelect->trigger(); // back to Select
+    return true;
+}
+
 void TfrmImageEditor::keyPressEvent(QKeyEvent* event) {
     // Esc presses Cancel once no control wanted it (the view uses it first to clear its selection).
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
@@ -471,14 +474,9 @@ void TfrmImageEditor::keyPressEvent(QKeyEvent* event) {
             SetCropping(false);
             return;
         }
-        // A brush or eraser stroke under way ends as its own step when the button is let go.
-        if ((btnBrush->isChecked() || btnErase->isChecked()) && QApplication::mouseButtons() != Qt::NoButton)
+        // So does a drawing tool, the brush or the eraser.
+        if (EscEndsTool())
             return;
-        // So does a drawing tool, the brush or the eraser: back to Select.
-        if (fAddingLayer || btnBrush->isChecked() || btnErase->isChecked()) {
-            acSelect->trigger();
-            return;
-        }
         // A stray second Esc must not throw the annotations away without a word.
         // Enter answers No: Esc then Enter must not throw the work away.
         if (btnApply->isEnabled() && TConfirm::ExecuteChoice(this, tr("Discard your changes and close?"), mtConfirmation,

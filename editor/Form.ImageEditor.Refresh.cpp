@@ -53,7 +53,7 @@ void TfrmImageEditor::RefreshControls() {
     TFramedShapePage* framed = nullptr; // the page of a shape layer
     if (layer) {
         switch (layer->Kind()) {
-        case ielkImage: page = layer->Tag() == 1 ? tsGrid : tsImage; break;
+        case ielkImage: page = layer->Tag() == TIELayer::cGridTag ? tsGrid : tsImage; break;
         case ielkShape:
             framed = FramedPageOf(static_cast<const TIEShapeLayer*>(layer)->Shape());
             page = framed->Tab;

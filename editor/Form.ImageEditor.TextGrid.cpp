@@ -247,7 +247,7 @@ void TfrmImageEditor::acGridExecute() {
                        options.Height, &picture);
         auto& grid = static_cast<TIEImageLayer&>(*s.CurrentLayer());
         grid.SetBitmap(picture, ie32RGB);
-        grid.SetTag(1); // a grid
+        grid.SetTag(TIELayer::cGridTag);
     }
     ImageView1->Update();
     ImageView1->viewport()->update();

@@ -267,7 +267,6 @@ public slots:
     void btnApplyCropClick();
     void btnCropUndoClick();
     void BCSChange(int changed);
-    // Whether the last step of the document is the current brightness/contrast/saturation series.
     // Sets the three sliders from the document after a step was done, undone or redone.
     void ShowBCSOfDocument();
     void btnImageAddBorderClick();
@@ -328,6 +327,9 @@ protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Esc with a drawing tool, the brush or the eraser on: whether it ended the tool (or was taken by
+    // a stroke under way).
+    bool EscEndsTool();
 
 private:
     // Build

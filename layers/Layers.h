@@ -209,6 +209,9 @@ public:
     IE_PROPERTY(QString, Hint)
     IE_PROPERTY(QString, URL)
     IE_PROPERTY(std::int64_t, Tag)
+public:
+    // The Tag of a picture layer that holds a grid drawn by the grid tool.
+    static constexpr std::int64_t cGridTag = 1;
     IE_PROPERTY(std::int32_t, GroupIndex)
     IE_PROPERTY(bool, IsMask)
     IE_PROPERTY(bool, MaskInverted)

@@ -109,6 +109,26 @@ QImage ConvertYCbCr(const heif_image* decoded, const heif_color_profile_nclx* nc
     return image;
 }
 
+// A box's header at data (available bytes of it readable), in a container with toEnd bytes left
+// from there: a 32-bit size (1: a 64-bit size follows, 0: to the container's end) and a four-letter
+// type. False when it does not fit.
+bool ReadBoxHeader(const char* data, qint64 available, qint64 toEnd, QByteArray& type, qint64& header, qint64& size) {
+    if (available < 8)
+        return false;
+    size = qFromBigEndian<quint32>(data);
+    header = 8;
+    if (size == 1) {
+        if (available < 16)
+            return false;
+        size = static_cast<qint64>(qFromBigEndian<quint64>(data + 8));
+        header = 16;
+    } else if (size == 0) {
+        size = toEnd;
+    }
+    type = QByteArray(data + 4, 4);
+    return size >= header && size <= toEnd;
+}
+
 // The chroma format every HEVC configuration in the file declares (0 grey, 1 for 4:2:0, 2 for 4:2:2,
 // 3 for 4:4:4), or -1 when they differ or cannot be read. The library converts to 4:4:4 unless told
 // the format, and it does not tell it.
@@ -116,27 +136,16 @@ int DeclaredChromaFormat(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    // Boxes: a 32-bit size (1: a 64-bit size follows, 0: to the end) and a four-letter type.
     struct TBox {
         QByteArray Type;
         qint64 Begin = 0, End = 0; // the payload
     };
     const auto children = [](const QByteArray& bytes, qint64 begin, qint64 end) {
         std::vector<TBox> boxes;
-        while (begin + 8 <= end) {
-            qint64 size = qFromBigEndian<quint32>(bytes.constData() + begin);
-            qint64 header = 8;
-            if (size == 1) {
-                if (begin + 16 > end)
-                    break;
-                size = static_cast<qint64>(qFromBigEndian<quint64>(bytes.constData() + begin + 8));
-                header = 16;
-            } else if (size == 0) {
-                size = end - begin;
-            }
-            if (size < header || size > end - begin)
-                break;
-            boxes.push_back({bytes.mid(begin + 4, 4), begin + header, begin + size});
+        QByteArray type;
+        qint64 header = 0, size = 0;
+        while (ReadBoxHeader(bytes.constData() + begin, end - begin, end - begin, type, header, size)) {
+            boxes.push_back({type, begin + header, begin + size});
             begin += size;
         }
         return boxes;
@@ -146,19 +155,11 @@ int DeclaredChromaFormat(const QString& fileName) {
     for (qint64 at = 0; at + 8 <= file.size() && meta.isEmpty();) {
         file.seek(at);
         const QByteArray head = file.read(16);
-        if (head.size() < 8)
+        QByteArray type;
+        qint64 header = 0, size = 0;
+        if (!ReadBoxHeader(head.constData(), head.size(), file.size() - at, type, header, size))
             return -1;
-        qint64 size = qFromBigEndian<quint32>(head.constData());
-        qint64 header = 8;
-        if (size == 1 && head.size() == 16) {
-            size = static_cast<qint64>(qFromBigEndian<quint64>(head.constData() + 8));
-            header = 16;
-        } else if (size == 0) {
-            size = file.size() - at;
-        }
-        if (size < header || size > file.size() - at)
-            return -1;
-        if (head.mid(4, 4) == "meta") {
+        if (type == "meta") {
             if (size > (16 << 20))
                 return -1;
             file.seek(at + header);

@@ -29,10 +29,8 @@ QImage Readable(const QImage& source) {
 
 // Runs a function over bands of rows on the calling thread and the program's work pool.
 template <typename F> void ForRows(int height, F f) {
-    const int bands = std::max(1, std::min(QThread::idealThreadCount() * 2, height / 64));
-    ForEachBand(bands, [&](int band) {
-        const int end = (band + 1) * height / bands;
-        for (int y = band * height / bands; y < end; ++y)
+    ForRowBands(height, std::min(QThread::idealThreadCount() * 2, height / 64), [&](int first, int end) {
+        for (int y = first; y < end; ++y)
             f(y);
     });
 }

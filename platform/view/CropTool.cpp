@@ -188,11 +188,11 @@ bool TCropTool::Enact(TIEDocument& document) {
         if (!footprint.adjusted(-1, -1, 1, 1).intersects(kept))
             s.LayersRemove(i);
     }
-    // A grid (a picture layer tagged 1) covers the picture it was drawn for: it is cut with the
+    // A grid covers the picture it was drawn for: it is cut with the
     // picture, so that the saved picture has the cropped size, not the old one with margins.
     for (int i = 1; i < s.LayersCount(); ++i) {
         auto* grid = static_cast<TIEImageLayer*>(s.Layers(i));
-        if (grid->Kind() != ielkImage || grid->Tag() != 1 || grid->Rotate() != 0 || grid->Bitmap().isNull() ||
+        if (grid->Kind() != ielkImage || grid->Tag() != TIELayer::cGridTag || grid->Rotate() != 0 || grid->Bitmap().isNull() ||
             grid->Width() <= 0 || grid->Height() <= 0)
             continue;
         const QRectF box(grid->PosX(), grid->PosY(), grid->Width(), grid->Height());

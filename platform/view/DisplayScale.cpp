@@ -20,12 +20,10 @@ QImage BlockAverage(const QImage& source, int k) {
     QImage out(w, h, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (out.isNull())
         return {};
-    const int bands = std::max(1, std::min(h, QThread::idealThreadCount() * 4));
     const int area = k * k;
     const QRgb probe = qRgba(0, 1, 2, 3); // where each channel's byte lies in memory
     const auto* order = reinterpret_cast<const uchar*>(&probe);
-    ForEachBand(bands, [&](int band) {
-        const int start = band * h / bands, end = (band + 1) * h / bands;
+    ForRowBands(h, QThread::idealThreadCount() * 4, [&](int start, int end) {
         std::vector<quint32> sums(static_cast<size_t>(w) * 4);
         for (int y = start; y < end; ++y) {
             std::fill(sums.begin(), sums.end(), 0u);

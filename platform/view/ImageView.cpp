@@ -762,10 +762,7 @@ void TImageView::mouseReleaseEvent(QMouseEvent* event) {
         fBrush.Release();
         viewport()->update();
     } else {
-        const bool band = fTools.RubberBand().has_value();
-        fTools.Release(Input(event));
-        if (band)
-            viewport()->update(); // the band's area too, whatever it selected
+        fTools.Release(Input(event)); // its repaint covers a selection frame let go too
     }
 }
 
