@@ -45,17 +45,31 @@ QImage NewLargeImage(int width, int height, QImage::Format format) {
 }
 
 QImage CopyLargeRect(const QImage& source, const QRect& rect) {
-    if (source.isNull() || rect.isEmpty() || !source.rect().contains(rect) || source.depth() % 8 != 0)
+    const QRect inside = rect & source.rect();
+    if (source.isNull() || rect.isEmpty() || inside.isEmpty() || source.depth() % 8 != 0)
         return source.copy(rect);
     QImage out = NewLargeImage(rect.width(), rect.height(), source.format());
-    const qsizetype pixel = source.depth() / 8, bytes = rect.width() * pixel;
+    // A part reaching out of the picture gets zero bytes there, as QImage::copy gives.
+    const qsizetype pixel = source.depth() / 8, bytes = inside.width() * pixel;
+    const qsizetype before = (inside.left() - rect.left()) * pixel;
+    const qsizetype after = (rect.right() - inside.right()) * pixel;
+    const int firstRow = inside.top() - rect.top(), endRow = inside.bottom() + 1 - rect.top();
     // Row addresses from the two pictures' bits taken once: the threads never ask the pictures.
     uchar* const to = out.bits();
-    const uchar* const from = source.constBits() + rect.top() * source.bytesPerLine() + rect.left() * pixel;
+    const uchar* const from = source.constBits() + inside.top() * source.bytesPerLine() + inside.left() * pixel;
     const qsizetype toLine = out.bytesPerLine(), fromLine = source.bytesPerLine();
+    const size_t wholeRow = static_cast<size_t>(rect.width() * pixel);
     ForRowBands(rect.height(), std::min(rect.height() / 64, 16), [&](int first, int end) {
-        for (int y = first; y < end; ++y)
-            std::memcpy(to + y * toLine, from + y * fromLine, static_cast<size_t>(bytes));
+        for (int y = first; y < end; ++y) {
+            uchar* row = to + y * toLine;
+            if (y < firstRow || y >= endRow) {
+                std::memset(row, 0, wholeRow);
+                continue;
+            }
+            std::memset(row, 0, static_cast<size_t>(before));
+            std::memcpy(row + before, from + (y - firstRow) * fromLine, static_cast<size_t>(bytes));
+            std::memset(row + before + bytes, 0, static_cast<size_t>(after));
+        }
     });
     out.setDotsPerMeterX(source.dotsPerMeterX());
     out.setDotsPerMeterY(source.dotsPerMeterY());

@@ -3,10 +3,64 @@
 #include "WorkPool.h"
 
 #include <QtConcurrent>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <vector>
 
 namespace {
+
+// Adds a row's bytes to the column sums (one sum per byte). Premultiplying, each colour byte is
+// weighed by its pixel's alpha and the alpha byte by 255, so that one division by 255 x the block's
+// area at the end gives the premultiplied mean without rounding each pixel.
+void AddRow(const uchar* row, int bytes, quint32* sums, bool premultiply, int alphaByte) {
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    if (!premultiply) {
+        for (; i + 16 <= bytes; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+            auto* s = reinterpret_cast<__m128i*>(sums + i);
+            _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), _mm_unpacklo_epi16(lo, zero)));
+            _mm_storeu_si128(s + 1, _mm_add_epi32(_mm_loadu_si128(s + 1), _mm_unpackhi_epi16(lo, zero)));
+            _mm_storeu_si128(s + 2, _mm_add_epi32(_mm_loadu_si128(s + 2), _mm_unpacklo_epi16(hi, zero)));
+            _mm_storeu_si128(s + 3, _mm_add_epi32(_mm_loadu_si128(s + 3), _mm_unpackhi_epi16(hi, zero)));
+        }
+    } else if (alphaByte == 3) {
+        // Two pixels per 16-bit vector: the alpha lane becomes 255 and the multiplier is each
+        // pixel's alpha in all four lanes (products up to 255 x 255 fit 16 bits unsigned).
+        const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+        const __m128i full = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+        const auto weigh = [&](__m128i px) {
+            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(px, 0xFF), 0xFF);
+            return _mm_mullo_epi16(_mm_or_si128(_mm_andnot_si128(alphaLanes, px), full), a);
+        };
+        for (; i + 16 <= bytes; i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            const __m128i lo = weigh(_mm_unpacklo_epi8(v, zero)), hi = weigh(_mm_unpackhi_epi8(v, zero));
+            auto* s = reinterpret_cast<__m128i*>(sums + i);
+            _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), _mm_unpacklo_epi16(lo, zero)));
+            _mm_storeu_si128(s + 1, _mm_add_epi32(_mm_loadu_si128(s + 1), _mm_unpackhi_epi16(lo, zero)));
+            _mm_storeu_si128(s + 2, _mm_add_epi32(_mm_loadu_si128(s + 2), _mm_unpacklo_epi16(hi, zero)));
+            _mm_storeu_si128(s + 3, _mm_add_epi32(_mm_loadu_si128(s + 3), _mm_unpackhi_epi16(hi, zero)));
+        }
+    }
+#endif
+    if (!premultiply) {
+        for (; i < bytes; ++i)
+            sums[i] += row[i];
+        return;
+    }
+    for (; i < bytes; i += 4) {
+        const quint32 a = row[i + alphaByte];
+        for (int c = 0; c < 4; ++c)
+            sums[i + c] += (c == alphaByte ? 255u : row[i + c]) * a;
+    }
+}
 
 // The mean of each k x k block (the last incomplete blocks are left out), premultiplied.
 QImage BlockAverage(const QImage& source, int k) {
@@ -17,64 +71,38 @@ QImage BlockAverage(const QImage& source, int k) {
         in = in.convertToFormat(alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     const bool premultiply = in.format() == QImage::Format_ARGB32;
     const int w = in.width() / k, h = in.height() / k;
+    // Column sums of k rows must fit 32 bits: 255 x 255 x k (premultiplied) for every column.
+    if (static_cast<qint64>(k) * 255 * 255 >= (qint64(1) << 32))
+        return {};
     QImage out(w, h, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (out.isNull())
         return {};
     const int area = k * k;
     const QRgb probe = qRgba(0, 1, 2, 3); // where each channel's byte lies in memory
     const auto* order = reinterpret_cast<const uchar*>(&probe);
+    int alphaByte = 0;
+    while (order[alphaByte] != 3)
+        ++alphaByte;
+    const int bytes = w * k * 4;
+    const quint64 divisor = static_cast<quint64>(area) * (premultiply ? 255 : 1);
     ForRowBands(h, QThread::idealThreadCount() * 4, [&](int start, int end) {
-        std::vector<quint32> sums(static_cast<size_t>(w) * 4);
+        // Each block row: its k rows summed down the columns (vectorised), then k columns across.
+        std::vector<quint32> columns(static_cast<size_t>(bytes));
         for (int y = start; y < end; ++y) {
-            std::fill(sums.begin(), sums.end(), 0u);
-            for (int dy = 0; dy < k; ++dy) {
-                const QRgb* row = reinterpret_cast<const QRgb*>(in.constScanLine(y * k + dy));
-                if (premultiply) {
-                    for (int x = 0; x < w; ++x) {
-                        quint32* s = &sums[static_cast<size_t>(x) * 4];
-                        for (int dx = 0; dx < k; ++dx) {
-                            const QRgb p = qPremultiply(row[x * k + dx]);
-                            s[0] += qRed(p);
-                            s[1] += qGreen(p);
-                            s[2] += qBlue(p);
-                            s[3] += qAlpha(p);
-                        }
-                    }
-                    continue;
-                }
-                // The bytes of each pixel summed as they lie in memory (the compiler vectorises
-                // this); their order is sorted out once per block below.
-                const auto* bytes = reinterpret_cast<const uchar*>(row);
-                for (int x = 0; x < w; ++x) {
-                    quint32* s = &sums[static_cast<size_t>(x) * 4];
-                    const uchar* p = bytes + static_cast<size_t>(x) * k * 4;
-                    quint32 b0 = 0, b1 = 0, b2 = 0, b3 = 0;
-                    for (int i = 0; i < 4 * k; i += 4) {
-                        b0 += p[i];
-                        b1 += p[i + 1];
-                        b2 += p[i + 2];
-                        b3 += p[i + 3];
-                    }
-                    s[0] += b0;
-                    s[1] += b1;
-                    s[2] += b2;
-                    s[3] += b3;
-                }
-            }
+            std::fill(columns.begin(), columns.end(), 0u);
+            for (int dy = 0; dy < k; ++dy)
+                AddRow(in.constScanLine(y * k + dy), bytes, columns.data(), premultiply, alphaByte);
             QRgb* o = reinterpret_cast<QRgb*>(out.scanLine(y));
-            if (!premultiply) // byte sums: put them in red, green, blue, alpha order
-                for (int x = 0; x < w; ++x) {
-                    quint32* s = &sums[static_cast<size_t>(x) * 4];
-                    quint32 byChannel[4];
-                    for (int b = 0; b < 4; ++b)
-                        byChannel[order[b]] = s[b];
-                    std::copy(byChannel, byChannel + 4, s);
-                }
             for (int x = 0; x < w; ++x) {
-                const quint32* s = &sums[static_cast<size_t>(x) * 4];
-                const int a = alpha ? static_cast<int>((s[3] + area / 2) / area) : 255;
-                o[x] = qRgba(static_cast<int>((s[0] + area / 2) / area), static_cast<int>((s[1] + area / 2) / area),
-                             static_cast<int>((s[2] + area / 2) / area), a);
+                const quint32* c = &columns[static_cast<size_t>(x) * k * 4];
+                quint64 sum[4] = {0, 0, 0, 0};
+                for (int j = 0; j < 4 * k; j += 4)
+                    for (int b = 0; b < 4; ++b)
+                        sum[b] += c[j + b];
+                int channel[4]; // red, green, blue, alpha
+                for (int b = 0; b < 4; ++b)
+                    channel[order[b]] = static_cast<int>((sum[b] + divisor / 2) / divisor);
+                o[x] = qRgba(channel[0], channel[1], channel[2], alpha ? channel[3] : 255);
             }
         }
     });

@@ -52,7 +52,8 @@ TEST(LargeImage, ACopiedPartIsWhatQImageCopyGives) {
                                         QImage::Format_Indexed8}) {
         const QImage source = photo.convertToFormat(format);
         for (const QRect part : {QRect(0, 0, 1500, 1100), QRect(3, 7, 1201, 999), QRect(1499, 1099, 1, 1),
-                                 QRect(-5, 10, 100, 100)}) { // the last reaches out: as QImage::copy does
+                                 QRect(-5, 10, 100, 100), QRect(1400, -30, 300, 1200),
+                                 QRect(-10, -10, 1600, 1200)}) { // the last three reach out: as QImage::copy does
             const QImage copied = CopyLargeRect(source, part);
             EXPECT_EQ(copied, source.copy(part)) << format << " " << part.x() << "," << part.y();
             EXPECT_EQ(copied.dotsPerMeterX(), 5000);

@@ -1,8 +1,12 @@
+#include "DisplayScale.h"
 #include "GripSet.h"
 #include "ViewTransform.h"
 #include "ViewTypes.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 TEST(ViewGeometry, InteractionSetsHaveTheStoredValues) {
     EXPECT_EQ(Ml(mlMoveLayers) | Ml(mlClickCreateLineLayers) | Ml(mlEditLayerPoints), 8705u);
@@ -60,4 +64,45 @@ TEST(ViewGeometry, GripHitTests) {
         EXPECT_EQ(grips.HitTest(r.at), r.grip) << r.at.x() << "," << r.at.y();
     EXPECT_EQ(TGripSet(QRectF(100, 100, 200, 100), 6, false).HitTest({200, 80}), gNone);
     EXPECT_EQ(grips.GripRect(gBottom), QRectF(197, 197, 6, 6));
+}
+
+TEST(ViewGeometry, APictureScaledForTheScreenIsTheMeanOfItsPremultipliedPixels) {
+    // Half transparent, opaque and clear regions with sharp edges, reduced 8 and 3 times: a
+    // straight-alpha picture must look as its premultiplied copy does (colour under clear pixels
+    // must not bleed into the mean).
+    QImage straight(960, 720, QImage::Format_ARGB32);
+    for (int y = 0; y < straight.height(); ++y)
+        for (int x = 0; x < straight.width(); ++x)
+            straight.setPixel(x, y, qRgba((x * 7) % 256, (y * 3) % 256, 255, x < 320 ? 0 : x < 640 ? (x + y) % 256 : 255));
+    const QImage premultiplied = straight.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (const QSize size : {QSize(120, 90), QSize(320, 240), QSize(100, 77)}) {
+        // Compared premultiplied: the colour of a clear pixel is nothing.
+        const QImage a = ScaledForDisplay(straight, size).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QImage b = ScaledForDisplay(premultiplied, size).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(a.size(), size);
+        int worst = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb p = reinterpret_cast<const QRgb*>(a.constScanLine(y))[x];
+                const QRgb q = reinterpret_cast<const QRgb*>(b.constScanLine(y))[x];
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                  std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            }
+        EXPECT_LE(worst, 2) << size.width();
+        EXPECT_EQ(qAlpha(a.pixel(5, 5)), 0); // the clear part stays clear
+        EXPECT_EQ(a.pixel(size.width() - 3, 5), b.pixel(size.width() - 3, 5)); // opaque: the same mean
+    }
+    // An opaque gradient comes out as Qt's own smooth scaling makes it.
+    QImage gradient(1200, 800, QImage::Format_RGB32);
+    for (int y = 0; y < gradient.height(); ++y)
+        for (int x = 0; x < gradient.width(); ++x)
+            gradient.setPixel(x, y, qRgb(x * 255 / 1199, y * 255 / 799, (x + y) * 255 / 1998));
+    const QImage ours = ScaledForDisplay(gradient, QSize(150, 100)), qts = gradient.scaled(150, 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    int worst = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 150; ++x) {
+            const QRgb p = ours.pixel(x, y), q = qts.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        }
+    EXPECT_LE(worst, 2);
 }
