@@ -255,7 +255,8 @@ int main(int argc, char** argv) {
     b.Step("brightness +20", [&] { w.trkBrightness->setValue(20); });
     b.Step("crop", [&] {
         w.acCrop->trigger();
-        w.ImageView1->CropTool().SetFrame(QRectF(200 * k, 200 * k, 4000 * k, 3000 * k));
+        // Inside the picture (4090 x 6090 by now), as the crop frame is held in the window.
+        w.ImageView1->CropTool().SetFrame(QRectF(40 * k, 200 * k, 4000 * k, 3000 * k));
         w.btnApplyCropClick();
     });
     background();

@@ -5,10 +5,15 @@
 #include "WorkPool.h"
 
 #include <QColorSpace>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
@@ -25,23 +30,205 @@ QImage Made(int width, int height, QImage::Format format) {
 }
 } // namespace
 
+namespace {
+constexpr size_t cHugePage = 2 * 1024 * 1024;
+
+struct TBuffer {
+    void* Data = nullptr;
+    size_t Size = 0; // a multiple of the huge page
+};
+
+#ifdef Q_OS_LINUX
+// Anonymous mappings of their own, aligned to huge pages, so that a spare can be cut down or
+// grown (its pages kept) to the size asked for.
+void* MapAligned(size_t size, int protection) {
+    const size_t span = size + cHugePage;
+    // Memory that cannot be had fails here, as malloc would, not later when a page is touched.
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (protection == PROT_NONE ? MAP_NORESERVE : 0);
+    void* p = mmap(nullptr, span, protection, flags, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t aligned = (start + cHugePage - 1) & ~(uintptr_t(cHugePage) - 1);
+    if (aligned > start)
+        munmap(p, aligned - start);
+    if (const size_t tail = start + span - (aligned + size))
+        munmap(reinterpret_cast<void*>(aligned + size), tail);
+    return reinterpret_cast<void*>(aligned);
+}
+
+TBuffer Allocate(size_t size) {
+    void* p = MapAligned(size, PROT_READ | PROT_WRITE);
+    if (p)
+        madvise(p, size, MADV_HUGEPAGE);
+    return {p, p ? size : 0};
+}
+
+void Release(const TBuffer& b) { munmap(b.Data, b.Size); }
+
+// The buffer at the new size with the pages it had (as many as fit); nothing when it cannot be.
+TBuffer Resized(const TBuffer& b, size_t size) {
+    if (size <= b.Size) {
+        if (size < b.Size)
+            munmap(static_cast<char*>(b.Data) + size, b.Size - size);
+        return {b.Data, size};
+    }
+    void* p = mremap(b.Data, b.Size, size, 0); // grown in place
+    if (p == MAP_FAILED) {
+        // Moved to a reserved, aligned place (the move replaces the reservation).
+        char* target = static_cast<char*>(MapAligned(size, PROT_NONE));
+        if (!target)
+            return {};
+        p = mremap(b.Data, b.Size, size, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+        if (p == MAP_FAILED) {
+            munmap(target, size);
+            return {};
+        }
+    }
+    madvise(p, size, MADV_HUGEPAGE);
+    return {p, size};
+}
+#else
+TBuffer Allocate(size_t size) {
+    void* p = std::aligned_alloc(cHugePage, size);
+    return {p, p ? size : 0};
+}
+
+void Release(const TBuffer& b) { std::free(b.Data); }
+
+TBuffer Resized(const TBuffer& b, size_t size) { return size == b.Size ? b : TBuffer{}; }
+#endif
+
+// Buffers of pictures let go lately, kept for a few seconds: a picture command usually lets one go
+// (the history's oldest picture) just before the next command wants one of about the same size,
+// and pages that were never touched cost more to map and clear than the command's own work.
+class TSpareBuffers {
+public:
+    static constexpr int cMax = 2;
+    static constexpr qint64 cKeepMs = 3000;
+
+    // A spare made size bytes, or nothing: the smallest that is big enough, else the biggest.
+    TBuffer Take(size_t size) {
+        TBuffer taken;
+        std::vector<TBuffer> drop;
+        {
+            const std::lock_guard<std::mutex> lock(fLock);
+            DropOld(drop);
+            auto best = fSpares.end();
+            for (auto it = fSpares.begin(); it != fSpares.end(); ++it) {
+                if (best == fSpares.end()) {
+                    best = it;
+                    continue;
+                }
+                const size_t have = best->Buffer.Size, offer = it->Buffer.Size;
+                if (have < size ? offer > have : offer >= size && offer < have)
+                    best = it;
+            }
+            if (best != fSpares.end()) {
+                taken = best->Buffer;
+                fSpares.erase(best);
+            }
+        }
+        for (const TBuffer& b : drop)
+            Release(b);
+        if (!taken.Data)
+            return {};
+        const TBuffer made = Resized(taken, size);
+        if (!made.Data)
+            Release(taken);
+        return made;
+    }
+
+    void Give(const TBuffer& buffer) {
+        std::vector<TBuffer> drop;
+        {
+            const std::lock_guard<std::mutex> lock(fLock);
+            DropOld(drop);
+            if (static_cast<int>(fSpares.size()) >= cMax) {
+                drop.push_back(fSpares.front().Buffer);
+                fSpares.erase(fSpares.begin());
+            }
+            fSpares.push_back({buffer, Now()});
+        }
+        for (const TBuffer& b : drop)
+            Release(b);
+        // Nothing may ask again: the spares are let go after their time all the same.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [this] { QTimer::singleShot(cKeepMs + 100, [this] { Trim(); }); },
+                                      Qt::QueuedConnection);
+    }
+
+    void Trim() {
+        std::vector<TBuffer> drop;
+        {
+            const std::lock_guard<std::mutex> lock(fLock);
+            DropOld(drop);
+        }
+        for (const TBuffer& b : drop)
+            Release(b);
+    }
+
+private:
+    struct TSpare {
+        TBuffer Buffer;
+        qint64 Since = 0;
+    };
+
+    static qint64 Now() {
+        static const QElapsedTimer clock = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        return clock.elapsed();
+    }
+
+    void DropOld(std::vector<TBuffer>& drop) {
+        const qint64 now = Now();
+        for (auto it = fSpares.begin(); it != fSpares.end();) {
+            if (now - it->Since < cKeepMs) {
+                ++it;
+                continue;
+            }
+            drop.push_back(it->Buffer);
+            it = fSpares.erase(it);
+        }
+    }
+
+    std::mutex fLock;
+    std::vector<TSpare> fSpares;
+};
+
+TSpareBuffers& Spares() {
+    // Never destroyed: a picture let go while the program ends still finds it.
+    static auto* spares = new TSpareBuffers;
+    return *spares;
+}
+} // namespace
+
 QImage NewLargeImage(int width, int height, QImage::Format format) {
     if (width > 0 && height > 0)
         PixelBudget::CheckPicture(width, height, QStringLiteral("A picture"));
-    constexpr qsizetype cHugePage = 2 * 1024 * 1024;
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     const qsizetype bytesPerLine = ((static_cast<qsizetype>(width) * depth + 31) / 32) * 4;
     const qsizetype size = bytesPerLine * height;
-    if (size < 2 * cHugePage || width <= 0 || height <= 0)
+    if (size < 2 * static_cast<qsizetype>(cHugePage) || width <= 0 || height <= 0)
         return Made(width, height, format);
-    const qsizetype rounded = (size + cHugePage - 1) / cHugePage * cHugePage;
-    void* data = std::aligned_alloc(cHugePage, static_cast<size_t>(rounded));
-    if (!data)
+    const size_t rounded = (static_cast<size_t>(size) + cHugePage - 1) / cHugePage * cHugePage;
+    TBuffer buffer = Spares().Take(rounded);
+    if (!buffer.Data)
+        buffer = Allocate(rounded);
+    if (!buffer.Data)
         return Made(width, height, format);
-#ifdef Q_OS_LINUX
-    madvise(data, static_cast<size_t>(rounded), MADV_HUGEPAGE);
-#endif
-    return QImage(static_cast<uchar*>(data), width, height, bytesPerLine, format, [](void* p) { std::free(p); }, data);
+    auto* owned = new TBuffer(buffer);
+    return QImage(
+        static_cast<uchar*>(buffer.Data), width, height, bytesPerLine, format,
+        [](void* p) {
+            auto* b = static_cast<TBuffer*>(p);
+            Spares().Give(*b);
+            delete b;
+        },
+        owned);
 }
 
 QImage CopyLargeRect(const QImage& source, const QRect& rect) {
@@ -78,4 +265,19 @@ QImage CopyLargeRect(const QImage& source, const QRect& rect) {
         source.format() == QImage::Format_MonoLSB)
         out.setColorTable(source.colorTable());
     return out;
+}
+
+QImage SharedLargeRect(const QImage& source, const QRect& rect) {
+    if (source.isNull() || rect.isEmpty() || !source.rect().contains(rect) || source.depth() != 32 ||
+        rect == source.rect())
+        return rect == source.rect() ? source : CopyLargeRect(source, rect);
+    // The read-only form of the constructor: writing detaches into a copy of the part.
+    auto* keep = new QImage(source);
+    const uchar* start = keep->constBits() + rect.top() * keep->bytesPerLine() + rect.left() * 4;
+    QImage part(start, rect.width(), rect.height(), keep->bytesPerLine(), keep->format(),
+                [](void* p) { delete static_cast<QImage*>(p); }, keep);
+    part.setDotsPerMeterX(source.dotsPerMeterX());
+    part.setDotsPerMeterY(source.dotsPerMeterY());
+    part.setColorSpace(source.colorSpace());
+    return part;
 }

@@ -9,3 +9,8 @@ QImage NewLargeImage(int width, int height, QImage::Format format);
 // The part of a picture within rect, as QImage::copy makes it, in huge pages and with the rows
 // copied on every core (a crop of a big photo).
 QImage CopyLargeRect(const QImage& source, const QRect& rect);
+
+// The part of a picture within rect as a picture that reads the source's own pixels (its rows keep
+// the source's stride); the first change to it copies them, as QImage's sharing does. A part that
+// reaches out, or pixels not 32 bits wide, are copied at once.
+QImage SharedLargeRect(const QImage& source, const QRect& rect);

@@ -3,6 +3,7 @@
 #include "PixelBudget.h"
 
 #include "LargeImage.h"
+#include "WorkPool.h"
 #include "LayerCodecs.h"
 #include "Errors.h"
 #include "LayerStack.h"
@@ -113,33 +114,41 @@ std::vector<int> BlurredSpan(int n, int begin, int end, double radius) {
 }
 
 // The shadow of an opaque rectangular picture is the product of two blurred spans: no plane to blur.
-QImage OpaqueShadow(const QImage& src, double radius, int ox, int oy, int intensity, QRgb colour, int G) {
+QImage OpaqueShadow(const QImage& src, double radius, int ox, int oy, int intensity, QRgb colour, int G,
+                    QImage::Format format) {
     const int off = G / 2, W = src.width() + G, H = src.height() + G;
     const std::vector<int> ax = BlurredSpan(W, off + ox, off + ox + src.width(), radius);
     const std::vector<int> ay = BlurredSpan(H, off + oy, off + oy + src.height(), radius);
-    QImage out = NewLargeImage(W, H, QImage::Format_ARGB32_Premultiplied);
+    QImage out = NewLargeImage(W, H, format);
+    // 32-bit RGB stores an opaque alpha byte: its rows are copied as they are.
     const QImage in = src.format() == QImage::Format_RGB32 ? src : src.convertToFormat(QImage::Format_RGB32);
     const int strength = std::clamp(intensity, 0, 100);
-    for (int y = 0; y < H; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        const bool inside = y >= off && y < off + src.height();
-        for (int x = 0; x < W; ++x) {
-            if (inside && x == off) {
-                std::memcpy(row + off, in.constScanLine(y - off), static_cast<size_t>(src.width()) * 4);
-                x += src.width() - 1;
-                continue;
+    const bool straight = format == QImage::Format_ARGB32;
+    uchar* const bits = out.bits();
+    const qsizetype line = out.bytesPerLine();
+    ForRowBands(H, std::min(H / 32, 32), [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(bits + y * line);
+            const bool inside = y >= off && y < off + src.height();
+            for (int x = 0; x < W; ++x) {
+                if (inside && x == off) {
+                    std::memcpy(row + off, in.constScanLine(y - off), static_cast<size_t>(src.width()) * 4);
+                    x += src.width() - 1;
+                    continue;
+                }
+                const int a = ax[static_cast<size_t>(x)] * ay[static_cast<size_t>(y)] / 255 * strength / 100;
+                const QRgb p = qRgba(qRed(colour), qGreen(colour), qBlue(colour), a);
+                row[x] = a == 0 ? 0 : straight ? p : qPremultiply(p);
             }
-            const int a = ax[static_cast<size_t>(x)] * ay[static_cast<size_t>(y)] / 255 * strength / 100;
-            row[x] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), a));
         }
-    }
+    });
     return out;
 }
 
 } // namespace
 
 QImage AddSoftShadowTo(const QImage& source, double radius, int ox, int oy, int intensity, QRgb colour,
-                       int alphaThreshold, int& growth) {
+                       int alphaThreshold, int& growth, QImage::Format format) {
     // The grown canvas must fit the budget before any plane of it is made (stored offsets and
     // radii can be anything).
     const qint64 grown = static_cast<qint64>(std::min(
@@ -148,7 +157,8 @@ QImage AddSoftShadowTo(const QImage& source, double radius, int ox, int oy, int 
                               QStringLiteral("The shadowed picture"));
     if (!source.hasAlphaChannel()) {
         growth = std::max(2 * std::max(std::abs(ox), std::abs(oy)) + static_cast<int>(Trunc(5 * radius)), 1);
-        return OpaqueShadow(source, radius, ox, oy, intensity, colour, growth);
+        return OpaqueShadow(source, radius, ox, oy, intensity, colour, growth,
+                            format == QImage::Format_ARGB32 ? format : QImage::Format_ARGB32_Premultiplied);
     }
     const QImage src = source.format() == QImage::Format_ARGB32_Premultiplied
                            ? source
@@ -180,9 +190,11 @@ QImage AddSoftShadowTo(const QImage& source, double radius, int ox, int oy, int 
             row[x] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), a));
         }
     }
-    QPainter painter(&out);
-    painter.drawImage(off, off, src);
-    return out;
+    {
+        QPainter painter(&out);
+        painter.drawImage(off, off, src);
+    }
+    return format == out.format() ? out : out.convertToFormat(format);
 }
 
 namespace {

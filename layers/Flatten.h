@@ -43,9 +43,11 @@ bool FlattenToRows(const TLayerStack& stack, const TRowFormats& formats, const T
                    const TMergeOptions& options = {});
 
 // Soft shadow of a premultiplied bitmap: the bitmap grown by G on each axis (centred) with the
-// shadow under it. Returns the grown bitmap; growth receives G.
+// shadow under it. Returns the grown bitmap in the format asked for (premultiplied or straight
+// alpha); growth receives G.
 QImage AddSoftShadowTo(const QImage& premultiplied, double radius, int offsetX, int offsetY, int intensity,
-                       QRgb colour, int alphaThreshold, int& growth);
+                       QRgb colour, int alphaThreshold, int& growth,
+                       QImage::Format format = QImage::Format_ARGB32_Premultiplied);
 
 // Blurs an 8-bit plane in place with three box passes (close to a Gaussian of the radius).
 void BlurAlpha(std::vector<quint8>& plane, int width, int height, double radius);

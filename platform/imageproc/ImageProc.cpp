@@ -181,8 +181,9 @@ QImage AddSoftShadowBitmap(const QImage& source, int radius, int offsetX, int of
                            int intensity, int alphaThreshold) {
     int growth = 0;
     const QImage shadowed =
-        AddSoftShadowTo(source, radius, offsetX, offsetY, intensity, colour.rgb(), alphaThreshold, growth);
-    QImage out = shadowed.convertToFormat(QImage::Format_ARGB32);
+        AddSoftShadowTo(source, radius, offsetX, offsetY, intensity, colour.rgb(), alphaThreshold, growth,
+                        QImage::Format_ARGB32);
+    QImage out = shadowed;
     if (!adaptSize)
         out = out.copy(growth / 2, growth / 2, source.width(), source.height());
     return out;

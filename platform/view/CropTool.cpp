@@ -148,7 +148,7 @@ bool TCropTool::Enact(TIEDocument& document) {
     QImage cropped;
     const double angle = fAngle;
     const auto work = [&] {
-        cropped = angle != 0 ? RotateImage(bitmap, -angle, keep) : CopyLargeRect(bitmap, keep);
+        cropped = angle != 0 ? RotateImage(bitmap, -angle, keep) : SharedLargeRect(bitmap, keep);
         if (angle != 0 && !bitmap.hasAlphaChannel())
             cropped = cropped.convertToFormat(QImage::Format_RGB32);
     };
@@ -204,7 +204,7 @@ bool TCropTool::Enact(TIEDocument& document) {
                                     inside.width() * kx, inside.height() * ky)
                                  .toAlignedRect()
                                  .intersected(grid->Bitmap().rect());
-        grid->SetBitmap(grid->Bitmap().copy(pixels), grid->PixelFormat());
+        grid->SetBitmap(SharedLargeRect(grid->Bitmap(), pixels), grid->PixelFormat());
         grid->SetPos(inside.left(), inside.top());
         grid->SetWidth(inside.width());
         grid->SetHeight(inside.height());

@@ -60,3 +60,47 @@ TEST(LargeImage, ACopiedPartIsWhatQImageCopyGives) {
         }
     }
 }
+
+TEST(LargeImage, APictureLetGoLendsItsPagesToTheNext) {
+    // The same size, a smaller one (cut down) and a bigger one (grown, perhaps moved): each takes
+    // the pages the picture before it let go, and every pixel of it can be written and read.
+    const QSize sizes[] = {{2000, 1500}, {2000, 1500}, {1200, 1000}, {3000, 2600}};
+    const uchar* before = nullptr;
+    for (const QSize size : sizes) {
+        QImage image = NewLargeImage(size.width(), size.height(), QImage::Format_ARGB32);
+        if (before && size.width() <= 2000) {
+            EXPECT_EQ(image.constBits(), before) << size.width();
+        }
+        image.fill(qRgba(1, 2, 3, 4));
+        EXPECT_EQ(image.pixel(size.width() - 1, size.height() - 1), qRgba(1, 2, 3, 4));
+        EXPECT_EQ(image.pixel(0, 0), qRgba(1, 2, 3, 4));
+        before = image.constBits();
+    }
+    // A buffer lent once is not lent twice.
+    QImage a = NewLargeImage(2000, 1500, QImage::Format_RGB32), b = NewLargeImage(2000, 1500, QImage::Format_RGB32);
+    EXPECT_NE(a.constBits(), b.constBits());
+}
+
+TEST(LargeImage, ASharedPartReadsTheSourceUntilItIsChanged) {
+    QImage source(300, 200, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, qRgba(x % 256, y, (x + y) % 256, 200));
+    source.setDotsPerMeterX(4000);
+    const QImage before = source.copy();
+    const QRect rect(40, 30, 200, 170); // down to the last row
+    QImage part = SharedLargeRect(source, rect);
+    EXPECT_EQ(part, source.copy(rect));
+    EXPECT_EQ(part.dotsPerMeterX(), 4000);
+    EXPECT_EQ(part.constBits(), source.constBits() + 30 * source.bytesPerLine() + 40 * 4); // no copy
+    source = QImage(); // the part keeps the pixels alive
+    EXPECT_EQ(part.pixel(0, 0), before.pixel(40, 30));
+    const QImage kept = part;
+    part.setPixel(0, 0, qRgba(1, 2, 3, 4)); // a change copies
+    EXPECT_EQ(part.pixel(0, 0), qRgba(1, 2, 3, 4));
+    EXPECT_EQ(kept.pixel(0, 0), before.pixel(40, 30));
+    // Parts that cannot share are copied: 24-bit pixels, a part reaching out.
+    const QImage rgb = before.convertToFormat(QImage::Format_RGB888);
+    EXPECT_EQ(SharedLargeRect(rgb, rect), rgb.copy(rect));
+    EXPECT_EQ(SharedLargeRect(before, QRect(250, 150, 100, 100)), before.copy(QRect(250, 150, 100, 100)));
+}

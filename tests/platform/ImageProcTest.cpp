@@ -120,6 +120,19 @@ TEST(ImageProc, SoftShadowOfAnOpaquePicture) {
     EXPECT_NEAR(qAlpha(out.pixel(off + 60, off + 60 + 1)), 255 * 80 / 100, 3); // under, past the bottom edge
     EXPECT_EQ(qAlpha(out.pixel(1, 1)), 0);                                 // the far corner
     EXPECT_EQ(qAlpha(out.pixel(off + 2, off + 60 + 8)), 0);                // left of the shifted shadow
+    // A coloured shadow keeps its colour exactly where it is faint (no premultiplied round trip).
+    const QImage blue = AddSoftShadowBitmap(photo, 4, 10, 10, true, QColor(10, 100, 200), 80, 50);
+    ASSERT_EQ(blue.format(), QImage::Format_ARGB32);
+    int faint = 0;
+    for (int y = off + 60; y < blue.height(); ++y) // below the picture
+        for (int x = 0; x < blue.width(); ++x) {
+            const QRgb p = blue.pixel(x, y);
+            if (qAlpha(p) == 0)
+                continue;
+            ASSERT_EQ(p & 0xFFFFFF, qRgb(10, 100, 200) & 0xFFFFFF) << x << "," << y << " alpha " << qAlpha(p);
+            faint += qAlpha(p) < 30;
+        }
+    EXPECT_GT(faint, 0);
 }
 
 TEST(ImageProc, TransparentColourRange) {
