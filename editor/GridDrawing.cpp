@@ -2,11 +2,16 @@
 
 #include "Arith.h"
 #include "Flatten.h"
+#include "LargeImage.h"
+#include "WorkPool.h"
 
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -14,7 +19,7 @@ namespace {
 constexpr int cDotsPerMeter96 = 3780;
 
 QImage Surface(int w, int h, QImage::Format format) {
-    QImage image(std::max(1, w), std::max(1, h), format);
+    QImage image = NewLargeImage(std::max(1, w), std::max(1, h), format);
     image.setDotsPerMeterX(cDotsPerMeter96);
     image.setDotsPerMeterY(cDotsPerMeter96);
     return image;
@@ -123,7 +128,14 @@ QImage DrawGridPicture(const TGridOptions& options) {
     const TColor key = GridKeyColor(options.LineColor, options.HeadingColor);
     const QRgb keyRgb = TColorToQColor(key).rgb();
     QImage canvas = Surface(options.Width, options.Height, QImage::Format_RGB32);
-    canvas.fill(keyRgb);
+    uchar* const bits = canvas.bits();
+    const qsizetype line = canvas.bytesPerLine();
+    const int W = canvas.width(), H = canvas.height(), bands = std::min(H / 16, 64);
+    auto rowOf = [&](int y) { return reinterpret_cast<QRgb*>(bits + y * line); };
+    ForRowBands(H, bands, [&](int first, int end) {
+        for (int y = first; y < end; ++y)
+            std::fill_n(rowOf(y), W, keyRgb);
+    });
     {
         QPainter p(&canvas);
         p.setPen(QPen(TColorToQColor(options.LineColor), std::max(1, options.LineWidth), Qt::SolidLine, Qt::FlatCap));
@@ -135,19 +147,50 @@ QImage DrawGridPicture(const TGridOptions& options) {
     const int points = GridFontSize(g.ColumnSpacing, g.RowSpacing);
     for (const auto& [text, at] : g.Labels)
         WriteAntiAlias(canvas, at.x(), at.y(), text, points, TColorToQColor(options.HeadingColor), Qt::black);
-    // The key colour becomes transparent; lines, labels and their blended edges stay opaque.
-    QImage out = canvas.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < out.height(); ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0, xEnd = out.width(); x < xEnd; ++x)
-            if ((row[x] & 0x00FFFFFF) == (keyRgb & 0x00FFFFFF))
-                row[x] = keyRgb & 0x00FFFFFF;
+    // The key colour becomes transparent; lines, labels and their blended edges stay opaque (every
+    // other pixel of the canvas is). Done in place: the 32-bit RGB rows already hold an opaque
+    // alpha byte, so the canvas is taken as ARGB32 as it stands.
+    const QRgb clear = keyRgb & 0x00FFFFFF;
+    const auto isKey = [clear](QRgb p) { return (p & 0x00FFFFFF) == clear; };
+    if (!options.SoftShadow) {
+        ForRowBands(H, bands, [&](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                QRgb* row = rowOf(y);
+                for (int x = 0; x < W; ++x)
+                    if (isKey(row[x]))
+                        row[x] = clear;
+            }
+        });
+        canvas.reinterpretAsFormat(QImage::Format_ARGB32);
+        return canvas;
     }
-    if (options.SoftShadow) {
-        // Radius 2, three pixels right and down, black, alpha threshold 128; the bitmap keeps its size.
-        int growth = 0;
-        const QImage shadowed = AddSoftShadowTo(out, 2.0, 3, 3, 100, qRgb(0, 0, 0), 128, growth);
-        out = shadowed.copy(growth / 2, growth / 2, options.Width, options.Height).convertToFormat(QImage::Format_ARGB32);
-    }
-    return out;
+    // The shadow: radius 2, three pixels right and down, black, under the opaque pixels, the
+    // bitmap keeping its size. Its plane is the grown one of the general shadow (the blur sees the
+    // same margins); the grid's pixels are opaque or clear, so a clear pixel takes the shadow's and
+    // an opaque one stays as it is.
+    constexpr int cOffset = 3;
+    constexpr double cRadius = 2.0;
+    const int G = 2 * cOffset + static_cast<int>(5 * cRadius), off = G / 2;
+    const int PW = W + G, PH = H + G;
+    std::vector<quint8> plane(static_cast<size_t>(PW) * PH, 0);
+    ForRowBands(H, bands, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const QRgb* row = rowOf(y);
+            quint8* to = plane.data() + static_cast<size_t>(y + off + cOffset) * PW + off + cOffset;
+            for (int x = 0; x < W; ++x)
+                to[x] = isKey(row[x]) ? 0 : 255;
+        }
+    });
+    BlurAlpha(plane, PW, PH, cRadius);
+    ForRowBands(H, bands, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            QRgb* row = rowOf(y);
+            const quint8* shade = plane.data() + static_cast<size_t>(y + off) * PW + off;
+            for (int x = 0; x < W; ++x)
+                if (isKey(row[x]))
+                    row[x] = shade[x] ? qRgba(0, 0, 0, shade[x]) : 0;
+        }
+    });
+    canvas.reinterpretAsFormat(QImage::Format_ARGB32);
+    return canvas;
 }

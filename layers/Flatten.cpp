@@ -34,55 +34,62 @@ void BlurAlpha(std::vector<quint8>& plane, int width, int height, double radius)
     if (radius <= 0 || width <= 0 || height <= 0)
         return;
     const int div = 2 * r + 1;
-    std::vector<quint8> tmp(static_cast<size_t>(width));
+    // Big planes are cut into bands of rows (along rows) and of columns (down columns), one per
+    // core; a small one is blurred on the calling thread.
+    const bool big = static_cast<qint64>(width) * height >= 1 << 20;
+    const int rowBands = big ? std::min(height / 16, 64) : 1, columnBands = big ? std::min(width / 64, 16) : 1;
     // Along rows: a running sum, the edges transparent.
-    auto horizontal = [&](quint8* data) {
-        int sum = 0;
-        for (int i = 0; i <= r && i < width; ++i)
-            sum += data[i];
-        for (int i = 0; i < width; ++i) {
-            tmp[static_cast<size_t>(i)] = static_cast<quint8>((sum + div / 2) / div);
-            if (i - r >= 0)
-                sum -= data[i - r];
-            if (i + r + 1 < width)
-                sum += data[i + r + 1];
+    auto horizontal = [&](int first, int end) {
+        std::vector<quint8> tmp(static_cast<size_t>(width));
+        for (int y = first; y < end; ++y) {
+            quint8* data = plane.data() + static_cast<size_t>(y) * width;
+            int sum = 0;
+            for (int i = 0; i <= r && i < width; ++i)
+                sum += data[i];
+            for (int i = 0; i < width; ++i) {
+                tmp[static_cast<size_t>(i)] = static_cast<quint8>((sum + div / 2) / div);
+                if (i - r >= 0)
+                    sum -= data[i - r];
+                if (i + r + 1 < width)
+                    sum += data[i + r + 1];
+            }
+            std::copy(tmp.begin(), tmp.end(), data);
         }
-        std::copy(tmp.begin(), tmp.end(), data);
     };
-    // Along columns: running sums of every column at once, walking down the rows (cache friendly).
-    std::vector<int> sums(static_cast<size_t>(width));
-    auto vertical = [&]() {
-        std::fill(sums.begin(), sums.end(), 0);
+    // Down columns x0 .. x1 - 1: running sums of those columns at once, walking down the rows
+    // (cache friendly).
+    auto vertical = [&](int x0, int x1) {
+        const int n = x1 - x0;
+        std::vector<int> sums(static_cast<size_t>(n), 0);
         for (int i = 0; i <= r && i < height; ++i) {
-            const quint8* row = plane.data() + static_cast<size_t>(i) * width;
-            for (int x = 0; x < width; ++x)
+            const quint8* row = plane.data() + static_cast<size_t>(i) * width + x0;
+            for (int x = 0; x < n; ++x)
                 sums[static_cast<size_t>(x)] += row[x];
         }
         // The rows that leave the window have been overwritten by then: keep the last r+1 originals
         // (no more than the plane has: with a radius beyond its height no row ever leaves).
         const int keep = std::min(r, height) + 1;
-        std::vector<quint8> history(static_cast<size_t>(width) * keep);
+        std::vector<quint8> history(static_cast<size_t>(n) * keep);
         for (int y = 0; y < height; ++y) {
-            quint8* row = plane.data() + static_cast<size_t>(y) * width;
-            std::copy(row, row + width, history.begin() + static_cast<std::ptrdiff_t>((y % keep) * width));
-            for (int x = 0; x < width; ++x)
+            quint8* row = plane.data() + static_cast<size_t>(y) * width + x0;
+            std::copy(row, row + n, history.begin() + static_cast<std::ptrdiff_t>((y % keep) * n));
+            for (int x = 0; x < n; ++x)
                 row[x] = static_cast<quint8>((sums[static_cast<size_t>(x)] + div / 2) / div);
             if (y - r >= 0) {
-                const quint8* out = history.data() + static_cast<size_t>(((y - r) % keep)) * width;
-                for (int x = 0; x < width; ++x)
+                const quint8* out = history.data() + static_cast<size_t>(((y - r) % keep)) * n;
+                for (int x = 0; x < n; ++x)
                     sums[static_cast<size_t>(x)] -= out[x];
             }
             if (y + r + 1 < height) {
-                const quint8* in = plane.data() + static_cast<size_t>(y + r + 1) * width;
-                for (int x = 0; x < width; ++x)
+                const quint8* in = plane.data() + static_cast<size_t>(y + r + 1) * width + x0;
+                for (int x = 0; x < n; ++x)
                     sums[static_cast<size_t>(x)] += in[x];
             }
         }
     };
     for (int k = 0; k < 3; ++k) {
-        for (int y = 0; y < height; ++y)
-            horizontal(plane.data() + static_cast<size_t>(y) * width);
-        vertical();
+        ForRowBands(height, rowBands, horizontal);
+        ForRowBands(width, columnBands, vertical);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "ColorBox.h"
 #include "EditorFixture.h"
 #include "Form.ImageEditorTextManager.h"
+#include "Flatten.h"
 #include "GridDrawing.h"
 #include "ImageView.h"
 #include "NumberBox.h"
@@ -450,6 +451,22 @@ TEST(Grid, DrawnTransparentWithOpaqueLinesAndOneShadow) {
     const QImage shadowed = DrawGridPicture(options);
     EXPECT_GT(qAlpha(shadowed.pixel(150, 103)), 0); // the shadow under the line
     EXPECT_EQ(qAlpha(plain.pixel(150, 103)), 0);
+    // The grid's own shadow is the general soft shadow of its plain drawing, cut back to its size,
+    // also on a grid big enough to be worked on in bands.
+    for (const QSize size : {QSize(300, 300), QSize(1300, 900)}) {
+        options.Width = size.width();
+        options.Height = size.height();
+        options.SoftShadow = false;
+        const QImage drawn = DrawGridPicture(options);
+        options.SoftShadow = true;
+        int growth = 0;
+        const QImage general = AddSoftShadowTo(drawn, 2.0, 3, 3, 100, qRgb(0, 0, 0), 128, growth)
+                                   .copy(growth / 2, growth / 2, size.width(), size.height())
+                                   .convertToFormat(QImage::Format_ARGB32);
+        const QImage own = DrawGridPicture(options);
+        ASSERT_EQ(own.format(), QImage::Format_ARGB32);
+        EXPECT_EQ(own, general) << size.width();
+    }
 }
 
 TEST(Grid, TheShadowBoxGivesTheCurrentGridOneShadowOrNone) {
