@@ -9,6 +9,7 @@
 #include "Rendering.h"
 #include "Resample.h"
 #include "TextLayout.h"
+#include "WorkPool.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -16,7 +17,12 @@
 #include <QImageReader>
 #include <QSaveFile>
 #include <QtEndian>
+#include <QScopeGuard>
 #include <zlib.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +44,9 @@ constexpr double cMaxShadowRadius = 1000;
 thread_local PixelBudget::TAccount* gAccount = nullptr;
 
 void TakePixels(qint64 width, qint64 height) {
+    // Pictures of one document are decoded on several threads at once, each with its account.
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> locked(lock);
     if (gAccount)
         gAccount->Take(width, height);
     else
@@ -920,11 +929,11 @@ struct TIENCodec {
     static void FinishPending(TPendingList& pending, const TIENProgress& Progress) {
         std::vector<std::pair<QImage, TIEPixelFormat>> shared(pending.Items.size());
         const int n = static_cast<int>(pending.Items.size());
-        for (size_t i = 0; i < pending.Items.size(); ++i) {
-            if (Progress)
-                Progress(50 + MulDiv(static_cast<int>(i) + 1, 50, n + 1));
-            TPendingPicture& p = pending.Items[i];
-            if (pending.Describe) {
+        if (pending.Describe) {
+            for (size_t i = 0; i < pending.Items.size(); ++i) {
+                if (Progress)
+                    Progress(50 + MulDiv(static_cast<int>(i) + 1, 50, n + 1));
+                TPendingPicture& p = pending.Items[i];
                 auto [size, alpha] = DescribePending(p);
                 // A mask is kept as grey.
                 alpha = alpha && !(p.Layer->fIsMask && !IsRaw(p.Code) && !p.Legacy);
@@ -935,16 +944,38 @@ struct TIENCodec {
                 if (l.fHeight == 0)
                     l.fHeight = size.height();
                 (*pending.Describe)(l, size, alpha);
-                continue;
             }
-            const size_t first = pending.First.value(QPair<const char*, int>(p.Data.constData(), p.Code), i);
-            if (first == i) {
-                shared[i] = DecodePendingFormat(p);
-                Finish(p, shared[i]);
-            } else {
-                Finish(p, shared[first]);
-            }
+            return;
         }
+        // Each picture held once is decoded on its own thread (the photo and a full-size grid at
+        // the same time), the biggest first; progress is told from the calling thread only.
+        std::vector<size_t> unique;
+        for (size_t i = 0; i < pending.Items.size(); ++i)
+            if (pending.First.value(QPair<const char*, int>(pending.Items[i].Data.constData(), pending.Items[i].Code), i) == i)
+                unique.push_back(i);
+        std::stable_sort(unique.begin(), unique.end(), [&](size_t a, size_t b) {
+            const QSize x = pending.Items[a].Declared, y = pending.Items[b].Declared;
+            return qint64(x.width()) * x.height() > qint64(y.width()) * y.height();
+        });
+        PixelBudget::TAccount* const account = gAccount;
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> done{0};
+        ForEachBand(static_cast<int>(unique.size()), [&](int k) {
+            PixelBudget::TAccount* const was = gAccount;
+            gAccount = account;
+            const auto restore = qScopeGuard([was] { gAccount = was; });
+            shared[unique[static_cast<size_t>(k)]] = DecodePendingFormat(pending.Items[unique[static_cast<size_t>(k)]]);
+            const int finished = ++done;
+            if (Progress && std::this_thread::get_id() == caller)
+                Progress(50 + MulDiv(finished, 50, n + 1));
+        });
+        for (size_t i = 0; i < pending.Items.size(); ++i) {
+            const TPendingPicture& p = pending.Items[i];
+            const size_t first = pending.First.value(QPair<const char*, int>(p.Data.constData(), p.Code), i);
+            Finish(p, shared[first]);
+        }
+        if (Progress)
+            Progress(50 + MulDiv(n, 50, n + 1));
     }
 
     // Read fields bypass the setters: a new change count tells the display caches to draw again.
