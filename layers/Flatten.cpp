@@ -20,6 +20,8 @@
 #include <thread>
 #include <mutex>
 #include <optional>
+#include <map>
+#include <memory>
 #include <cstdio>
 #include <jpeglib.h>
 #include <QtMath>
@@ -674,6 +676,63 @@ bool DrawnPerBand(const TIELayer& layer) {
            !layer.InnerGlow().Enabled && layer.AlphaEdgeFeathering() <= 0 && layer.Flip() == fdNone;
 }
 
+// A stored PNG decoded a chunk of rows at a time, in order, for the bands that composite it: the
+// chunks of the bands in flight are kept, older ones go. A band that asks for a chunk gone already
+// (a second pass over the picture) starts the decoder again.
+class TStreamedPicture {
+public:
+    TStreamedPicture(QByteArray png, QSize size) : fPng(std::move(png)), fSize(size) {}
+
+    void SetChunkRows(int rows) {
+        std::lock_guard lock(fLock);
+        fChunkRows = std::max(1, rows);
+        fChunks.clear();
+        fRows.reset();
+        fNext = 0;
+    }
+    int ChunkRows() const { return fChunkRows; }
+
+    // Rows c * ChunkRows() onwards (fewer in the last chunk), as DecodePng would give them.
+    QImage Chunk(int c) {
+        std::lock_guard lock(fLock);
+        if (const auto kept = fChunks.find(c); kept != fChunks.end())
+            return kept->second;
+        if (!fRows || c < fNext) {
+            fRows = std::make_unique<TPngRows>(fPng);
+            fNext = 0;
+            fChunks.clear();
+            if (!fRows->Valid() || fRows->Size() != fSize)
+                throw EVantrelError(QStringLiteral("A layer's picture could not be read."));
+        }
+        QImage chunk;
+        for (; fNext <= c; ++fNext) {
+            const int top = fNext * fChunkRows, rows = std::min(fChunkRows, fSize.height() - top);
+            if (rows <= 0)
+                throw EVantrelError(QStringLiteral("A layer's picture could not be read."));
+            chunk = QImage(fSize.width(), rows, fRows->Format());
+            if (chunk.isNull())
+                throw EVantrelError(QStringLiteral("Not enough memory to flatten the picture."));
+            for (int y = 0; y < rows; ++y)
+                if (!fRows->ReadRow(chunk.scanLine(y)))
+                    throw EVantrelError(QStringLiteral("A layer's picture could not be read."));
+            fChunks[fNext] = chunk;
+            // The bands in flight (two ahead of the one being written) need no older chunk.
+            while (!fChunks.empty() && fChunks.begin()->first < fNext - 3)
+                fChunks.erase(fChunks.begin());
+        }
+        return chunk;
+    }
+
+private:
+    std::mutex fLock;
+    QByteArray fPng;
+    QSize fSize;
+    int fChunkRows = 1;
+    std::unique_ptr<TPngRows> fRows;
+    int fNext = 0; // the next chunk the decoder gives
+    std::map<int, QImage> fChunks;
+};
+
 // The flattened picture a band of rows at a time, the same pixels as MergeLayers.
 class TBandComposer {
 public:
@@ -699,6 +758,16 @@ public:
             e.Layer = &layer;
             e.Clip = layer.Cropped() ? below : QRect();
             const QRect own(layer.IntPosX(), layer.IntPosY(), layer.IntWidth(), layer.IntHeight());
+            if (const auto png = options.StreamedPng.constFind(&layer); png != options.StreamedPng.constEnd()) {
+                // Composited from its stored rows as they are decoded: it covers its own rectangle.
+                e.How = TEntry::Streamed;
+                e.Reach = layer.Visible() && own.width() >= 2 && own.height() >= 2 ? own : QRect();
+                e.State->Streamed = std::make_shared<TStreamedPicture>(*png, own.size());
+                if (!layer.Cropped())
+                    below |= own;
+                fEntries.push_back(std::move(e));
+                continue;
+            }
             if (layer.Kind() != ielkImage && IsLongThin(layer, own, fBound)) {
                 e.How = TEntry::Direct;
                 e.Reach = own;
@@ -753,6 +822,8 @@ public:
                 e.State->BandsLeft = last - first + 1;
             else
                 e.State->Prepared = TPrepared();
+            if (e.State->Streamed)
+                e.State->Streamed->SetChunkRows(fBandRows);
         }
     }
 
@@ -793,6 +864,19 @@ public:
                     RenderLayerRows(layer, e.Reach.width(), e.Reach.height(), from, to - from, fOptions.FastOutput,
                                     &scratch);
                 painter.drawImage(QPoint(e.Reach.left(), e.Reach.top() + from) - area.topLeft(), part);
+                break;
+            }
+            case TEntry::Streamed: {
+                TStreamedPicture& picture = *e.State->Streamed;
+                const int from = std::max(area.top(), e.Reach.top()) - e.Reach.top();
+                const int to = std::min(area.bottom(), e.Reach.bottom()) + 1 - e.Reach.top();
+                const int n = picture.ChunkRows();
+                for (int c = from / n; c * n < to; ++c) {
+                    const QImage chunk = picture.Chunk(c);
+                    const int r0 = std::max(from, c * n), r1 = std::min(to, c * n + chunk.height());
+                    painter.drawImage(QPoint(e.Reach.left(), e.Reach.top() + r0) - area.topLeft(), chunk,
+                                      QRect(0, r0 - c * n, chunk.width(), r1 - r0));
+                }
                 break;
             }
             case TEntry::Whole: {
@@ -848,10 +932,11 @@ private:
         TPrepared Prepared;
         bool Ready = false;
         int BandsLeft = 0;
+        std::shared_ptr<TStreamedPicture> Streamed;
     };
     struct TEntry {
         const TIELayer* Layer = nullptr;
-        enum { PerBand, Direct, Whole } How = Whole;
+        enum { PerBand, Direct, Whole, Streamed } How = Whole;
         QRect Reach; // picture coordinates it may draw into
         QRect Clip;  // a cropped layer: the canvas below it
         std::unique_ptr<TEntryState> State = std::make_unique<TEntryState>();

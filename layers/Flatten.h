@@ -2,11 +2,13 @@
 // Flattening: compositing every layer of a stack into one bitmap, without changing the stack.
 #include "LayerTypes.h"
 
+#include <QHash>
 #include <QImage>
 #include <QByteArray>
 #include <QPoint>
 #include <functional>
 
+class TIELayer;
 class TLayerStack;
 
 struct TMergeOptions {
@@ -14,6 +16,9 @@ struct TMergeOptions {
     bool FastOutput = false;
     int ShadowAlphaThreshold = 50; // alpha below this does not cast a soft shadow
     std::function<void(int)> Progress; // percent, while layer i of n is merged
+    // Picture layers whose bitmaps are left empty: their stored PNG is decoded a band of rows at a
+    // time as the bands are composited (unturned, at the picture's own size, without effects).
+    QHash<const TIELayer*, QByteArray> StreamedPng;
 };
 
 struct TMergeResult {

@@ -203,6 +203,62 @@ bool ReadPng(png_structp png, png_infop info, TPngSource* source, QImage* image,
 }
 } // namespace
 
+namespace {
+bool ReadPngRow(png_structp png, png_bytep row) {
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_row(png, row, nullptr);
+    return true;
+}
+} // namespace
+
+struct TPngRows::TState {
+    QByteArray Data;
+    QBuffer Buffer;
+    QString Messages;
+    TPngSource Source{&Buffer, &Messages};
+    png_structp Png = nullptr;
+    png_infop Info = nullptr;
+    int Left = 0; // rows not read yet
+};
+
+TPngRows::TPngRows(const QByteArray& data) : fState(new TState) {
+    TState& s = *fState;
+    s.Data = data;
+    s.Buffer.setData(s.Data);
+    s.Buffer.open(QIODevice::ReadOnly);
+    s.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.Messages, PngError, PngWarning);
+    if (!s.Png)
+        return;
+    png_set_user_limits(s.Png, PixelBudget::cMaxSide, PixelBudget::cMaxSide);
+    s.Info = png_create_info_struct(s.Png);
+    bool alpha = false;
+    if (!s.Info || !ReadPngInfo(s.Png, s.Info, &s.Source, &alpha) ||
+        png_get_interlace_type(s.Png, s.Info) != PNG_INTERLACE_NONE)
+        return;
+    const png_uint_32 width = png_get_image_width(s.Png, s.Info), height = png_get_image_height(s.Png, s.Info);
+    if (!PixelBudget::PictureFits(width, height))
+        return;
+    fSize = QSize(static_cast<int>(width), static_cast<int>(height));
+    fFormat = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    s.Left = fSize.height();
+    fValid = true;
+}
+
+TPngRows::~TPngRows() {
+    png_destroy_read_struct(&fState->Png, &fState->Info, nullptr);
+    delete fState;
+}
+
+bool TPngRows::ReadRow(uchar* into) {
+    if (!fValid || fState->Left <= 0 || !ReadPngRow(fState->Png, into)) {
+        fValid = false;
+        return false;
+    }
+    --fState->Left;
+    return true;
+}
+
 QImage DecodePng(const QByteArray& data, QString* error) {
     QBuffer buffer;
     buffer.setData(data);

@@ -25,6 +25,28 @@ int JpegScanCount(const char* data, qsizetype size, int limit = cMaxJpegScans);
 QImage DecodePng(const QByteArray& data, QString* error = nullptr);
 QImage DecodePng(QIODevice& device, QString* error = nullptr);
 
+// The rows of a PNG one after another, as DecodePng gives them (ARGB32 or RGB32), without the whole
+// picture: for pictures composited a band at a time. Interlaced pictures cannot be read so (Valid()
+// is false); a fault found in the rows makes ReadRow false.
+class TPngRows {
+public:
+    explicit TPngRows(const QByteArray& data);
+    ~TPngRows();
+    TPngRows(const TPngRows&) = delete;
+    TPngRows& operator=(const TPngRows&) = delete;
+    bool Valid() const { return fValid; }
+    QSize Size() const { return fSize; }
+    QImage::Format Format() const { return fFormat; }
+    bool ReadRow(uchar* into);
+
+private:
+    struct TState;
+    TState* fState = nullptr;
+    bool fValid = false;
+    QSize fSize;
+    QImage::Format fFormat = QImage::Format_RGB32;
+};
+
 // PNG with libpng at a compression level, without row filters; alpha and 1/8-bit grey are kept.
 QByteArray EncodePng(const QImage& image, int level);
 // The same, the rows given one at a time in order (RGB888, or RGBA8888 with alpha): no whole picture.

@@ -523,8 +523,15 @@ struct TPendingPicture {
     QSize Declared;     // counted already when valid
     qint64 RawSize = 0; // a compressed raw block's inflated size
 };
+struct TDeferRequest {
+    qint64 MinPixels = 0;
+    std::vector<TDeferredPicture>* Deferred = nullptr;
+};
+thread_local TDeferRequest* gDeferRequest = nullptr;
+
 struct TPendingList {
     std::vector<TPendingPicture> Items;
+    TDeferRequest* Defer = nullptr; // set: big PNG pictures are left to the caller
     const TPictureHeaders* Describe = nullptr; // set: the pictures are only described, never kept
     // Old files let records share one picture: decoded and counted once, held once.
     QHash<QPair<const char*, int>, size_t> First;
@@ -949,10 +956,26 @@ struct TIENCodec {
         }
         // Each picture held once is decoded on its own thread (the photo and a full-size grid at
         // the same time), the biggest first; progress is told from the calling thread only.
-        std::vector<size_t> unique;
+        std::vector<size_t> unique, users(pending.Items.size(), 0);
+        auto firstOf = [&](size_t i) {
+            return pending.First.value(QPair<const char*, int>(pending.Items[i].Data.constData(), pending.Items[i].Code), i);
+        };
         for (size_t i = 0; i < pending.Items.size(); ++i)
-            if (pending.First.value(QPair<const char*, int>(pending.Items[i].Data.constData(), pending.Items[i].Code), i) == i)
-                unique.push_back(i);
+            ++users[firstOf(i)];
+        std::vector<bool> deferred(pending.Items.size(), false);
+        for (size_t i = 0; i < pending.Items.size(); ++i) {
+            if (firstOf(i) != i)
+                continue;
+            const TPendingPicture& p = pending.Items[i];
+            if (pending.Defer && users[i] == 1 && p.Code == 8 && !p.Legacy && !p.Layer->fIsMask && p.Declared.isValid() &&
+                qint64(p.Declared.width()) * p.Declared.height() >= pending.Defer->MinPixels && p.Data.startsWith("\x89PNG")) {
+                deferred[i] = true;
+                pending.Defer->Deferred->push_back(
+                    {p.Layer, QByteArray(p.Data.constData(), p.Data.size()), p.Declared});
+                continue;
+            }
+            unique.push_back(i);
+        }
         std::stable_sort(unique.begin(), unique.end(), [&](size_t a, size_t b) {
             const QSize x = pending.Items[a].Declared, y = pending.Items[b].Declared;
             return qint64(x.width()) * x.height() > qint64(y.width()) * y.height();
@@ -970,9 +993,18 @@ struct TIENCodec {
                 Progress(50 + MulDiv(finished, 50, n + 1));
         });
         for (size_t i = 0; i < pending.Items.size(); ++i) {
-            const TPendingPicture& p = pending.Items[i];
-            const size_t first = pending.First.value(QPair<const char*, int>(p.Data.constData(), p.Code), i);
-            Finish(p, shared[first]);
+            const size_t first = firstOf(i);
+            if (deferred[first]) {
+                // A stored size of 0 means the picture's own: the empty bitmap must not stand in for it.
+                TIEImageLayer& l = *pending.Items[i].Layer;
+                l.fPixelFormat = ie32RGB;
+                if (l.fWidth == 0)
+                    l.fWidth = pending.Items[i].Declared.width();
+                if (l.fHeight == 0)
+                    l.fHeight = pending.Items[i].Declared.height();
+                continue;
+            }
+            Finish(pending.Items[i], shared[first]);
         }
         if (Progress)
             Progress(50 + MulDiv(n, 50, n + 1));
@@ -1583,6 +1615,7 @@ bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, co
     };
     if (headersOnly)
         pending.Describe = &describe;
+    pending.Defer = std::exchange(gDeferRequest, nullptr); // for this file only
     const struct TScope {
         PixelBudget::TAccount* previous;
         TPendingList* previousPending;
@@ -1735,6 +1768,30 @@ bool WriteIEN(const TLayerStack& stack, QSaveFile& file, bool SelectedOnly, TIEN
     }
     params.Aborted = false;
     return true;
+}
+
+bool LoadFromFileIENDeferring(TLayerStack& stack, const QString& FileName, TIENParams& params, qint64 minPixels,
+                              std::vector<TDeferredPicture>& deferred) {
+    TDeferRequest request{minPixels, &deferred};
+    gDeferRequest = &request;
+    const auto clear = qScopeGuard([] { gDeferRequest = nullptr; });
+    const bool loaded = LoadFromFileIEN(stack, FileName, false, params);
+    for (auto it = deferred.begin(); it != deferred.end();) {
+        if (loaded && it->Layer != stack.Layers(0)) {
+            ++it;
+            continue;
+        }
+        if (loaded)
+            DecodeDeferred(*it);
+        it = deferred.erase(it);
+    }
+    return loaded;
+}
+
+void DecodeDeferred(const TDeferredPicture& picture) {
+    TPendingPicture p(picture.Layer, picture.Data, 8, false);
+    p.Declared = picture.Size;
+    TIENCodec::Finish(p, TIENCodec::DecodePendingFormat(p));
 }
 
 bool LoadFromFileIEN(TLayerStack& stack, const QString& FileName, bool Append, TIENParams& params,

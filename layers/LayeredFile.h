@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 // The layered ".ien" file: the whole layer stack, every property and the pixels of image layers.
 #include <QByteArray>
 #include <QIODevice>
@@ -78,6 +79,21 @@ bool WriteIEN(const TLayerStack& stack, QSaveFile& file, bool SelectedOnly, TIEN
               const TIENProgress& Progress = {});
 bool LoadFromFileIEN(TLayerStack& stack, const QString& FileName, bool Append, TIENParams& params,
                      const TIENProgress& Progress = {});
+
+// A PNG layer picture a load left undecoded: its layer's bitmap stays empty until the caller gives
+// it one (or composites the picture's rows as they are decoded).
+struct TDeferredPicture {
+    TIEImageLayer* Layer = nullptr;
+    QByteArray Data; // the stored PNG
+    QSize Size;      // as its header declares
+};
+// LoadFromFileIEN, leaving PNG pictures of at least minPixels (held by one layer) undecoded.
+// The background's picture is always decoded.
+bool LoadFromFileIENDeferring(TLayerStack& stack, const QString& FileName, TIENParams& params, qint64 minPixels,
+                              std::vector<TDeferredPicture>& deferred);
+// Gives a deferred picture's layer its decoded bitmap, as the load would have; raises EVantrelError
+// when it does not decode.
+void DecodeDeferred(const TDeferredPicture& picture);
 // Just the header of a layered file (version, storage code, layer count, size, description), without
 // its layers. False when the file cannot be read or is no layered file.
 bool ReadHeaderIEN(const QString& FileName, TIENParams& params);

@@ -6,6 +6,7 @@
 #include "TextLayout.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QGuiApplication>
 #include <nlohmann/json.hpp>
@@ -209,10 +210,32 @@ int main(int argc, char** argv) {
         stack.Globals().ThumbnailSize = 0;
         QString error;
         if (command == "flatten") {
+            // Big PNG layers (a full-size grid) are decoded a band at a time as they are composited,
+            // never whole, when the output is written band by band and the layer is drawn as stored.
             TIENParams params;
-            if (!LoadIen(stack, in, params, error))
-                return Fail(error);
+            std::vector<TDeferredPicture> deferred;
+            const QString ext = QFileInfo(out).suffix().toLower();
+            const bool banded = ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "png";
+            try {
+                if (!(banded ? LoadFromFileIENDeferring(stack, in, params, 4'000'000, deferred)
+                             : LoadFromFileIEN(stack, in, false, params)))
+                    return Fail(QStringLiteral("%1 is not a layered file").arg(in));
+            } catch (const EVantrelError& e) {
+                return Fail(e.Message());
+            }
             TImageIO io;
+            for (const TDeferredPicture& picture : deferred) {
+                const TIEImageLayer& l = *picture.Layer;
+                const bool asStored = l.Rotate() == 0 && l.IntWidth() == picture.Size.width() &&
+                                      l.IntHeight() == picture.Size.height() && l.Flip() == fdNone &&
+                                      (l.BorderColor() == clNone || l.BorderWidth() <= 0) &&
+                                      l.AlphaEdgeFeathering() <= 0 && !l.InnerGlow().Enabled &&
+                                      !l.SoftShadow().Enabled && l.Transparency() >= 255;
+                if (asStored)
+                    io.StreamedPng.insert(&l, picture.Data);
+                else
+                    DecodeDeferred(picture);
+            }
             if (!io.LayersSaveMergedTo(stack, out))
                 return Fail(io.LastError());
             return 0;

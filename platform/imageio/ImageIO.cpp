@@ -479,6 +479,7 @@ bool TImageIO::EncodeMerged(TLayerStack& stack, const QString& FileName, QByteAr
         TMergeOptions options;
         options.MergeFilter = stack.LayersMergeFilter();
         options.FastOutput = FastOutput;
+        options.StreamedPng = StreamedPng;
         bool streamed = false;
         try {
             if (type == ioJPEG)
@@ -514,6 +515,8 @@ bool TImageIO::EncodeMerged(TLayerStack& stack, const QString& FileName, QByteAr
             data = WithMetadata(data, Params);
         return true;
     }
+    if (!StreamedPng.isEmpty())
+        return Fail(QStringLiteral("Layers with undecoded pictures cannot be flattened into %1").arg(FileName));
     QImage bitmap;
     return Merge(stack, bitmap, FastOutput) && Encode(bitmap, FileName, data);
 }

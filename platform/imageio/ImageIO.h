@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 // Reading and writing pictures by format, with the parameters of the picture as read (quality,
 // camera data, metadata) carried to the file written.
 #include "LayeredFile.h"
@@ -46,9 +47,14 @@ struct TIOParams : TIENParams {
     int DpiX = 0, DpiY = 0; // resolution of the picture as read; 0 when it gives none
 };
 
+class TIELayer;
+
 class TImageIO {
 public:
     TIOParams Params;
+    // Picture layers left undecoded (their stored PNG by layer): a flatten into JPEG, PNG, TIFF or
+    // BMP composites their rows as they are decoded; other formats cannot take them.
+    QHash<const TIELayer*, QByteArray> StreamedPng;
 
     // Reads a picture into the current layer of the stack (with PSD_LoadLayers, the PSD's layers
     // are added on top). The extension decides; when that fails and contentCheck is on, the

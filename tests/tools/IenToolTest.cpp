@@ -1,7 +1,10 @@
 #include "LayerStack.h"
+#include "ImageIO.h"
 #include "LayeredFile.h"
 
 #include <QDir>
+#include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -88,4 +91,74 @@ TEST(IenTool, ErrorsAreOneLineAndNonZero) {
     EXPECT_NE(RunTool({"new", Sample("broken/corrupted.heic"), dir.filePath("x.ien")}).code, 0);
     EXPECT_NE(RunTool({}).code, 0);
     EXPECT_NE(RunTool({"flatten", "only-one"}).code, 0);
+}
+
+TEST(IenTool, BigPictureLayersAreFlattenedFromTheirRowsAsFromTheWholePicture) {
+    // A photo with three big PNG layers: a grid out of step with the bands (drawn from its rows as
+    // they are decoded), the same at half opacity, and one shown smaller than stored (decoded whole).
+    QTemporaryDir dir;
+    TLayerStack stack;
+    stack.Globals().ThumbnailSize = 0;
+    QImage photo(2600, 1800, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    stack.LayersAddBitmap(photo, 0, 0);
+    QImage grid(2400, 1700, QImage::Format_ARGB32);
+    grid.fill(Qt::transparent);
+    {
+        QPainter p(&grid);
+        p.setPen(QPen(QColor(255, 255, 0), 3));
+        for (int i = 1; i < 8; ++i) {
+            p.drawLine(i * 300, 0, i * 300, 1700);
+            p.drawLine(0, i * 210, 2400, i * 210);
+        }
+        p.fillRect(100, 100, 500, 400, QColor(0, 0, 255, 90));
+    }
+    stack.LayersAddBitmap(grid, 37, 53);
+    stack.Layers(stack.LayersAddBitmap(grid, 11, 7))->SetOpacity(0.5);
+    TIELayer* small = stack.Layers(stack.LayersAddBitmap(grid, 200, 300));
+    small->SetWidth(1200);
+    small->SetHeight(850);
+    stack.Update();
+    const QString ien = dir.filePath("grid.ien");
+    TIENParams params;
+    params.IEN_Compression = 10008;
+    ASSERT_TRUE(SaveToFileIEN(stack, ien, false, params));
+
+    // The whole pictures, read as the editor reads them.
+    TLayerStack whole;
+    whole.Globals().ThumbnailSize = 0;
+    TIENParams read;
+    ASSERT_TRUE(LoadFromFileIEN(whole, ien, false, read));
+    for (const QString ext : {"jpg", "png"}) {
+        TImageIO io;
+        const QString expected = dir.filePath("whole." + ext), streamed = dir.filePath("rows." + ext);
+        ASSERT_TRUE(io.LayersSaveMergedTo(whole, expected)) << io.LastError().toStdString();
+        const TRun run = RunTool({"flatten", ien, streamed});
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        QFile a(expected), b(streamed);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(a.readAll() == b.readAll()) << ext.toStdString();
+    }
+
+    // A grid whose rows are damaged fails as a whole load does: an error, and no picture written.
+    QFile file(ien);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype idat = bytes.indexOf("IDAT");
+    ASSERT_GT(idat, 0);
+    for (qsizetype i = idat + 200; i < idat + 260; ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    const QString damaged = dir.filePath("damaged.ien"), out = dir.filePath("damaged.jpg");
+    QFile broken(damaged);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(bytes);
+    broken.close();
+    const TRun failed = RunTool({"flatten", damaged, out});
+    EXPECT_NE(failed.code, 0);
+    EXPECT_TRUE(failed.err.startsWith("ientool: ")) << failed.err.toStdString();
+    EXPECT_TRUE(failed.err.contains("picture could not be read")) << failed.err.toStdString(); // found in its rows
+    EXPECT_FALSE(QFile::exists(out));
 }
