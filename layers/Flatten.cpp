@@ -686,6 +686,7 @@ public:
     void SetChunkRows(int rows) {
         std::lock_guard lock(fLock);
         fChunkRows = std::max(1, rows);
+        fWhole = QImage();
         fChunks.clear();
         fRows.reset();
         fNext = 0;
@@ -697,11 +698,21 @@ public:
         std::lock_guard lock(fLock);
         if (const auto kept = fChunks.find(c); kept != fChunks.end())
             return kept->second;
+        if (!fWhole.isNull())
+            return Part(fWhole, c);
         if (!fRows || c < fNext) {
             fRows = std::make_unique<TPngRows>(fPng);
             fNext = 0;
             fChunks.clear();
-            if (!fRows->Valid() || fRows->Size() != fSize)
+            if (!fRows->Valid()) {
+                // Not readable row by row (an interlaced picture): decoded whole once.
+                fRows.reset();
+                fWhole = DecodePng(fPng);
+                if (fWhole.size() != fSize)
+                    throw EVantrelError(QStringLiteral("A layer's picture could not be read."));
+                return Part(fWhole, c);
+            }
+            if (fRows->Size() != fSize)
                 throw EVantrelError(QStringLiteral("A layer's picture could not be read."));
         }
         QImage chunk;
@@ -731,6 +742,13 @@ private:
     std::unique_ptr<TPngRows> fRows;
     int fNext = 0; // the next chunk the decoder gives
     std::map<int, QImage> fChunks;
+    QImage fWhole;
+
+    QImage Part(const QImage& whole, int c) const {
+        const int top = c * fChunkRows;
+        return QImage(whole.constScanLine(top), whole.width(), std::min(fChunkRows, whole.height() - top),
+                      whole.bytesPerLine(), whole.format());
+    }
 };
 
 // The flattened picture a band of rows at a time, the same pixels as MergeLayers.

@@ -5,11 +5,13 @@
 #include "LayerStack.h"
 #include "Rendering.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstring>
 #include <functional>
@@ -506,4 +508,67 @@ TEST(Flatten, AOnePixelLineShowsInTheFlattenedPicture) {
         for (int x = 45; x < 55; ++x)
             red += merged.pixel(x, y) == qRgb(255, 0, 0);
     EXPECT_GT(red, 70);
+}
+
+namespace {
+// An interlaced PNG (libpng's own writer): it cannot be read a row at a time.
+QByteArray InterlacedPng(const QImage& source) {
+    const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, [](png_structp p, png_bytep data, png_size_t n) {
+        static_cast<QByteArray*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(n));
+    }, nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()), static_cast<png_uint_32>(image.height()), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_bytep> rows(static_cast<size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        rows[static_cast<size_t>(y)] = const_cast<png_bytep>(image.constScanLine(y));
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+} // namespace
+
+TEST(Flatten, APictureLayerCompositedFromItsStoredRowsMatchesItsBitmap) {
+    // Several bands, the layer out of step with them and half opaque; stored plain and interlaced
+    // (the second decoded whole, as it cannot be read a row at a time).
+    TLayerStack stack;
+    stack.Globals().ThumbnailSize = 0;
+    QImage photo(1500, 1100, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x % 256, y % 256, (x + 2 * y) % 256));
+    stack.LayersAddBitmap(photo, 0, 0);
+    QImage grid(1300, 1000, QImage::Format_ARGB32);
+    for (int y = 0; y < grid.height(); ++y)
+        for (int x = 0; x < grid.width(); ++x)
+            grid.setPixel(x, y, x % 97 < 3 || y % 89 < 3 ? qRgba(255, 255, 0, 255) : qRgba(0, 0, 255, (x + y) % 7 == 0 ? 120 : 0));
+    TIELayer* layer = stack.Layers(stack.LayersAddBitmap(grid, 61, 43));
+    layer->SetOpacity(0.7);
+    stack.Update();
+    QByteArray expected;
+    ASSERT_TRUE(FlattenToPng(stack, 1, expected));
+
+    auto& image = static_cast<TIEImageLayer&>(*layer);
+    image.SetWidth(grid.width());
+    image.SetHeight(grid.height());
+    image.SetBitmap(QImage());
+    for (const QByteArray& stored : {EncodePng(grid, 1), InterlacedPng(grid)}) {
+        TMergeOptions options;
+        options.StreamedPng.insert(layer, stored);
+        QByteArray png;
+        ASSERT_TRUE(FlattenToPng(stack, 1, png, options));
+        EXPECT_EQ(DecodePng(png), DecodePng(expected));
+        // A second pass over the same picture (the rows are read again from the start).
+        QByteArray again;
+        ASSERT_TRUE(FlattenToPng(stack, 1, again, options));
+        EXPECT_EQ(again, png);
+    }
+    TMergeOptions broken;
+    broken.StreamedPng.insert(layer, EncodePng(grid, 1).left(3000));
+    QByteArray none;
+    EXPECT_THROW(FlattenToPng(stack, 1, none, broken), EVantrelError);
 }
