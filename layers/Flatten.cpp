@@ -676,12 +676,13 @@ bool DrawnPerBand(const TIELayer& layer) {
            !layer.InnerGlow().Enabled && layer.AlphaEdgeFeathering() <= 0 && layer.Flip() == fdNone;
 }
 
-// A stored PNG decoded a chunk of rows at a time, in order, for the bands that composite it: the
-// chunks of the bands in flight are kept, older ones go. A band that asks for a chunk gone already
-// (a second pass over the picture) starts the decoder again.
+// A stored picture decoded a chunk of rows at a time, in order, for the bands that composite it:
+// the chunks of the bands in flight are kept, older ones go. A band that asks for a chunk gone
+// already (a second pass over the picture) starts the decoder again; a picture that cannot be read
+// a row at a time is decoded whole once.
 class TStreamedPicture {
 public:
-    TStreamedPicture(QByteArray png, QSize size) : fPng(std::move(png)), fSize(size) {}
+    TStreamedPicture(TStoredPicture stored, QSize size) : fStored(std::move(stored)), fSize(size) {}
 
     void SetChunkRows(int rows) {
         std::lock_guard lock(fLock);
@@ -693,39 +694,38 @@ public:
     }
     int ChunkRows() const { return fChunkRows; }
 
-    // Rows c * ChunkRows() onwards (fewer in the last chunk), as DecodePng would give them.
+    // Rows c * ChunkRows() onwards (fewer in the last chunk), as the whole decoder gives them.
     QImage Chunk(int c) {
         std::lock_guard lock(fLock);
         if (const auto kept = fChunks.find(c); kept != fChunks.end())
             return kept->second;
         if (!fWhole.isNull())
-            return Part(fWhole, c);
+            return Part(c);
         if (!fRows || c < fNext) {
-            fRows = std::make_unique<TPngRows>(fPng);
+            fRows = StoredPictureRows(fStored.Data, fStored.Code);
             fNext = 0;
             fChunks.clear();
-            if (!fRows->Valid()) {
-                // Not readable row by row (an interlaced picture): decoded whole once.
+            if (!fRows || !fRows->Valid()) {
                 fRows.reset();
-                fWhole = DecodePng(fPng);
+                fWhole = DecodeStoredImage(fStored.Data, fStored.Code);
                 if (fWhole.size() != fSize)
-                    throw EVantrelError(QStringLiteral("A layer's picture could not be read."));
-                return Part(fWhole, c);
+                    Unreadable();
+                return Part(c);
             }
             if (fRows->Size() != fSize)
-                throw EVantrelError(QStringLiteral("A layer's picture could not be read."));
+                Unreadable();
         }
         QImage chunk;
         for (; fNext <= c; ++fNext) {
             const int top = fNext * fChunkRows, rows = std::min(fChunkRows, fSize.height() - top);
             if (rows <= 0)
-                throw EVantrelError(QStringLiteral("A layer's picture could not be read."));
+                Unreadable();
             chunk = QImage(fSize.width(), rows, fRows->Format());
             if (chunk.isNull())
                 throw EVantrelError(QStringLiteral("Not enough memory to flatten the picture."));
             for (int y = 0; y < rows; ++y)
                 if (!fRows->ReadRow(chunk.scanLine(y)))
-                    throw EVantrelError(QStringLiteral("A layer's picture could not be read."));
+                    Unreadable();
             fChunks[fNext] = chunk;
             // The bands in flight (two ahead of the one being written) need no older chunk.
             while (!fChunks.empty() && fChunks.begin()->first < fNext - 3)
@@ -734,21 +734,33 @@ public:
         return chunk;
     }
 
+    // Rows first .. first + count - 1 drawn with their top-left at `at` (band coordinates).
+    void Draw(QPainter& painter, QPoint at, int first, int count) {
+        const int n = ChunkRows();
+        for (int c = first / n; c * n < first + count; ++c) {
+            const QImage chunk = Chunk(c);
+            const int r0 = std::max(first, c * n), r1 = std::min(first + count, c * n + chunk.height());
+            painter.drawImage(at + QPoint(0, r0 - first), chunk, QRect(0, r0 - c * n, chunk.width(), r1 - r0));
+        }
+    }
+
 private:
+    [[noreturn]] static void Unreadable() { throw EVantrelError(QStringLiteral("A layer's picture could not be read.")); }
+
+    QImage Part(int c) const {
+        const int top = c * fChunkRows;
+        return QImage(fWhole.constScanLine(top), fWhole.width(), std::min(fChunkRows, fWhole.height() - top),
+                      fWhole.bytesPerLine(), fWhole.format());
+    }
+
     std::mutex fLock;
-    QByteArray fPng;
+    TStoredPicture fStored;
     QSize fSize;
     int fChunkRows = 1;
-    std::unique_ptr<TPngRows> fRows;
+    std::unique_ptr<TPictureRows> fRows;
     int fNext = 0; // the next chunk the decoder gives
     std::map<int, QImage> fChunks;
     QImage fWhole;
-
-    QImage Part(const QImage& whole, int c) const {
-        const int top = c * fChunkRows;
-        return QImage(whole.constScanLine(top), whole.width(), std::min(fChunkRows, whole.height() - top),
-                      whole.bytesPerLine(), whole.format());
-    }
 };
 
 // The flattened picture a band of rows at a time, the same pixels as MergeLayers.
@@ -756,15 +768,22 @@ class TBandComposer {
 public:
     TBandComposer(const TLayerStack& stack, const TMergeOptions& options) : fOptions(options) {
         fL0 = static_cast<const TIEImageLayer*>(stack.Layers(0));
-        fBase = Prepare(*fL0, true, QRect(), options);
+        if (const auto stored = options.StreamedPictures.constFind(fL0); stored != options.StreamedPictures.constEnd()) {
+            // The background from its stored rows as they are decoded (at the origin, as stored).
+            fBase.Rect = QRect(fL0->IntPosX(), fL0->IntPosY(), fL0->IntWidth(), fL0->IntHeight());
+            fBaseRows = std::make_shared<TStreamedPicture>(*stored, fBase.Rect.size());
+            fBaseOpaque = stored->Code == 3;
+        } else {
+            fBase = Prepare(*fL0, true, QRect(), options);
+            fBaseOpaque = !fBase.Pixels.isNull() && !fBase.Pixels.hasAlphaChannel();
+        }
         const int n = stack.LayersCount();
         fBound = fBase.Rect;
         for (int i = 1; i < n; ++i)
             if (!stack.Layers(i)->IsMask() && !stack.Layers(i)->Cropped())
                 fBound |= BoundOf(*stack.Layers(i));
         PixelBudget::CheckPicture(fBound.width(), fBound.height(), QStringLiteral("The flattened picture"));
-        fOpaque = !fBase.Pixels.isNull() && !fBase.Pixels.hasAlphaChannel() && fL0->Opacity() >= 1 &&
-                  fL0->Transparency() >= 255 && fBound == fBase.Rect;
+        fOpaque = fBaseOpaque && fL0->Opacity() >= 1 && fL0->Transparency() >= 255 && fBound == fBase.Rect;
         // The canvas: a layer that may reach beyond what lies below it is drawn once to learn how far
         // it really does (its empty edges do not count); a cropped layer keeps to what lies below it.
         QRect below = fBase.Rect;
@@ -776,11 +795,11 @@ public:
             e.Layer = &layer;
             e.Clip = layer.Cropped() ? below : QRect();
             const QRect own(layer.IntPosX(), layer.IntPosY(), layer.IntWidth(), layer.IntHeight());
-            if (const auto png = options.StreamedPng.constFind(&layer); png != options.StreamedPng.constEnd()) {
+            if (const auto stored = options.StreamedPictures.constFind(&layer); stored != options.StreamedPictures.constEnd()) {
                 // Composited from its stored rows as they are decoded: it covers its own rectangle.
                 e.How = TEntry::Streamed;
                 e.Reach = layer.Visible() && own.width() >= 2 && own.height() >= 2 ? own : QRect();
-                e.State->Streamed = std::make_shared<TStreamedPicture>(*png, own.size());
+                e.State->Streamed = std::make_shared<TStreamedPicture>(*stored, own.size());
                 if (!layer.Cropped())
                     below |= own;
                 fEntries.push_back(std::move(e));
@@ -823,6 +842,8 @@ public:
     // only those, however many layers the document has.
     void SetBandRows(int bandRows) {
         fBandRows = std::max(1, bandRows);
+        if (fBaseRows)
+            fBaseRows->SetChunkRows(fBandRows);
         fBandEntries.assign(static_cast<size_t>((fCanvas.height() + fBandRows - 1) / fBandRows), {});
         for (size_t i = 0; i < fEntries.size(); ++i) {
             TEntry& e = fEntries[i];
@@ -885,16 +906,10 @@ public:
                 break;
             }
             case TEntry::Streamed: {
-                TStreamedPicture& picture = *e.State->Streamed;
                 const int from = std::max(area.top(), e.Reach.top()) - e.Reach.top();
                 const int to = std::min(area.bottom(), e.Reach.bottom()) + 1 - e.Reach.top();
-                const int n = picture.ChunkRows();
-                for (int c = from / n; c * n < to; ++c) {
-                    const QImage chunk = picture.Chunk(c);
-                    const int r0 = std::max(from, c * n), r1 = std::min(to, c * n + chunk.height());
-                    painter.drawImage(QPoint(e.Reach.left(), e.Reach.top() + r0) - area.topLeft(), chunk,
-                                      QRect(0, r0 - c * n, chunk.width(), r1 - r0));
-                }
+                e.State->Streamed->Draw(painter, QPoint(e.Reach.left(), e.Reach.top() + from) - area.topLeft(), from,
+                                        to - from);
                 break;
             }
             case TEntry::Whole: {
@@ -966,29 +981,51 @@ private:
             // The picture's own rows, as 32-bit RGB.
             const int rows = area.height();
             const int y0 = area.top() - fBase.Rect.top();
-            if (base.format() == QImage::Format_RGB32) {
-                for (int r = 0; r < rows; ++r)
-                    std::memcpy(band.scanLine(r), base.constScanLine(y0 + r), static_cast<size_t>(area.width()) * 4);
-            } else {
-                QImage part(base.constScanLine(y0), base.width(), rows, base.bytesPerLine(), base.format());
-                part.setColorTable(base.colorTable());
-                const QImage rgb = part.convertToFormat(QImage::Format_RGB32);
-                for (int r = 0; r < rows; ++r)
-                    std::memcpy(band.scanLine(r), rgb.constScanLine(r), static_cast<size_t>(area.width()) * 4);
+            if (fBaseRows) {
+                const int n = fBaseRows->ChunkRows();
+                for (int c = y0 / n; c * n < y0 + rows; ++c) {
+                    const QImage chunk = fBaseRows->Chunk(c);
+                    const int r0 = std::max(y0, c * n), r1 = std::min(y0 + rows, c * n + chunk.height());
+                    CopyRowsAsRgb32(chunk, r0 - c * n, r1 - r0, band, r0 - y0, area.width());
+                }
+                return;
             }
+            CopyRowsAsRgb32(base, y0, rows, band, 0, area.width());
             return;
         }
         band.fill(Qt::transparent);
-        if (base.isNull() || !fBase.Rect.intersects(area))
+        if ((base.isNull() && !fBaseRows) || !fBase.Rect.intersects(area))
             return;
         QPainter painter(&band);
         painter.setOpacity(fL0->Opacity());
+        if (fBaseRows) {
+            const int from = std::max(area.top(), fBase.Rect.top()) - fBase.Rect.top();
+            const int to = std::min(area.bottom(), fBase.Rect.bottom()) + 1 - fBase.Rect.top();
+            fBaseRows->Draw(painter, QPoint(fBase.Rect.left(), fBase.Rect.top() + from) - area.topLeft(), from, to - from);
+            return;
+        }
         painter.drawImage(fBase.Rect.topLeft() - area.topLeft(), base);
+    }
+
+    // Rows first .. first + rows - 1 of a picture into the band's rows from `to` on, as 32-bit RGB.
+    static void CopyRowsAsRgb32(const QImage& source, int first, int rows, QImage& band, int to, int width) {
+        if (source.format() == QImage::Format_RGB32) {
+            for (int r = 0; r < rows; ++r)
+                std::memcpy(band.scanLine(to + r), source.constScanLine(first + r), static_cast<size_t>(width) * 4);
+            return;
+        }
+        QImage part(source.constScanLine(first), source.width(), rows, source.bytesPerLine(), source.format());
+        part.setColorTable(source.colorTable());
+        const QImage rgb = part.convertToFormat(QImage::Format_RGB32);
+        for (int r = 0; r < rows; ++r)
+            std::memcpy(band.scanLine(to + r), rgb.constScanLine(r), static_cast<size_t>(width) * 4);
     }
 
     TMergeOptions fOptions;
     const TIEImageLayer* fL0 = nullptr;
     TPrepared fBase;
+    std::shared_ptr<TStreamedPicture> fBaseRows; // the background from its stored rows
+    bool fBaseOpaque = false;
     QRect fBound, fCanvas;
     bool fOpaque = false;
     int fBandRows = 1;

@@ -11,14 +11,21 @@
 class TIELayer;
 class TLayerStack;
 
+// A picture as a layered file stores it: its bytes and storage code (3 JPEG, 8 PNG).
+struct TStoredPicture {
+    QByteArray Data;
+    int Code = 8;
+};
+
 struct TMergeOptions {
     TResampleFilter MergeFilter = rfLanczos3; // layers whose bitmap size differs from their displayed size
     bool FastOutput = false;
     int ShadowAlphaThreshold = 50; // alpha below this does not cast a soft shadow
     std::function<void(int)> Progress; // percent, while layer i of n is merged
-    // Picture layers whose bitmaps are left empty: their stored PNG is decoded a band of rows at a
-    // time as the bands are composited (unturned, at the picture's own size, without effects).
-    QHash<const TIELayer*, QByteArray> StreamedPng;
+    // Picture layers whose bitmaps are left empty: their stored picture is decoded a band of rows
+    // at a time as the bands are composited (unturned, at the picture's own size, without effects;
+    // the background also at full opacity and at the origin).
+    QHash<const TIELayer*, TStoredPicture> StreamedPictures;
 };
 
 struct TMergeResult {

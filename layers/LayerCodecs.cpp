@@ -9,6 +9,9 @@
 #include <QSysInfo>
 #include <QtEndian>
 #include <png.h>
+#include <cstdio>
+#include <jpeglib.h>
+#include <csetjmp>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -63,6 +66,89 @@ int JpegScanCount(const char* data, qsizetype size, int limit) {
         i += 2 + ((static_cast<qsizetype>(p[i + 2]) << 8) | p[i + 3]);
     }
     return scans;
+}
+
+namespace {
+struct TJpegFault {
+    jpeg_error_mgr Manager;
+    std::jmp_buf Jump;
+};
+void JpegFault(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegFault*>(info->err)->Jump, 1); }
+void JpegQuiet(j_common_ptr, int) {}
+} // namespace
+
+struct TJpegRows::TState {
+    QByteArray Data;
+    jpeg_decompress_struct Info{};
+    TJpegFault Fault{};
+    bool Made = false;
+};
+
+namespace {
+// The libjpeg parts, apart so that nothing they use changes after setjmp.
+bool StartJpegRows(jpeg_decompress_struct& info, TJpegFault& fault, const QByteArray& data) {
+    if (setjmp(fault.Jump))
+        return false;
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    // What the whole decoder gives: grey stays grey, colour comes as 32-bit RGB (its defaults: the
+    // accurate transform and smooth upsampling).
+    info.out_color_space = info.jpeg_color_space == JCS_GRAYSCALE ? JCS_GRAYSCALE : JCS_EXT_BGRX;
+    if (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB)
+        return false;
+    return jpeg_start_decompress(&info) == TRUE;
+}
+
+bool ReadJpegRow(jpeg_decompress_struct& info, TJpegFault& fault, uchar* into) {
+    if (setjmp(fault.Jump))
+        return false;
+    JSAMPROW row = into;
+    return jpeg_read_scanlines(&info, &row, 1) == 1;
+}
+} // namespace
+
+TJpegRows::TJpegRows(const QByteArray& data) : fState(new TState) {
+    TState& s = *fState;
+    s.Data = data;
+    if (JpegScanCount(data.constData(), data.size()) > cMaxJpegScans)
+        return;
+    s.Info.err = jpeg_std_error(&s.Fault.Manager);
+    s.Fault.Manager.error_exit = JpegFault;
+    s.Fault.Manager.emit_message = JpegQuiet;
+    jpeg_create_decompress(&s.Info);
+    s.Made = true;
+    if (!StartJpegRows(s.Info, s.Fault, s.Data))
+        return;
+    const auto width = s.Info.output_width, height = s.Info.output_height;
+    if (width == 0 || height == 0 || !PixelBudget::PictureFits(width, height))
+        return;
+    fSize = QSize(static_cast<int>(width), static_cast<int>(height));
+    fFormat = s.Info.out_color_space == JCS_GRAYSCALE ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    fValid = true;
+}
+
+TJpegRows::~TJpegRows() {
+    if (fState->Made)
+        jpeg_destroy_decompress(&fState->Info);
+    delete fState;
+}
+
+bool TJpegRows::ReadRow(uchar* into) {
+    if (!fValid || fState->Info.output_scanline >= fState->Info.output_height ||
+        !ReadJpegRow(fState->Info, fState->Fault, into)) {
+        fValid = false;
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<TPictureRows> StoredPictureRows(const QByteArray& data, int storageCode) {
+    if (storageCode == 3)
+        return std::make_unique<TJpegRows>(data);
+    if (storageCode == 8)
+        return std::make_unique<TPngRows>(data);
+    return nullptr;
 }
 
 QImage DecodeJpeg(const QByteArray& data) {

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QIODevice;
@@ -25,27 +26,54 @@ int JpegScanCount(const char* data, qsizetype size, int limit = cMaxJpegScans);
 QImage DecodePng(const QByteArray& data, QString* error = nullptr);
 QImage DecodePng(QIODevice& device, QString* error = nullptr);
 
-// The rows of a PNG one after another, as DecodePng gives them (ARGB32 or RGB32), without the whole
-// picture: for pictures composited a band at a time. Interlaced pictures cannot be read so (Valid()
-// is false); a fault found in the rows makes ReadRow false.
-class TPngRows {
+// The rows of a stored picture one after another, as its whole decoder gives them, without the
+// whole picture: for pictures composited a band at a time. Valid() is false when the picture cannot
+// be read so (an interlaced PNG, a JPEG in a colour space of its own); a fault found in the rows
+// makes ReadRow false.
+class TPictureRows {
 public:
-    explicit TPngRows(const QByteArray& data);
-    ~TPngRows();
-    TPngRows(const TPngRows&) = delete;
-    TPngRows& operator=(const TPngRows&) = delete;
+    virtual ~TPictureRows() = default;
     bool Valid() const { return fValid; }
     QSize Size() const { return fSize; }
     QImage::Format Format() const { return fFormat; }
-    bool ReadRow(uchar* into);
+    virtual bool ReadRow(uchar* into) = 0;
 
-private:
-    struct TState;
-    TState* fState = nullptr;
+protected:
     bool fValid = false;
     QSize fSize;
     QImage::Format fFormat = QImage::Format_RGB32;
 };
+
+// A PNG's rows as DecodePng gives them (ARGB32 or RGB32).
+class TPngRows : public TPictureRows {
+public:
+    explicit TPngRows(const QByteArray& data);
+    ~TPngRows() override;
+    TPngRows(const TPngRows&) = delete;
+    TPngRows& operator=(const TPngRows&) = delete;
+    bool ReadRow(uchar* into) override;
+
+private:
+    struct TState;
+    TState* fState = nullptr;
+};
+
+// A JPEG's rows as DecodeJpeg gives them (RGB32, or grey).
+class TJpegRows : public TPictureRows {
+public:
+    explicit TJpegRows(const QByteArray& data);
+    ~TJpegRows() override;
+    TJpegRows(const TJpegRows&) = delete;
+    TJpegRows& operator=(const TJpegRows&) = delete;
+    bool ReadRow(uchar* into) override;
+
+private:
+    struct TState;
+    TState* fState = nullptr;
+};
+
+// The rows of a picture of a storage code (3 JPEG, 8 PNG); null for other codes.
+std::unique_ptr<TPictureRows> StoredPictureRows(const QByteArray& data, int storageCode);
 
 // PNG with libpng at a compression level, without row filters; alpha and 1/8-bit grey are kept.
 QByteArray EncodePng(const QImage& image, int level);

@@ -967,11 +967,12 @@ struct TIENCodec {
             if (firstOf(i) != i)
                 continue;
             const TPendingPicture& p = pending.Items[i];
-            if (pending.Defer && users[i] == 1 && p.Code == 8 && !p.Legacy && !p.Layer->fIsMask && p.Declared.isValid() &&
-                qint64(p.Declared.width()) * p.Declared.height() >= pending.Defer->MinPixels && p.Data.startsWith("\x89PNG")) {
+            const bool png = p.Code == 8 && p.Data.startsWith("\x89PNG"), jpeg = p.Code == 3 && p.Data.startsWith("\xFF\xD8");
+            if (pending.Defer && users[i] == 1 && (png || jpeg) && !p.Legacy && !p.Layer->fIsMask && p.Declared.isValid() &&
+                qint64(p.Declared.width()) * p.Declared.height() >= pending.Defer->MinPixels) {
                 deferred[i] = true;
                 pending.Defer->Deferred->push_back(
-                    {p.Layer, QByteArray(p.Data.constData(), p.Data.size()), p.Declared});
+                    {p.Layer, QByteArray(p.Data.constData(), p.Data.size()), p.Code, p.Declared});
                 continue;
             }
             unique.push_back(i);
@@ -997,7 +998,7 @@ struct TIENCodec {
             if (deferred[first]) {
                 // A stored size of 0 means the picture's own: the empty bitmap must not stand in for it.
                 TIEImageLayer& l = *pending.Items[i].Layer;
-                l.fPixelFormat = ie32RGB;
+                l.fPixelFormat = pending.Items[i].Code == 3 ? ie24RGB : ie32RGB;
                 if (l.fWidth == 0)
                     l.fWidth = pending.Items[i].Declared.width();
                 if (l.fHeight == 0)
@@ -1777,7 +1778,8 @@ bool LoadFromFileIENDeferring(TLayerStack& stack, const QString& FileName, TIENP
     const auto clear = qScopeGuard([] { gDeferRequest = nullptr; });
     const bool loaded = LoadFromFileIEN(stack, FileName, false, params);
     for (auto it = deferred.begin(); it != deferred.end();) {
-        if (loaded && it->Layer != stack.Layers(0)) {
+        // Of a background, only a photo's rows are taken as they come.
+        if (loaded && (it->Layer != stack.Layers(0) || it->Code == 3) && (it->Layer == stack.Layers(0) || it->Code == 8)) {
             ++it;
             continue;
         }
@@ -1789,7 +1791,7 @@ bool LoadFromFileIENDeferring(TLayerStack& stack, const QString& FileName, TIENP
 }
 
 void DecodeDeferred(const TDeferredPicture& picture) {
-    TPendingPicture p(picture.Layer, picture.Data, 8, false);
+    TPendingPicture p(picture.Layer, picture.Data, picture.Code, false);
     p.Declared = picture.Size;
     TIENCodec::Finish(p, TIENCodec::DecodePendingFormat(p));
 }

@@ -80,15 +80,16 @@ bool WriteIEN(const TLayerStack& stack, QSaveFile& file, bool SelectedOnly, TIEN
 bool LoadFromFileIEN(TLayerStack& stack, const QString& FileName, bool Append, TIENParams& params,
                      const TIENProgress& Progress = {});
 
-// A PNG layer picture a load left undecoded: its layer's bitmap stays empty until the caller gives
-// it one (or composites the picture's rows as they are decoded).
+// A layer picture a load left undecoded: its layer's bitmap stays empty until the caller gives it
+// one (or composites the picture's rows as they are decoded).
 struct TDeferredPicture {
     TIEImageLayer* Layer = nullptr;
-    QByteArray Data; // the stored PNG
+    QByteArray Data; // the stored picture
+    int Code = 8;    // its storage code: 3 JPEG, 8 PNG
     QSize Size;      // as its header declares
 };
-// LoadFromFileIEN, leaving PNG pictures of at least minPixels (held by one layer) undecoded.
-// The background's picture is always decoded.
+// LoadFromFileIEN, leaving PNG pictures of at least minPixels (held by one layer) undecoded, and
+// the background's picture when it is a JPEG of that size.
 bool LoadFromFileIENDeferring(TLayerStack& stack, const QString& FileName, TIENParams& params, qint64 minPixels,
                               std::vector<TDeferredPicture>& deferred);
 // Gives a deferred picture's layer its decoded bitmap, as the load would have; raises EVantrelError

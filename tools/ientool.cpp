@@ -210,8 +210,9 @@ int main(int argc, char** argv) {
         stack.Globals().ThumbnailSize = 0;
         QString error;
         if (command == "flatten") {
-            // Big PNG layers (a full-size grid) are decoded a band at a time as they are composited,
-            // never whole, when the output is written band by band and the layer is drawn as stored.
+            // Big pictures (the photo, a full-size grid) are decoded a band at a time as they are
+            // composited, never whole, when the output is written band by band and the layer is
+            // drawn as stored.
             TIENParams params;
             std::vector<TDeferredPicture> deferred;
             const QString ext = QFileInfo(out).suffix().toLower();
@@ -226,13 +227,13 @@ int main(int argc, char** argv) {
             TImageIO io;
             for (const TDeferredPicture& picture : deferred) {
                 const TIEImageLayer& l = *picture.Layer;
-                const bool asStored = l.Rotate() == 0 && l.IntWidth() == picture.Size.width() &&
+                const bool asStored = l.Visible() && l.Rotate() == 0 && l.IntWidth() == picture.Size.width() &&
                                       l.IntHeight() == picture.Size.height() && l.Flip() == fdNone &&
                                       (l.BorderColor() == clNone || l.BorderWidth() <= 0) &&
                                       l.AlphaEdgeFeathering() <= 0 && !l.InnerGlow().Enabled &&
-                                      !l.SoftShadow().Enabled && l.Transparency() >= 255;
+                                      (!l.SoftShadow().Enabled || &l == stack.Layers(0)) && l.Transparency() >= 255;
                 if (asStored)
-                    io.StreamedPng.insert(&l, picture.Data);
+                    io.StreamedPictures.insert(&l, {picture.Data, picture.Code});
                 else
                     DecodeDeferred(picture);
             }

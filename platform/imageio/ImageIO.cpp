@@ -479,7 +479,7 @@ bool TImageIO::EncodeMerged(TLayerStack& stack, const QString& FileName, QByteAr
         TMergeOptions options;
         options.MergeFilter = stack.LayersMergeFilter();
         options.FastOutput = FastOutput;
-        options.StreamedPng = StreamedPng;
+        options.StreamedPictures = StreamedPictures;
         bool streamed = false;
         try {
             if (type == ioJPEG)
@@ -515,7 +515,7 @@ bool TImageIO::EncodeMerged(TLayerStack& stack, const QString& FileName, QByteAr
             data = WithMetadata(data, Params);
         return true;
     }
-    if (!StreamedPng.isEmpty())
+    if (!StreamedPictures.isEmpty())
         return Fail(QStringLiteral("Layers with undecoded pictures cannot be flattened into %1").arg(FileName));
     QImage bitmap;
     return Merge(stack, bitmap, FastOutput) && Encode(bitmap, FileName, data);

@@ -2,6 +2,7 @@
 #include <QHash>
 // Reading and writing pictures by format, with the parameters of the picture as read (quality,
 // camera data, metadata) carried to the file written.
+#include "Flatten.h"
 #include "LayeredFile.h"
 
 #include <QByteArray>
@@ -52,9 +53,9 @@ class TIELayer;
 class TImageIO {
 public:
     TIOParams Params;
-    // Picture layers left undecoded (their stored PNG by layer): a flatten into JPEG, PNG, TIFF or
-    // BMP composites their rows as they are decoded; other formats cannot take them.
-    QHash<const TIELayer*, QByteArray> StreamedPng;
+    // Picture layers left undecoded (their stored pictures by layer): a flatten into JPEG, PNG, TIFF
+    // or BMP composites their rows as they are decoded; other formats cannot take them.
+    QHash<const TIELayer*, TStoredPicture> StreamedPictures;
 
     // Reads a picture into the current layer of the stack (with PSD_LoadLayers, the PSD's layers
     // are added on top). The extension decides; when that fails and contentCheck is on, the

@@ -6,6 +6,7 @@
 #include "Rendering.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QSignalSpy>
@@ -558,7 +559,7 @@ TEST(Flatten, APictureLayerCompositedFromItsStoredRowsMatchesItsBitmap) {
     image.SetBitmap(QImage());
     for (const QByteArray& stored : {EncodePng(grid, 1), InterlacedPng(grid)}) {
         TMergeOptions options;
-        options.StreamedPng.insert(layer, stored);
+        options.StreamedPictures.insert(layer, {stored, 8});
         QByteArray png;
         ASSERT_TRUE(FlattenToPng(stack, 1, png, options));
         EXPECT_EQ(DecodePng(png), DecodePng(expected));
@@ -568,7 +569,46 @@ TEST(Flatten, APictureLayerCompositedFromItsStoredRowsMatchesItsBitmap) {
         EXPECT_EQ(again, png);
     }
     TMergeOptions broken;
-    broken.StreamedPng.insert(layer, EncodePng(grid, 1).left(3000));
+    broken.StreamedPictures.insert(layer, {EncodePng(grid, 1).left(3000), 8});
     QByteArray none;
     EXPECT_THROW(FlattenToPng(stack, 1, none, broken), EVantrelError);
+}
+
+TEST(Flatten, StoredPicturesReadRowByRowAreTheWholeDecodersPictures) {
+    // 4:2:0, 4:4:4 and grey JPEGs of our own encoder and of cameras, a progressive one, and PNGs;
+    // a CMYK JPEG cannot be read so (it is decoded whole instead).
+    struct TCase {
+        QByteArray data;
+        int code;
+    };
+    std::vector<TCase> cases;
+    QImage photo(333, 251, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x * y) % 256));
+    cases.push_back({EncodeJpeg(photo, 90), 3});
+    cases.push_back({EncodeJpeg(photo.convertToFormat(QImage::Format_Grayscale8), 80), 3});
+    cases.push_back({EncodePng(photo, 1), 8});
+    cases.push_back({EncodePng(photo.convertToFormat(QImage::Format_ARGB32), 1), 8});
+    for (const char* name : {"jpeg/Canon_40D.jpg", "jpeg/cat-progressive.jpg", "jpeg/hopper_gray.jpg", "jpeg/testorig.jpg"}) {
+        QFile file(QDir(VANTREL_TESTIMAGES_DIR).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        cases.push_back({file.readAll(), 3});
+    }
+    for (const TCase& c : cases) {
+        const QImage whole = DecodeStoredImage(c.data, c.code);
+        ASSERT_FALSE(whole.isNull());
+        const auto rows = StoredPictureRows(c.data, c.code);
+        ASSERT_TRUE(rows && rows->Valid());
+        ASSERT_EQ(rows->Size(), whole.size());
+        ASSERT_EQ(rows->Format(), whole.format());
+        QImage read(whole.size(), whole.format());
+        for (int y = 0; y < read.height(); ++y)
+            ASSERT_TRUE(rows->ReadRow(read.scanLine(y))) << y;
+        EXPECT_FALSE(rows->ReadRow(read.scanLine(0))); // no more rows
+        EXPECT_EQ(read, whole) << whole.width() << " x " << whole.height();
+    }
+    QFile cmyk(QDir(VANTREL_TESTIMAGES_DIR).filePath("jpeg/pil_sample_cmyk.jpg"));
+    ASSERT_TRUE(cmyk.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(StoredPictureRows(cmyk.readAll(), 3)->Valid());
 }
