@@ -4,6 +4,7 @@
 
 #include "LargeImage.h"
 #include "WorkPool.h"
+#include "JpegErrors.h"
 #include "LayerCodecs.h"
 #include "Errors.h"
 #include "LayerStack.h"
@@ -598,14 +599,6 @@ TMergeResult MergeLayers(const TLayerStack& stack, const TMergeOptions& options)
 
 namespace {
 
-struct TJpegError {
-    jpeg_error_mgr Manager;
-    std::jmp_buf Jump;
-};
-
-void JpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegError*>(info->err)->Jump, 1); }
-void JpegSilent(j_common_ptr, int) {}
-
 // The compressed bytes go straight into the result, grown in place: no second copy of the file.
 struct TJpegDestination {
     jpeg_destination_mgr Manager;
@@ -634,10 +627,8 @@ void DestinationEnd(j_compress_ptr info) {
 bool CompressBands(int width, int height, int quality, const std::function<const uchar*(int y)>& row,
                    QByteArray* out) {
     jpeg_compress_struct info;
-    TJpegError error;
-    info.err = jpeg_std_error(&error.Manager);
-    error.Manager.error_exit = JpegErrorExit;
-    error.Manager.emit_message = JpegSilent;
+    TJpegErrorJump error;
+    info.err = JpegErrorsAsJump(error);
     if (setjmp(error.Jump)) {
         jpeg_destroy_compress(&info);
         return false;

@@ -1,5 +1,6 @@
 #include "LayerCodecs.h"
 
+#include "JpegErrors.h"
 #include "LargeImage.h"
 #include "PixelBudget.h"
 
@@ -9,9 +10,6 @@
 #include <QSysInfo>
 #include <QtEndian>
 #include <png.h>
-#include <cstdio>
-#include <jpeglib.h>
-#include <csetjmp>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -68,25 +66,16 @@ int JpegScanCount(const char* data, qsizetype size, int limit) {
     return scans;
 }
 
-namespace {
-struct TJpegFault {
-    jpeg_error_mgr Manager;
-    std::jmp_buf Jump;
-};
-void JpegFault(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegFault*>(info->err)->Jump, 1); }
-void JpegQuiet(j_common_ptr, int) {}
-} // namespace
-
 struct TJpegRows::TState {
     QByteArray Data;
     jpeg_decompress_struct Info{};
-    TJpegFault Fault{};
+    TJpegErrorJump Fault{};
     bool Made = false;
 };
 
 namespace {
 // The libjpeg parts, apart so that nothing they use changes after setjmp.
-bool StartJpegRows(jpeg_decompress_struct& info, TJpegFault& fault, const QByteArray& data) {
+bool StartJpegRows(jpeg_decompress_struct& info, TJpegErrorJump& fault, const QByteArray& data) {
     if (setjmp(fault.Jump))
         return false;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long>(data.size()));
@@ -100,7 +89,7 @@ bool StartJpegRows(jpeg_decompress_struct& info, TJpegFault& fault, const QByteA
     return jpeg_start_decompress(&info) == TRUE;
 }
 
-bool ReadJpegRow(jpeg_decompress_struct& info, TJpegFault& fault, uchar* into) {
+bool ReadJpegRow(jpeg_decompress_struct& info, TJpegErrorJump& fault, uchar* into) {
     if (setjmp(fault.Jump))
         return false;
     JSAMPROW row = into;
@@ -113,9 +102,7 @@ TJpegRows::TJpegRows(const QByteArray& data) : fState(new TState) {
     s.Data = data;
     if (JpegScanCount(data.constData(), data.size()) > cMaxJpegScans)
         return;
-    s.Info.err = jpeg_std_error(&s.Fault.Manager);
-    s.Fault.Manager.error_exit = JpegFault;
-    s.Fault.Manager.emit_message = JpegQuiet;
+    s.Info.err = JpegErrorsAsJump(s.Fault);
     jpeg_create_decompress(&s.Info);
     s.Made = true;
     if (!StartJpegRows(s.Info, s.Fault, s.Data))

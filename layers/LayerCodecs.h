@@ -32,7 +32,10 @@ QImage DecodePng(QIODevice& device, QString* error = nullptr);
 // makes ReadRow false.
 class TPictureRows {
 public:
+    TPictureRows() = default;
     virtual ~TPictureRows() = default;
+    TPictureRows(const TPictureRows&) = delete;
+    TPictureRows& operator=(const TPictureRows&) = delete;
     bool Valid() const { return fValid; }
     QSize Size() const { return fSize; }
     QImage::Format Format() const { return fFormat; }
@@ -49,8 +52,6 @@ class TPngRows : public TPictureRows {
 public:
     explicit TPngRows(const QByteArray& data);
     ~TPngRows() override;
-    TPngRows(const TPngRows&) = delete;
-    TPngRows& operator=(const TPngRows&) = delete;
     bool ReadRow(uchar* into) override;
 
 private:
@@ -63,8 +64,6 @@ class TJpegRows : public TPictureRows {
 public:
     explicit TJpegRows(const QByteArray& data);
     ~TJpegRows() override;
-    TJpegRows(const TJpegRows&) = delete;
-    TJpegRows& operator=(const TJpegRows&) = delete;
     bool ReadRow(uchar* into) override;
 
 private:

@@ -1,5 +1,6 @@
 #include "CropTool.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,8 +70,27 @@ TEST(CropTool, EnactCropsAndKeepsLayersOnTheirSpot) {
     EXPECT_EQ(f.doc.Stack().Layers(marker)->PosY(), 20);
     EXPECT_EQ(f.doc.UndoStack().count(), 1);
     EXPECT_EQ(f.doc.UndoStack().undoText(), "Crop");
+    // Painting on the cropped picture (which reads the original's pixels until then) changes
+    // neither the picture the crop's undo gives back nor the crop its redo gives.
+    {
+        const TLayersState before = f.doc.Capture();
+        auto* picture = static_cast<TIEImageLayer*>(f.doc.Stack().Layers(0));
+        QPainter painter(&picture->MutableBitmap());
+        painter.fillRect(0, 0, 100, 60, Qt::green);
+        painter.end();
+        picture->BitmapChanged();
+        f.doc.PushStep("Brush", before);
+    }
+    EXPECT_EQ(f.Picture().pixel(10, 10), qRgb(0, 255, 0));
+    f.doc.Undo();
+    EXPECT_EQ(f.Picture().pixel(10, 10), qRgb(255, 0, 0));
     f.doc.Undo();
     EXPECT_EQ(f.Picture().size(), QSize(200, 100));
+    EXPECT_EQ(f.Picture().pixel(60, 30), qRgb(255, 0, 0));
+    EXPECT_EQ(f.Picture().pixel(140, 70), qRgb(0, 0, 255));
+    f.doc.Redo();
+    EXPECT_EQ(f.Picture().pixel(10, 10), qRgb(255, 0, 0));
+    f.doc.Undo();
     EXPECT_FALSE(f.crop.Enact(f.doc)); // no frame any more
 }
 
