@@ -208,6 +208,9 @@ void TIEDocument::PushStep(const QString& description, const TLayersState& befor
     std::shared_ptr<const TReversiblePixels> op;
     if (reversible)
         op = std::make_shared<const TReversiblePixels>(*reversible);
+    if (!before.Layers.empty() && before.Layers.front()->Kind() == ielkImage)
+        fLargestPicture = std::max(fLargestPicture,
+                                   static_cast<const TIEImageLayer&>(*before.Layers.front()).Bitmap().sizeInBytes());
     fUndo.push(new TStateCommand(*this, description, before, std::move(after), series, std::move(op)));
     KeepWithinBudget();
 }
@@ -219,7 +222,7 @@ void TIEDocument::PushCommand(TDocumentStep* step) {
 
 qint64 TIEDocument::HistoryBudget() const {
     const auto* l0 = static_cast<const TIEImageLayer*>(fStack.Layers(0));
-    const qint64 picture = l0 ? l0->Bitmap().sizeInBytes() : 0;
+    const qint64 picture = std::max(l0 ? l0->Bitmap().sizeInBytes() : 0, fLargestPicture);
     // Small pictures keep their whole history: their copies cost little.
     return 3 * std::max<qint64>(picture, 8 << 20);
 }

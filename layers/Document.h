@@ -62,7 +62,8 @@ public:
     // picture as read, which a recovery copy knows by identity).
     void KeepPictureIdentity(const QImage& picture) { fKeptPicture = picture; }
     // The bytes of pixels the history keeps beyond those of the document itself, and the most it
-    // may keep: 3 x the picture's decoded size.
+    // may keep: 3 x the picture's decoded size (the biggest the history has held: a crop must not
+    // shrink the budget so that its own undo goes with the next step).
     qint64 HistoryPixelBytes() const;
     qint64 HistoryBudget() const;
     // Runs the pixel work of an undo or redo (a turn or flip made again from its operation) and
@@ -85,13 +86,17 @@ public:
     void Redo() { fUndo.redo(); }
     // The limit applies to steps recorded from now on (the history is cleared).
     void SetUndoLimit(int limit);
-    void ClearAllUndo() { fUndo.clear(); }
+    void ClearAllUndo() {
+        fUndo.clear();
+        fLargestPicture = 0;
+    }
     // Drops the steps that could be redone.
     void ClearAllRedo();
 
 private:
     void KeepWithinBudget();
     bool fRebuilding = false;
+    qint64 fLargestPicture = 0; // the biggest background picture a step of the history has held
     QImage fKeptPicture;
     TLayerStack fStack;
     QUndoStack fUndo;

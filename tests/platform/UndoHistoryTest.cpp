@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -115,6 +116,32 @@ TEST(UndoHistory, StaysWithinThreePicturesByDroppingTheOldestSteps) {
     for (int i = 0; i < steps; ++i)
         doc.Redo();
     EXPECT_EQ(Now(doc).Picture, pictures.back());
+}
+
+TEST(UndoHistory, ACropToASmallPictureKeepsItsUndoAfterTheNextStep) {
+    // The budget follows the biggest picture the history holds, not the cropped one: the crop of a
+    // 30 MB photo to 1 MB must still be undone after one more step.
+    TIEDocument doc;
+    PhotoWithNote(doc, 3000, 2500);
+    const QImage photo = Now(doc).Picture;
+    {
+        const TLayersState before = doc.Capture();
+        auto* picture = static_cast<TIEImageLayer*>(doc.Stack().Layers(0));
+        picture->SetBitmap(photo.copy(100, 100, 500, 500));
+        doc.PushStep("Crop", before);
+    }
+    const TLayersState before = doc.Capture();
+    doc.Stack().Layers(1)->SetPos(5, 6);
+    doc.PushStep("Move", before);
+    ASSERT_EQ(doc.UndoStack().count(), 2);
+    doc.Undo();
+    doc.Undo();
+    EXPECT_EQ(Now(doc).Picture, photo);
+    doc.Redo();
+    doc.Redo();
+    EXPECT_EQ(Now(doc).Picture.size(), QSize(500, 500));
+    doc.ClearAllUndo(); // a new history starts from its own picture's budget
+    EXPECT_EQ(doc.HistoryBudget(), 3 * std::max<qint64>(500LL * 500 * 4, 8 << 20));
 }
 
 TEST(UndoHistory, AnUndoKeepsTheLayersThatDidNotChange) {
