@@ -268,9 +268,10 @@ QImage CopyLargeRect(const QImage& source, const QRect& rect) {
 }
 
 QImage SharedLargeRect(const QImage& source, const QRect& rect) {
-    if (source.isNull() || rect.isEmpty() || !source.rect().contains(rect) || source.depth() != 32 ||
-        rect == source.rect())
-        return rect == source.rect() ? source : CopyLargeRect(source, rect);
+    if (rect == source.rect())
+        return source;
+    if (rect.isEmpty() || !source.rect().contains(rect) || source.depth() != 32)
+        return CopyLargeRect(source, rect);
     // The read-only form of the constructor: writing detaches into a copy of the part.
     auto* keep = new QImage(source);
     const uchar* start = keep->constBits() + rect.top() * keep->bytesPerLine() + rect.left() * 4;

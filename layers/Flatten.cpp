@@ -310,6 +310,14 @@ bool IsLongThin(const TIELayer& layer, const QRect& rect, const QRect& canvas) {
 
 QRect BoundOf(const TIELayer& layer);
 
+// Whether a layer's pixels are changed before they are composited (its border unless drawn already,
+// a flip, feathering, a glow, a shadow under any but the background, transparency).
+bool EditsPixels(const TIELayer& layer, bool background, bool borderDone) {
+    return (!borderDone && layer.BorderColor() != clNone && layer.BorderWidth() > 0) || layer.Flip() != fdNone ||
+           layer.AlphaEdgeFeathering() > 0 || layer.InnerGlow().Enabled || (!background && layer.SoftShadow().Enabled) ||
+           layer.Transparency() < 255;
+}
+
 TPrepared Prepare(const TIELayer& layer, bool background, const QRect& canvas, const TMergeOptions& options) {
     TPrepared p;
     p.Cropped = layer.Cropped();
@@ -394,10 +402,7 @@ TPrepared Prepare(const TIELayer& layer, bool background, const QRect& canvas, c
         pixels = ResampleImage(pixels, displayed.width(), displayed.height(),
                                image.UseResampleFilter() ? image.ResampleFilter() : options.MergeFilter);
     }
-    const bool needsEdit = (!borderDone && layer.BorderColor() != clNone && layer.BorderWidth() > 0) ||
-                           layer.Flip() != fdNone || layer.AlphaEdgeFeathering() > 0 || layer.InnerGlow().Enabled ||
-                           (!background && layer.SoftShadow().Enabled) || layer.Transparency() < 255;
-    if (!needsEdit) {
+    if (!EditsPixels(layer, background, borderDone)) {
         p.Pixels = pixels; // shared with the layer: composited as it is
         return p;
     }
@@ -658,6 +663,11 @@ bool CompressBands(int width, int height, int quality, const std::function<const
 
 } // namespace
 
+bool DrawnAsStored(const TIELayer& layer, QSize stored, bool background) {
+    return layer.Visible() && layer.Rotate() == 0 && layer.IntWidth() == stored.width() &&
+           layer.IntHeight() == stored.height() && !EditsPixels(layer, background, false);
+}
+
 namespace {
 
 // A layer drawn from its outline straight into each band it touches: nothing of it is kept
@@ -725,14 +735,22 @@ public:
         return chunk;
     }
 
-    // Rows first .. first + count - 1 drawn with their top-left at `at` (band coordinates).
-    void Draw(QPainter& painter, QPoint at, int first, int count) {
+    // Rows first .. first + count - 1, a chunk's part at a time: each(chunk, its first row used,
+    // the rows used, their offset from first).
+    void ForRows(int first, int count, const std::function<void(const QImage&, int, int, int)>& each) {
         const int n = ChunkRows();
         for (int c = first / n; c * n < first + count; ++c) {
             const QImage chunk = Chunk(c);
             const int r0 = std::max(first, c * n), r1 = std::min(first + count, c * n + chunk.height());
-            painter.drawImage(at + QPoint(0, r0 - first), chunk, QRect(0, r0 - c * n, chunk.width(), r1 - r0));
+            each(chunk, r0 - c * n, r1 - r0, r0 - first);
         }
+    }
+
+    // Rows first .. first + count - 1 drawn with their top-left at `at` (band coordinates).
+    void Draw(QPainter& painter, QPoint at, int first, int count) {
+        ForRows(first, count, [&](const QImage& chunk, int from, int rows, int offset) {
+            painter.drawImage(at + QPoint(0, offset), chunk, QRect(0, from, chunk.width(), rows));
+        });
     }
 
 private:
@@ -759,14 +777,15 @@ class TBandComposer {
 public:
     TBandComposer(const TLayerStack& stack, const TMergeOptions& options) : fOptions(options) {
         fL0 = static_cast<const TIEImageLayer*>(stack.Layers(0));
+        bool baseOpaque = false;
         if (const auto stored = options.StreamedPictures.constFind(fL0); stored != options.StreamedPictures.constEnd()) {
             // The background from its stored rows as they are decoded (at the origin, as stored).
             fBase.Rect = QRect(fL0->IntPosX(), fL0->IntPosY(), fL0->IntWidth(), fL0->IntHeight());
             fBaseRows = std::make_shared<TStreamedPicture>(*stored, fBase.Rect.size());
-            fBaseOpaque = stored->Code == 3;
+            baseOpaque = stored->Code == 3;
         } else {
             fBase = Prepare(*fL0, true, QRect(), options);
-            fBaseOpaque = !fBase.Pixels.isNull() && !fBase.Pixels.hasAlphaChannel();
+            baseOpaque = !fBase.Pixels.isNull() && !fBase.Pixels.hasAlphaChannel();
         }
         const int n = stack.LayersCount();
         fBound = fBase.Rect;
@@ -774,7 +793,7 @@ public:
             if (!stack.Layers(i)->IsMask() && !stack.Layers(i)->Cropped())
                 fBound |= BoundOf(*stack.Layers(i));
         PixelBudget::CheckPicture(fBound.width(), fBound.height(), QStringLiteral("The flattened picture"));
-        fOpaque = fBaseOpaque && fL0->Opacity() >= 1 && fL0->Transparency() >= 255 && fBound == fBase.Rect;
+        fOpaque = baseOpaque && fL0->Opacity() >= 1 && fL0->Transparency() >= 255 && fBound == fBase.Rect;
         // The canvas: a layer that may reach beyond what lies below it is drawn once to learn how far
         // it really does (its empty edges do not count); a cropped layer keeps to what lies below it.
         QRect below = fBase.Rect;
@@ -973,12 +992,9 @@ private:
             const int rows = area.height();
             const int y0 = area.top() - fBase.Rect.top();
             if (fBaseRows) {
-                const int n = fBaseRows->ChunkRows();
-                for (int c = y0 / n; c * n < y0 + rows; ++c) {
-                    const QImage chunk = fBaseRows->Chunk(c);
-                    const int r0 = std::max(y0, c * n), r1 = std::min(y0 + rows, c * n + chunk.height());
-                    CopyRowsAsRgb32(chunk, r0 - c * n, r1 - r0, band, r0 - y0, area.width());
-                }
+                fBaseRows->ForRows(y0, rows, [&](const QImage& chunk, int from, int count, int offset) {
+                    CopyRowsAsRgb32(chunk, from, count, band, offset, area.width());
+                });
                 return;
             }
             CopyRowsAsRgb32(base, y0, rows, band, 0, area.width());
@@ -1016,7 +1032,6 @@ private:
     const TIEImageLayer* fL0 = nullptr;
     TPrepared fBase;
     std::shared_ptr<TStreamedPicture> fBaseRows; // the background from its stored rows
-    bool fBaseOpaque = false;
     QRect fBound, fCanvas;
     bool fOpaque = false;
     int fBandRows = 1;

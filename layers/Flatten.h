@@ -61,5 +61,9 @@ QImage AddSoftShadowTo(const QImage& premultiplied, double radius, int offsetX, 
                        QRgb colour, int alphaThreshold, int& growth,
                        QImage::Format format = QImage::Format_ARGB32_Premultiplied);
 
+// Whether a picture layer whose stored picture has this size is composited as it is stored
+// (visible, unturned, at that size, its pixels not edited): it may then come from its stored rows.
+bool DrawnAsStored(const TIELayer& layer, QSize stored, bool background);
+
 // Blurs an 8-bit plane in place with three box passes (close to a Gaussian of the radius).
 void BlurAlpha(std::vector<quint8>& plane, int width, int height, double radius);

@@ -525,13 +525,14 @@ struct TPendingPicture {
 };
 struct TDeferRequest {
     qint64 MinPixels = 0;
+    std::function<bool(const TIEImageLayer&, int code)> Wants; // which layers' pictures, by code
     std::vector<TDeferredPicture>* Deferred = nullptr;
 };
 thread_local TDeferRequest* gDeferRequest = nullptr;
 
 struct TPendingList {
     std::vector<TPendingPicture> Items;
-    TDeferRequest* Defer = nullptr; // set: big PNG pictures are left to the caller
+    TDeferRequest* Defer = nullptr; // set: the big pictures it wants are left to the caller
     const TPictureHeaders* Describe = nullptr; // set: the pictures are only described, never kept
     // Old files let records share one picture: decoded and counted once, held once.
     QHash<QPair<const char*, int>, size_t> First;
@@ -969,7 +970,8 @@ struct TIENCodec {
             const TPendingPicture& p = pending.Items[i];
             const bool png = p.Code == 8 && p.Data.startsWith("\x89PNG"), jpeg = p.Code == 3 && p.Data.startsWith("\xFF\xD8");
             if (pending.Defer && users[i] == 1 && (png || jpeg) && !p.Legacy && !p.Layer->fIsMask && p.Declared.isValid() &&
-                qint64(p.Declared.width()) * p.Declared.height() >= pending.Defer->MinPixels) {
+                qint64(p.Declared.width()) * p.Declared.height() >= pending.Defer->MinPixels &&
+                pending.Defer->Wants(*p.Layer, p.Code)) {
                 deferred[i] = true;
                 pending.Defer->Deferred->push_back(
                     {p.Layer, QByteArray(p.Data.constData(), p.Data.size()), p.Code, p.Declared});
@@ -1773,20 +1775,16 @@ bool WriteIEN(const TLayerStack& stack, QSaveFile& file, bool SelectedOnly, TIEN
 
 bool LoadFromFileIENDeferring(TLayerStack& stack, const QString& FileName, TIENParams& params, qint64 minPixels,
                               std::vector<TDeferredPicture>& deferred) {
-    TDeferRequest request{minPixels, &deferred};
+    // Of a background, only a photo (a JPEG); of the other layers, PNG pictures.
+    const auto wants = [&stack](const TIEImageLayer& layer, int code) {
+        return code == (&layer == stack.Layers(0) ? 3 : 8);
+    };
+    TDeferRequest request{minPixels, wants, &deferred};
     gDeferRequest = &request;
     const auto clear = qScopeGuard([] { gDeferRequest = nullptr; });
     const bool loaded = LoadFromFileIEN(stack, FileName, false, params);
-    for (auto it = deferred.begin(); it != deferred.end();) {
-        // Of a background, only a photo's rows are taken as they come.
-        if (loaded && (it->Layer != stack.Layers(0) || it->Code == 3) && (it->Layer == stack.Layers(0) || it->Code == 8)) {
-            ++it;
-            continue;
-        }
-        if (loaded)
-            DecodeDeferred(*it);
-        it = deferred.erase(it);
-    }
+    if (!loaded)
+        deferred.clear();
     return loaded;
 }
 

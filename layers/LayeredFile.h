@@ -1,11 +1,11 @@
 #pragma once
-#include <vector>
 // The layered ".ien" file: the whole layer stack, every property and the pixels of image layers.
 #include <QByteArray>
 #include <QIODevice>
 #include <QImage>
 #include <QString>
 #include <functional>
+#include <vector>
 
 class TLayerStack;
 class TIEImageLayer;

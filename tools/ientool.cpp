@@ -6,7 +6,6 @@
 #include "TextLayout.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QGuiApplication>
 #include <nlohmann/json.hpp>
@@ -156,9 +155,12 @@ int Info(const QString& path, bool asJson) {
     return 0;
 }
 
-bool LoadIen(TLayerStack& stack, const QString& path, TIENParams& params, QString& error) {
+// With deferred given, big pictures are left undecoded (their stored bytes go there).
+bool LoadIen(TLayerStack& stack, const QString& path, TIENParams& params, QString& error,
+             std::vector<TDeferredPicture>* deferred = nullptr) {
     try {
-        if (!LoadFromFileIEN(stack, path, false, params)) {
+        if (!(deferred ? LoadFromFileIENDeferring(stack, path, params, 4'000'000, *deferred)
+                       : LoadFromFileIEN(stack, path, false, params))) {
             error = QStringLiteral("%1 is not a layered file").arg(path);
             return false;
         }
@@ -215,25 +217,13 @@ int main(int argc, char** argv) {
             // drawn as stored.
             TIENParams params;
             std::vector<TDeferredPicture> deferred;
-            const QString ext = QFileInfo(out).suffix().toLower();
-            const bool banded = ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "png";
-            try {
-                if (!(banded ? LoadFromFileIENDeferring(stack, in, params, 4'000'000, deferred)
-                             : LoadFromFileIEN(stack, in, false, params)))
-                    return Fail(QStringLiteral("%1 is not a layered file").arg(in));
-            } catch (const EVantrelError& e) {
-                return Fail(e.Message());
-            }
+            const TIOFileType type = TImageIO::FileTypeOfName(out);
+            if (!LoadIen(stack, in, params, error, type == ioJPEG || type == ioPNG ? &deferred : nullptr))
+                return Fail(error);
             TImageIO io;
             for (const TDeferredPicture& picture : deferred) {
-                const TIEImageLayer& l = *picture.Layer;
-                const bool asStored = l.Visible() && l.Rotate() == 0 && l.IntWidth() == picture.Size.width() &&
-                                      l.IntHeight() == picture.Size.height() && l.Flip() == fdNone &&
-                                      (l.BorderColor() == clNone || l.BorderWidth() <= 0) &&
-                                      l.AlphaEdgeFeathering() <= 0 && !l.InnerGlow().Enabled &&
-                                      (!l.SoftShadow().Enabled || &l == stack.Layers(0)) && l.Transparency() >= 255;
-                if (asStored)
-                    io.StreamedPictures.insert(&l, {picture.Data, picture.Code});
+                if (DrawnAsStored(*picture.Layer, picture.Size, picture.Layer == stack.Layers(0)))
+                    io.StreamedPictures.insert(picture.Layer, {picture.Data, picture.Code});
                 else
                     DecodeDeferred(picture);
             }

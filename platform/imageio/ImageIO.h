@@ -1,11 +1,11 @@
 #pragma once
-#include <QHash>
 // Reading and writing pictures by format, with the parameters of the picture as read (quality,
 // camera data, metadata) carried to the file written.
 #include "Flatten.h"
 #include "LayeredFile.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QDateTime>
 #include <QImage>
 #include <QString>
@@ -47,8 +47,6 @@ struct TIOParams : TIENParams {
     QByteArray ExifData, XmpData, IptcData, IccProfile;
     int DpiX = 0, DpiY = 0; // resolution of the picture as read; 0 when it gives none
 };
-
-class TIELayer;
 
 class TImageIO {
 public:

@@ -1,4 +1,5 @@
 // The editor window driven offscreen: start-up, opening, saving, closing, refresh and preferences.
+#include "../PaintedRegion.h"
 #include "Classes.ImageEditorSettings.h"
 #include "Classes.Registry.h"
 #include "ColorBox.h"
@@ -734,14 +735,7 @@ TEST(EditorWindow, PlacementUnderItsOwnNameAndARubberBandLeavesNoTrace) {
         QTest::mouseMove(vp, at(150, 120));
         QTest::qWait(50);
         // What is painted after the release must cover the band that selected nothing.
-        struct TPainted : QObject {
-            QRegion Region;
-            bool eventFilter(QObject*, QEvent* e) override {
-                if (e->type() == QEvent::Paint)
-                    Region += static_cast<QPaintEvent*>(e)->region();
-                return false;
-            }
-        } painted;
+        TPaintedRegion painted;
         vp->installEventFilter(&painted);
         QTest::mouseRelease(vp, Qt::LeftButton, {}, at(150, 120));
         QTest::qWait(50);

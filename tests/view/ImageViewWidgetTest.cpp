@@ -1,4 +1,5 @@
 // The real widgets on the offscreen platform, driven with QTest.
+#include "../PaintedRegion.h"
 #include "ImageView.h"
 #include "LayerListView.h"
 #include "ViewWindow.h"
@@ -49,19 +50,12 @@ TEST(ImageViewWidget, MouseCreatesAndMovesLayers) {
     QTest::mouseMove(vp, w.At(90, 70));
     QCoreApplication::processEvents();
     ASSERT_TRUE(w.view.Tools().RubberBand().has_value());
-    struct TPaintSpy : QObject {
-        QRegion Painted;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint)
-                Painted += static_cast<QPaintEvent*>(event)->region();
-            return false;
-        }
-    } spy;
+    TPaintedRegion spy;
     vp->installEventFilter(&spy);
     QTest::keyClick(&w.view, Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_FALSE(w.view.Tools().RubberBand().has_value());
-    EXPECT_TRUE(spy.Painted.contains(QRect(w.At(20, 20), w.At(90, 70))));
+    EXPECT_TRUE(spy.Region.contains(QRect(w.At(20, 20), w.At(90, 70))));
     vp->removeEventFilter(&spy);
     QTest::mouseRelease(vp, Qt::LeftButton, {}, w.At(90, 70));
 }
