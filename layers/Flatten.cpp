@@ -690,6 +690,7 @@ public:
         fChunkRows = std::max(1, rows);
         fWhole = QImage();
         fChunks.clear();
+        fSpare.clear();
         fRows.reset();
         fNext = 0;
     }
@@ -721,7 +722,7 @@ public:
             const int top = fNext * fChunkRows, rows = std::min(fChunkRows, fSize.height() - top);
             if (rows <= 0)
                 Unreadable();
-            chunk = QImage(fSize.width(), rows, fRows->Format());
+            chunk = SpareChunk(rows);
             if (chunk.isNull())
                 throw EVantrelError(QStringLiteral("Not enough memory to flatten the picture."));
             for (int y = 0; y < rows; ++y)
@@ -729,8 +730,11 @@ public:
                     Unreadable();
             fChunks[fNext] = chunk;
             // The bands in flight (two ahead of the one being written) need no older chunk.
-            while (!fChunks.empty() && fChunks.begin()->first < fNext - 3)
+            while (!fChunks.empty() && fChunks.begin()->first < fNext - 3) {
+                if (fSpare.size() < 4)
+                    fSpare.push_back(std::move(fChunks.begin()->second));
                 fChunks.erase(fChunks.begin());
+            }
         }
         return chunk;
     }
@@ -756,6 +760,18 @@ public:
 private:
     [[noreturn]] static void Unreadable() { throw EVantrelError(QStringLiteral("A layer's picture could not be read.")); }
 
+    // A buffer for a chunk of rows: one let go before that no band draws any more, else a new one.
+    // The same pages serve chunk after chunk, instead of fresh ones the kernel must clear.
+    QImage SpareChunk(int rows) {
+        for (auto it = fSpare.begin(); it != fSpare.end(); ++it)
+            if (it->height() == rows && it->isDetached()) {
+                QImage chunk = std::move(*it);
+                fSpare.erase(it);
+                return chunk;
+            }
+        return QImage(fSize.width(), rows, fRows->Format());
+    }
+
     QImage Part(int c) const {
         const int top = c * fChunkRows;
         return QImage(fWhole.constScanLine(top), fWhole.width(), std::min(fChunkRows, fWhole.height() - top),
@@ -769,6 +785,7 @@ private:
     std::unique_ptr<TPictureRows> fRows;
     int fNext = 0; // the next chunk the decoder gives
     std::map<int, QImage> fChunks;
+    std::vector<QImage> fSpare;
     QImage fWhole;
 };
 
@@ -874,7 +891,10 @@ public:
             if (e.State->Streamed)
                 e.State->Streamed->SetChunkRows(fBandRows);
         }
+        StartPreparing();
     }
+
+    ~TBandComposer() { StopPreparing(); }
 
     QRect Canvas() const { return fCanvas; }
     // The bands are 32-bit RGB (an opaque background holds every layer), else premultiplied ARGB.
@@ -928,10 +948,8 @@ public:
                 QRect rect;
                 {
                     std::lock_guard lock(state.Lock);
-                    if (!state.Ready) {
-                        state.Prepared = Prepare(layer, false, fBound, fOptions);
-                        state.Ready = true;
-                    }
+                    if (!state.Ready)
+                        PrepareEntry(e);
                     pixels = state.Prepared.Pixels; // shared: drawn outside the lock
                     rect = state.Prepared.Rect;
                 }
@@ -939,7 +957,7 @@ public:
                     painter.drawImage(rect.topLeft() - area.topLeft(), pixels);
                 std::lock_guard lock(state.Lock);
                 if (--state.BandsLeft <= 0) // its last band: its pixels go
-                    state.Prepared = TPrepared();
+                    Release(state);
                 break;
             }
             }
@@ -969,12 +987,13 @@ private:
         return drawn.translated(own.topLeft());
     }
 
-    // A prepared layer's pixels, made by the first band that needs them.
+    // A prepared layer's pixels, made ahead by the preparing thread or by the first band that needs them.
     struct TEntryState {
         std::mutex Lock;
         TPrepared Prepared;
         bool Ready = false;
         int BandsLeft = 0;
+        qint64 Pixels = 0; // counted in fLivePixels while prepared
         std::shared_ptr<TStreamedPicture> Streamed;
     };
     struct TEntry {
@@ -984,6 +1003,73 @@ private:
         QRect Clip;  // a cropped layer: the canvas below it
         std::unique_ptr<TEntryState> State = std::make_unique<TEntryState>();
     };
+
+    // Under the entry's lock.
+    void PrepareEntry(const TEntry& e) {
+        TEntryState& state = *e.State;
+        state.Prepared = Prepare(*e.Layer, false, fBound, fOptions);
+        state.Ready = true;
+        state.Pixels = static_cast<qint64>(state.Prepared.Pixels.width()) * state.Prepared.Pixels.height();
+        fLivePixels += state.Pixels;
+    }
+    void Release(TEntryState& state) {
+        state.Prepared = TPrepared();
+        fLivePixels -= state.Pixels;
+        state.Pixels = 0;
+        {
+            std::lock_guard lock(fPrepareLock); // the preparer cannot miss it between its check and its wait
+        }
+        fPrepareWake.notify_all();
+    }
+
+    // The layers prepared whole (a picture to resample, a shadow, a glow) are made ahead on a thread
+    // of their own, in the order the bands meet them, while the bands before them are composited: a
+    // band that needs one finds it made instead of holding up the encoder while it is made. At most
+    // cAheadPixels of such layers wait for their bands at a time.
+    static constexpr qint64 cAheadPixels = 4 << 20;
+    void StartPreparing() {
+        StopPreparing();
+        std::vector<size_t> order;
+        for (size_t i = 0; i < fEntries.size(); ++i)
+            if (fEntries[i].How == TEntry::Whole && fEntries[i].State->BandsLeft > 0 && !fEntries[i].State->Ready)
+                order.push_back(i);
+        if (order.empty())
+            return;
+        std::stable_sort(order.begin(), order.end(),
+                         [this](size_t a, size_t b) { return fEntries[a].Reach.top() < fEntries[b].Reach.top(); });
+        fStopPreparing = false;
+        fPreparer = std::thread([this, order] {
+            for (const size_t i : order) {
+                {
+                    std::unique_lock lock(fPrepareLock);
+                    fPrepareWake.wait(lock, [this] { return fStopPreparing || fLivePixels < cAheadPixels; });
+                    if (fStopPreparing)
+                        return;
+                }
+                TEntryState& state = *fEntries[i].State;
+                std::lock_guard lock(state.Lock);
+                if (state.Ready || state.BandsLeft <= 0)
+                    continue;
+                try {
+                    PrepareEntry(fEntries[i]);
+                } catch (...) {
+                    // Left to its first band, which raises it where the flatten can report it.
+                    state.Prepared = TPrepared();
+                    state.Ready = false;
+                }
+            }
+        });
+    }
+    void StopPreparing() {
+        if (!fPreparer.joinable())
+            return;
+        {
+            std::lock_guard lock(fPrepareLock);
+            fStopPreparing = true;
+        }
+        fPrepareWake.notify_all();
+        fPreparer.join();
+    }
 
     void FillBase(QImage& band, const QRect& area) {
         const QImage& base = fBase.Pixels;
@@ -1037,6 +1123,11 @@ private:
     int fBandRows = 1;
     std::vector<TEntry> fEntries;
     std::vector<std::vector<int>> fBandEntries; // per band: the indexes of the entries reaching into it
+    std::atomic<qint64> fLivePixels = 0;          // of the prepared layers waiting for or in their bands
+    std::mutex fPrepareLock;
+    std::condition_variable fPrepareWake;
+    bool fStopPreparing = false;
+    std::thread fPreparer; // joined by the destructor, before any of the above goes
 };
 
 // A finished band as MergeLayers finishes its picture: not premultiplied, fully transparent pixels

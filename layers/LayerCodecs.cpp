@@ -1,5 +1,6 @@
 #include "LayerCodecs.h"
 
+#include "Inflate.h"
 #include "JpegErrors.h"
 #include "LargeImage.h"
 #include "PixelBudget.h"
@@ -11,6 +12,7 @@
 #include <QtEndian>
 #include <png.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -285,8 +287,145 @@ bool ReadPngRow(png_structp png, png_bytep row) {
 }
 } // namespace
 
+namespace {
+// The PNGs the editor stores itself (8-bit RGB or RGBA, not interlaced, no transparent colour) read
+// with our own inflater (see Inflate.h: zlib's is slow on long runs, such as a grid's transparent
+// rows). Any other PNG is left to libpng (Start is false), and so is the verdict on a damaged one.
+class TFastPngRows {
+public:
+    bool Start(const QByteArray& data) {
+        const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+        const qsizetype size = data.size();
+        if (size < 8 || std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) != 0)
+            return false;
+        // The chunk at pos, its data's length in length; null when it does not fit in the file.
+        auto chunkAt = [&](qsizetype pos, quint32* length) -> const uchar* {
+            if (size - pos < 12)
+                return nullptr;
+            *length = qFromBigEndian<quint32>(bytes + pos);
+            if (*length > 0x7FFFFFFFu || static_cast<qsizetype>(*length) > size - pos - 12)
+                return nullptr;
+            return bytes + pos;
+        };
+        std::vector<std::uint8_t> stream;
+        bool header = false;
+        for (qsizetype pos = 8;;) {
+            quint32 length = 0;
+            const uchar* chunk = chunkAt(pos, &length);
+            if (!chunk)
+                return false;
+            const uchar* body = chunk + 8;
+            const bool intact = crc32(0, chunk + 4, length + 4) == qFromBigEndian<quint32>(chunk + 8 + length);
+            if (!intact && !(chunk[4] & 0x20))
+                return false; // a damaged critical chunk (an ancillary one is passed over, as libpng does)
+            pos += 12 + static_cast<qsizetype>(length);
+            if (!header) {
+                if (std::memcmp(chunk + 4, "IHDR", 4) != 0 || length != 13)
+                    return false;
+                const quint32 w = qFromBigEndian<quint32>(body), h = qFromBigEndian<quint32>(body + 4);
+                const int depth = body[8], colour = body[9];
+                if (w == 0 || h == 0 || w > static_cast<quint32>(PixelBudget::cMaxSide) ||
+                    h > static_cast<quint32>(PixelBudget::cMaxSide) || depth != 8 || (colour != 2 && colour != 6) ||
+                    body[10] != 0 || body[11] != 0 || body[12] != 0)
+                    return false;
+                Width = static_cast<int>(w);
+                Height = static_cast<int>(h);
+                Alpha = colour == 6;
+                header = true;
+            } else if (std::memcmp(chunk + 4, "IDAT", 4) == 0) {
+                stream.insert(stream.end(), body, body + length);
+                // The pixels run to the first chunk that is not IDAT.
+                quint32 next = 0;
+                const uchar* after = chunkAt(pos, &next);
+                if (!after || std::memcmp(after + 4, "IDAT", 4) != 0)
+                    break;
+            } else if (std::memcmp(chunk + 4, "tRNS", 4) == 0 ||
+                       std::memcmp(chunk + 4, "IEND", 4) == 0 || !(chunk[4] & 0x20)) {
+                return false; // a transparent colour, no pixels, or a critical chunk of its own
+            } else if (std::memcmp(chunk + 4, "pHYs", 4) == 0 && length == 9 && intact && body[8] == 1) {
+                DpmX = qFromBigEndian<quint32>(body);
+                DpmY = qFromBigEndian<quint32>(body + 4);
+            }
+        }
+        const std::size_t bpp = Alpha ? 4 : 3;
+        // Our inflater gains on long runs (many long matches: a stream a small part of the pixels'
+        // size); on a noisy picture, mostly literals, zlib's is quicker.
+        if (stream.size() > (static_cast<std::size_t>(Width) * bpp + 1) * static_cast<std::size_t>(Height) / 8)
+            return false;
+        fRow.assign(static_cast<std::size_t>(Width) * bpp + 1, 0);
+        fPrior.assign(fRow.size(), 0);
+        fInflater = std::make_unique<TInflater>(std::move(stream));
+        fLeft = Height;
+        return true;
+    }
+
+    // Whether the stream ends after the last row with its checksum right (the whole decoder asks).
+    void SetChecked() { fInflater->SetChecked(true); }
+    bool Finish() { return fLeft == 0 && fInflater->Finish(); }
+
+    // The next row as 32-bit pixels, BGRA (or BGR with opaque alpha), as libpng gives them here.
+    bool ReadRow(uchar* into) {
+        if (fLeft <= 0 || !fInflater->Read(fRow.data(), fRow.size()))
+            return false;
+        --fLeft;
+        uchar* cur = fRow.data() + 1;
+        const uchar* prior = fPrior.data() + 1;
+        const size_t n = fRow.size() - 1;
+        const size_t bpp = Alpha ? 4 : 3;
+        switch (fRow[0]) {
+        case 0: break;
+        case 1:
+            for (size_t i = bpp; i < n; ++i)
+                cur[i] = static_cast<uchar>(cur[i] + cur[i - bpp]);
+            break;
+        case 2:
+            for (size_t i = 0; i < n; ++i)
+                cur[i] = static_cast<uchar>(cur[i] + prior[i]);
+            break;
+        case 3:
+            for (size_t i = 0; i < n; ++i)
+                cur[i] = static_cast<uchar>(cur[i] + ((i >= bpp ? cur[i - bpp] : 0) + prior[i]) / 2);
+            break;
+        case 4:
+            for (size_t i = 0; i < n; ++i) {
+                const int a = i >= bpp ? cur[i - bpp] : 0, b = prior[i], c = i >= bpp ? prior[i - bpp] : 0;
+                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                cur[i] = static_cast<uchar>(cur[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+            }
+            break;
+        default: return false; // libpng refuses an unknown filter too
+        }
+        auto* out = reinterpret_cast<quint32*>(into);
+        if (Alpha) {
+            for (int x = 0; x < Width; ++x) {
+                quint32 v;
+                std::memcpy(&v, cur + 4 * x, 4); // R G B A in memory
+                out[x] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+            }
+        } else {
+            for (int x = 0; x < Width; ++x) {
+                const uchar* p = cur + 3 * x;
+                out[x] = 0xFF000000u | (static_cast<quint32>(p[0]) << 16) | (static_cast<quint32>(p[1]) << 8) | p[2];
+            }
+        }
+        fRow.swap(fPrior);
+        return true;
+    }
+
+    int Width = 0, Height = 0;
+    bool Alpha = false;
+    quint32 DpmX = 0, DpmY = 0;
+
+private:
+    std::unique_ptr<TInflater> fInflater;
+    std::vector<uchar> fRow, fPrior; // a row's filter byte and pixels, and the row before unfiltered
+    int fLeft = 0;
+};
+} // namespace
+
 struct TPngRows::TState {
     QByteArray Data;
+    std::optional<TFastPngRows> Fast;
     QBuffer Buffer;
     QString Messages;
     TPngSource Source{&Buffer, &Messages};
@@ -298,6 +437,15 @@ struct TPngRows::TState {
 TPngRows::TPngRows(const QByteArray& data) : fState(new TState) {
     TState& s = *fState;
     s.Data = data;
+    if (s.Fast.emplace(); s.Fast->Start(s.Data)) {
+        if (!PixelBudget::PictureFits(s.Fast->Width, s.Fast->Height))
+            return;
+        fSize = QSize(s.Fast->Width, s.Fast->Height);
+        fFormat = s.Fast->Alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+        fValid = true;
+        return;
+    }
+    s.Fast.reset();
     s.Buffer.setData(s.Data);
     s.Buffer.open(QIODevice::ReadOnly);
     s.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.Messages, PngError, PngWarning);
@@ -319,11 +467,16 @@ TPngRows::TPngRows(const QByteArray& data) : fState(new TState) {
 }
 
 TPngRows::~TPngRows() {
-    png_destroy_read_struct(&fState->Png, &fState->Info, nullptr);
+    if (fState->Png)
+        png_destroy_read_struct(&fState->Png, &fState->Info, nullptr);
     delete fState;
 }
 
 bool TPngRows::ReadRow(uchar* into) {
+    if (fValid && fState->Fast) {
+        fValid = fState->Fast->ReadRow(into);
+        return fValid;
+    }
     if (!fValid || fState->Left <= 0 || !ReadPngRow(fState->Png, into)) {
         fValid = false;
         return false;
@@ -333,6 +486,23 @@ bool TPngRows::ReadRow(uchar* into) {
 }
 
 QImage DecodePng(const QByteArray& data, QString* error) {
+    if (TFastPngRows fast; fast.Start(data) && PixelBudget::PictureFits(fast.Width, fast.Height)) {
+        QImage image = NewLargeImage(fast.Width, fast.Height, fast.Alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (image.isNull())
+            return {};
+        fast.SetChecked();
+        bool ok = true;
+        for (int y = 0; ok && y < image.height(); ++y)
+            ok = fast.ReadRow(image.scanLine(y));
+        if (ok && fast.Finish()) {
+            if (fast.DpmX > 0 && fast.DpmY > 0) {
+                image.setDotsPerMeterX(static_cast<int>(std::min<quint32>(fast.DpmX, 1000000)));
+                image.setDotsPerMeterY(static_cast<int>(std::min<quint32>(fast.DpmY, 1000000)));
+            }
+            return image;
+        }
+        // Damaged: libpng's verdict and message, as for any other PNG.
+    }
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);

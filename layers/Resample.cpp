@@ -65,6 +65,18 @@ void SetFilter(pixman_image_t* image, pixman_kernel_t kernel, double sx, double 
     free(params);
 }
 
+// Rows 0 .. height - 1 in bands of at least minRows rows, one band a core, the first on this thread.
+template <class Band>
+void InBands(int height, int minRows, const Band& band) {
+    const int bands = std::clamp(height / minRows, 1, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
+    std::vector<std::thread> threads;
+    for (int b = 1; b < bands; ++b)
+        threads.emplace_back(band, b * height / bands, (b + 1) * height / bands);
+    band(0, height / bands);
+    for (std::thread& th : threads)
+        th.join();
+}
+
 QImage Premultiplied(const QImage& source) {
     return source.format() == QImage::Format_ARGB32_Premultiplied
                ? source
@@ -80,16 +92,20 @@ QImage ResampleImage(const QImage& source0, int width, int height, TResampleFilt
     QImage out(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     source.detach();
-    TPixmanImage src(source), dst(out);
     const double sx = static_cast<double>(source.width()) / out.width();
     const double sy = static_cast<double>(source.height()) / out.height();
     pixman_transform_t t;
     pixman_transform_init_scale(&t, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
-    pixman_image_set_transform(src.image, &t);
-    pixman_image_set_repeat(src.image, PIXMAN_REPEAT_PAD);
-    SetFilter(src.image, KernelOf(filter), sx, sy);
-    pixman_image_composite32(PIXMAN_OP_SRC, src.image, nullptr, dst.image, 0, 0, 0, 0, 0, 0, out.width(),
-                             out.height());
+    // Each output pixel is worked out on its own, so bands of rows give the same pixels as one pass:
+    // a stamp reduced with a wide filter no longer holds up one core for a tenth of a second.
+    InBands(out.height(), 64, [&](int top, int bottom) {
+        TPixmanImage src(source), dst(out);
+        pixman_image_set_transform(src.image, &t);
+        pixman_image_set_repeat(src.image, PIXMAN_REPEAT_PAD);
+        SetFilter(src.image, KernelOf(filter), sx, sy);
+        pixman_image_composite32(PIXMAN_OP_SRC, src.image, nullptr, dst.image, 0, top, 0, 0, 0, top, out.width(),
+                                 bottom - top);
+    });
     return out;
 }
 
@@ -129,12 +145,6 @@ QImage RotateImage(const QImage& source0, double degrees, const QRect& region) {
         pixman_image_composite32(PIXMAN_OP_SRC, src.image, nullptr, dst.image, part.x(), part.y() + top, 0, 0, 0,
                                  top, out.width(), bottom - top);
     };
-    const int bands = std::clamp(out.height() / 256, 1, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
-    std::vector<std::thread> threads;
-    for (int b = 1; b < bands; ++b)
-        threads.emplace_back(band, b * out.height() / bands, (b + 1) * out.height() / bands);
-    band(0, out.height() / bands);
-    for (std::thread& th : threads)
-        th.join();
+    InBands(out.height(), 256, band);
     return out;
 }

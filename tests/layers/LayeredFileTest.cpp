@@ -5,11 +5,14 @@
 #include "TextLayout.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <zlib.h>
 
 namespace {
 
@@ -403,6 +406,179 @@ TEST(LayeredFile, PictureHeadersTellWhatDecodingGives) {
                 EXPECT_EQ(looked.Layers(i)->Height(), decoded.Layers(i)->Height());
                 EXPECT_LE(static_cast<const TIEImageLayer*>(looked.Layers(i))->Bitmap().width(), 1);
             }
+        }
+    }
+}
+
+// Stored PNGs of 8-bit RGB and RGBA are read by an inflater of their own, other PNGs and PNG files by
+// libpng: both must give the same pixels, resolution and failures.
+TEST(LayeredFile, StoredPngsReadAsLibpngReadsThem) {
+    auto libpng = [](const QByteArray& data) {
+        QByteArray copy = data;
+        QBuffer device(&copy);
+        device.open(QIODevice::ReadOnly);
+        return DecodePng(device);
+    };
+    // A grid's lines over transparency with a patch of noise (long runs, as the editor stores a
+    // grid), and 8 x 8 tiles of noise written with each of the five row filters in turn (every kind
+    // of prediction, yet a small stream: a picture mostly of noise compresses little and is left to
+    // libpng, which is quicker on it).
+    QImage grid(301, 203, QImage::Format_ARGB32), tiles(301, 203, QImage::Format_ARGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < grid.height(); ++y)
+        for (int x = 0; x < grid.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const bool line = y % 50 < 2 || x % 60 < 2, noise = x < 24 && y < 24;
+            grid.setPixel(x, y, line ? qRgba(255, 255, 255, 255)
+                                : noise ? qRgba(seed >> 24, (seed >> 16) % 256, (seed >> 8) % 256, seed % 256)
+                                        : qRgba(0, 0, 0, 0));
+            const quint32 t = static_cast<quint32>((x % 8) * 2654435761u ^ (y % 8) * 40503u) * 2246822519u;
+            tiles.setPixel(x, y, qRgba(t >> 24, (t >> 16) % 256, (t >> 8) % 256, 128 + t % 128));
+        }
+    // PNG bytes of a picture whose row y is stored with filter y % 5.
+    auto filtered = [](const QImage& image, bool alpha) {
+        const int bpp = alpha ? 4 : 3, w = image.width(), h = image.height();
+        QByteArray raw;
+        std::vector<int> prior(static_cast<size_t>(w * bpp), 0), cur(prior.size());
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const QRgb c = image.pixel(x, y);
+                const int v[4] = {qRed(c), qGreen(c), qBlue(c), qAlpha(c)};
+                for (int k = 0; k < bpp; ++k)
+                    cur[static_cast<size_t>(x * bpp + k)] = v[k];
+            }
+            const int f = y % 5;
+            raw.append(static_cast<char>(f));
+            for (size_t i = 0; i < cur.size(); ++i) {
+                const size_t left = static_cast<size_t>(bpp);
+                const int a = i >= left ? cur[i - left] : 0, b = prior[i], c = i >= left ? prior[i - left] : 0;
+                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                const int predicted[5] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+                raw.append(static_cast<char>((cur[i] - predicted[f]) & 0xFF));
+            }
+            prior = cur;
+        }
+        auto chunk = [](const char* type, const QByteArray& body) {
+            QByteArray c(4, '\0');
+            qToBigEndian(static_cast<quint32>(body.size()), c.data());
+            c.append(type, 4).append(body);
+            QByteArray crc(4, '\0');
+            qToBigEndian(static_cast<quint32>(crc32(0, reinterpret_cast<const uchar*>(c.constData()) + 4,
+                                                    static_cast<uInt>(body.size() + 4))),
+                         crc.data());
+            return c + crc;
+        };
+        QByteArray header(13, '\0');
+        qToBigEndian(static_cast<quint32>(w), header.data());
+        qToBigEndian(static_cast<quint32>(h), header.data() + 4);
+        header[8] = 8;
+        header[9] = static_cast<char>(alpha ? 6 : 2);
+        QByteArray packed(static_cast<int>(compressBound(static_cast<uLong>(raw.size()))), '\0');
+        uLongf n = static_cast<uLongf>(packed.size());
+        compress2(reinterpret_cast<Bytef*>(packed.data()), &n, reinterpret_cast<const Bytef*>(raw.constData()),
+                  static_cast<uLong>(raw.size()), 9);
+        packed.truncate(static_cast<int>(n));
+        QByteArray phys(9, '\0');
+        qToBigEndian<quint32>(5906, phys.data());
+        qToBigEndian<quint32>(3937, phys.data() + 4);
+        phys[8] = 1;
+        // The pixels in two chunks, as writers split them.
+        return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("pHYs", phys) +
+               chunk("IDAT", packed.left(packed.size() / 3)) + chunk("IDAT", packed.mid(packed.size() / 3)) +
+               chunk("IEND", QByteArray());
+    };
+    std::vector<std::pair<QString, QByteArray>> cases = {
+        {"ours RGBA", EncodePng(grid, 5)},
+        {"ours RGB", EncodePng(grid.convertToFormat(QImage::Format_RGB32), 5)},
+        {"filtered RGBA", filtered(tiles, true)},
+        {"filtered RGB", filtered(tiles, false)},
+    };
+    for (const char* name : {"basn2c08.png", "basn6a08.png", "vgl_5674_0098.png", "ball-apng.png", "basn0g16.png",
+                             "ftbbn3p08.png", "ibasn2c08.png"}) {
+        QFile file(QDir(VANTREL_TESTIMAGES_DIR).filePath(QStringLiteral("png/") + name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        cases.push_back({name, file.readAll()});
+    }
+    for (const auto& [name, data] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        const QImage expected = libpng(data);
+        ASSERT_FALSE(expected.isNull());
+        const QImage stored = DecodeStoredImage(data, 8);
+        EXPECT_EQ(stored, expected);
+        EXPECT_EQ(stored.dotsPerMeterX(), expected.dotsPerMeterX());
+        EXPECT_EQ(stored.dotsPerMeterY(), expected.dotsPerMeterY());
+        if (name.startsWith("filtered")) { // their resolution
+            EXPECT_EQ(stored.dotsPerMeterX(), 5906);
+        }
+        TPngRows rows(data);
+        if (name == "ibasn2c08.png") {
+            EXPECT_FALSE(rows.Valid()); // interlaced: decoded whole
+            continue;
+        }
+        ASSERT_TRUE(rows.Valid());
+        QImage read(expected.size(), expected.format());
+        for (int y = 0; y < read.height(); ++y)
+            ASSERT_TRUE(rows.ReadRow(read.scanLine(y))) << y;
+        EXPECT_FALSE(rows.ReadRow(read.scanLine(0)));
+        EXPECT_EQ(read, expected);
+    }
+    // Damage: cut inside the pixels, a changed byte in them (the chunk's check fails), a changed
+    // byte with the chunk's check made to match (the stream's own check or its codes fail), an
+    // unknown row filter. libpng refuses each; so does the stored reader, whole or by rows.
+    const QByteArray good = EncodePng(grid, 5);
+    const int idat = good.indexOf("IDAT");
+    ASSERT_GT(idat, 0);
+    const quint32 length = qFromBigEndian<quint32>(good.constData() + idat - 4);
+    auto withCrc = [&](QByteArray d) {
+        const quint32 crc = static_cast<quint32>(
+            crc32(0, reinterpret_cast<const uchar*>(d.constData()) + idat, static_cast<uInt>(length + 4)));
+        qToBigEndian(crc, d.data() + idat + 4 + length);
+        return d;
+    };
+    QByteArray changed = good, resealed = good;
+    changed[idat + 4 + static_cast<int>(length) / 2] = static_cast<char>(changed[idat + 4 + static_cast<int>(length) / 2] ^ 0x55);
+    resealed = withCrc(changed);
+    // A stored (uncompressed) stream whose first row has filter 7.
+    QByteArray badFilter = good.left(idat - 4);
+    {
+        QByteArray raw;
+        for (int y = 0; y < 2; ++y)
+            raw.append(y == 0 ? '\x07' : '\x00').append(QByteArray(3 * 4, '\x10'));
+        QByteArray z(static_cast<int>(compressBound(static_cast<uLong>(raw.size()))), '\0');
+        uLongf zn = static_cast<uLongf>(z.size());
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(z.data()), &zn, reinterpret_cast<const Bytef*>(raw.constData()),
+                            static_cast<uLong>(raw.size()), 0), Z_OK);
+        z.truncate(static_cast<int>(zn));
+        QByteArray header = good.left(8 + 25); // signature, IHDR
+        qToBigEndian<quint32>(3, header.data() + 16);
+        qToBigEndian<quint32>(2, header.data() + 20);
+        qToBigEndian(static_cast<quint32>(crc32(0, reinterpret_cast<const uchar*>(header.constData()) + 12, 17)),
+                     header.data() + 29);
+        QByteArray chunk(4, '\0');
+        qToBigEndian(static_cast<quint32>(z.size()), chunk.data());
+        chunk.append("IDAT").append(z);
+        QByteArray crc(4, '\0');
+        qToBigEndian(static_cast<quint32>(crc32(0, reinterpret_cast<const uchar*>(chunk.constData()) + 4,
+                                                static_cast<uInt>(z.size() + 4))),
+                     crc.data());
+        badFilter = header + chunk + crc + QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    }
+    for (const auto& [name, data] : std::vector<std::pair<const char*, QByteArray>>{
+             {"cut", good.left(idat + static_cast<int>(length) / 2)},
+             {"changed", changed},
+             {"resealed", resealed},
+             {"filter 7", badFilter}}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(libpng(data).isNull());
+        EXPECT_TRUE(DecodeStoredImage(data, 8).isNull());
+        TPngRows rows(data);
+        bool all = rows.Valid();
+        for (int y = 0; all && y < rows.Size().height(); ++y) {
+            QImage row(rows.Size().width(), 1, rows.Format());
+            all = rows.ReadRow(row.scanLine(0));
+        }
+        if (std::strcmp(name, "resealed") != 0) {
+            EXPECT_FALSE(all); // a resealed change may still give every row: only the end's check shows it
         }
     }
 }
