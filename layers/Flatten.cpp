@@ -611,7 +611,9 @@ struct TJpegDestination {
 };
 void DestinationStart(j_compress_ptr info) {
     auto* d = reinterpret_cast<TJpegDestination*>(info->dest);
-    d->Out->resize(1 << 20);
+    // About what a photo takes at the usual qualities, so that it is seldom grown (and copied): the
+    // pages are only touched as the encoder fills them.
+    d->Out->resize(std::max<qsizetype>(1 << 20, static_cast<qsizetype>(info->image_width) * info->image_height / 4));
     d->Manager.next_output_byte = reinterpret_cast<JOCTET*>(d->Out->data());
     d->Manager.free_in_buffer = static_cast<size_t>(d->Out->size());
 }

@@ -84,6 +84,8 @@ bool TInflater::THuffman::Build(const std::uint8_t* lengths, int n, bool codeLen
             continue;
         }
         std::uint16_t& first = Fast[reversed & ((1u << cFastBits) - 1)];
+        if ((first & 15) != 0)
+            return false; // a shorter code is its prefix: not a prefix code (the count check rules it out)
         if (first == 0) {
             first = static_cast<std::uint16_t>((Long.size() >> cLongBits) + 1) << 4;
             Long.resize(Long.size() + (std::size_t(1) << cLongBits), 0);

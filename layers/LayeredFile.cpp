@@ -973,8 +973,11 @@ struct TIENCodec {
                 qint64(p.Declared.width()) * p.Declared.height() >= pending.Defer->MinPixels &&
                 pending.Defer->Wants(*p.Layer, p.Code)) {
                 deferred[i] = true;
+                // The layer keeps the same bytes to write back: shared, not copied again.
+                const QByteArray& kept = p.Layer->fStoredEncoding;
                 pending.Defer->Deferred->push_back(
-                    {p.Layer, QByteArray(p.Data.constData(), p.Data.size()), p.Code, p.Declared});
+                    {p.Layer, kept.size() == p.Data.size() && kept == p.Data ? kept : QByteArray(p.Data.constData(), p.Data.size()),
+                     p.Code, p.Declared});
                 continue;
             }
             unique.push_back(i);
