@@ -1372,6 +1372,7 @@ bool FlattenToPng(const TLayerStack& stack, int level, QByteArray& out, const TM
     return FlattenToRows(
         stack, {QImage::Format_RGB888, QImage::Format_RGBA8888},
         [&](int width, int height, bool alpha, const std::function<const uchar*(int)>& row) {
+            out.clear(); // a first pass's file (with alpha, not needed after all) goes before the second is made
             out = EncodePngRows(width, height, alpha, level, row);
             return !out.isEmpty();
         },

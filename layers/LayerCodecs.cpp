@@ -550,6 +550,10 @@ QByteArray EncodePng(const QImage& source, int level) {
 
 QByteArray EncodePngRows(int width, int height, bool alpha, int level, const std::function<const uchar*(int y)>& row) {
     QByteArray data;
+    // Room for three quarters of the pixels' bytes (a noisy photo's file is about 70 %) from the start,
+    // so that the file is seldom grown: a large array grown is copied, and for a moment held twice.
+    // Its pages are only touched as they fill.
+    data.reserve(static_cast<qsizetype>(std::min<qint64>(qint64(width) * height * (alpha ? 4 : 3) * 3 / 4 + 4096, 1LL << 30)));
     return WritePng(width, height, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, 8, level, false, row, &data)
                ? data
                : QByteArray();
