@@ -685,7 +685,10 @@ bool DrawnPerBand(const TIELayer& layer) {
 // a row at a time is decoded whole once.
 class TStreamedPicture {
 public:
-    TStreamedPicture(TStoredPicture stored, QSize size) : fStored(std::move(stored)), fSize(size) {}
+    // premultiplied: chunks with alpha are handed out premultiplied, as a layer is drawn (Qt blends
+    // those without converting each pixel again).
+    TStreamedPicture(TStoredPicture stored, QSize size, bool premultiplied = false)
+        : fStored(std::move(stored)), fSize(size), fPremultiplied(premultiplied) {}
 
     void SetChunkRows(int rows) {
         std::lock_guard lock(fLock);
@@ -730,6 +733,8 @@ public:
             for (int y = 0; y < rows; ++y)
                 if (!fRows->ReadRow(chunk.scanLine(y)))
                     Unreadable();
+            if (fPremultiplied && chunk.format() == QImage::Format_ARGB32)
+                chunk.convertTo(QImage::Format_ARGB32_Premultiplied); // in place
             fChunks[fNext] = chunk;
             // The bands in flight (two ahead of the one being written) need no older chunk.
             while (!fChunks.empty() && fChunks.begin()->first < fNext - 3) {
@@ -769,6 +774,7 @@ private:
             if (it->height() == rows && it->isDetached()) {
                 QImage chunk = std::move(*it);
                 fSpare.erase(it);
+                chunk.reinterpretAsFormat(fRows->Format()); // the rows come as the reader gives them
                 return chunk;
             }
         return QImage(fSize.width(), rows, fRows->Format());
@@ -783,6 +789,7 @@ private:
     std::mutex fLock;
     TStoredPicture fStored;
     QSize fSize;
+    bool fPremultiplied = false;
     int fChunkRows = 1;
     std::unique_ptr<TPictureRows> fRows;
     int fNext = 0; // the next chunk the decoder gives
@@ -828,7 +835,7 @@ public:
                 // Composited from its stored rows as they are decoded: it covers its own rectangle.
                 e.How = TEntry::Streamed;
                 e.Reach = layer.Visible() && own.width() >= 2 && own.height() >= 2 ? own : QRect();
-                e.State->Streamed = std::make_shared<TStreamedPicture>(*stored, own.size());
+                e.State->Streamed = std::make_shared<TStreamedPicture>(*stored, own.size(), true);
                 if (!layer.Cropped())
                     below |= own;
                 fEntries.push_back(std::move(e));

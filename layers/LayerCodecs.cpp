@@ -355,6 +355,7 @@ public:
         fRow.assign(static_cast<std::size_t>(Width) * bpp + 1, 0);
         fPrior.assign(fRow.size(), 0);
         fInflater = std::make_unique<TInflater>(std::move(stream));
+        fInflater->SetChecked(false); // rows alone never reach the stream's checksum (as with libpng)
         fLeft = Height;
         return true;
     }
