@@ -307,7 +307,8 @@ public:
                 return nullptr;
             return bytes + pos;
         };
-        std::vector<std::uint8_t> stream;
+        std::vector<std::pair<const uchar*, quint32>> pixels; // the IDAT chunks' data
+        std::size_t packed = 0;
         bool header = false;
         for (qsizetype pos = 8;;) {
             quint32 length = 0;
@@ -333,7 +334,8 @@ public:
                 Alpha = colour == 6;
                 header = true;
             } else if (std::memcmp(chunk + 4, "IDAT", 4) == 0) {
-                stream.insert(stream.end(), body, body + length);
+                pixels.emplace_back(body, length);
+                packed += length;
                 // The pixels run to the first chunk that is not IDAT.
                 quint32 next = 0;
                 const uchar* after = chunkAt(pos, &next);
@@ -342,7 +344,7 @@ public:
             } else if (std::memcmp(chunk + 4, "tRNS", 4) == 0 ||
                        std::memcmp(chunk + 4, "IEND", 4) == 0 || !(chunk[4] & 0x20)) {
                 return false; // a transparent colour, no pixels, or a critical chunk of its own
-            } else if (std::memcmp(chunk + 4, "pHYs", 4) == 0 && length == 9 && intact && body[8] == 1) {
+            } else if (std::memcmp(chunk + 4, "pHYs", 4) == 0 && length == 9 && intact && body[8] == 1 && DpmX == 0) {
                 DpmX = qFromBigEndian<quint32>(body);
                 DpmY = qFromBigEndian<quint32>(body + 4);
             }
@@ -350,8 +352,12 @@ public:
         const std::size_t bpp = Alpha ? 4 : 3;
         // Our inflater gains on long runs (many long matches: a stream a small part of the pixels'
         // size); on a noisy picture, mostly literals, zlib's is quicker.
-        if (stream.size() > (static_cast<std::size_t>(Width) * bpp + 1) * static_cast<std::size_t>(Height) / 8)
+        if (packed > (static_cast<std::size_t>(Width) * bpp + 1) * static_cast<std::size_t>(Height) / 8)
             return false;
+        std::vector<std::uint8_t> stream;
+        stream.reserve(packed);
+        for (const auto& [at, n] : pixels)
+            stream.insert(stream.end(), at, at + n);
         fRow.assign(static_cast<std::size_t>(Width) * bpp + 1, 0);
         fPrior.assign(fRow.size(), 0);
         fInflater = std::make_unique<TInflater>(std::move(stream));
