@@ -1062,9 +1062,7 @@ private:
                 try {
                     PrepareEntry(fEntries[i]);
                 } catch (...) {
-                    // Left to its first band, which raises it where the flatten can report it.
-                    state.Prepared = TPrepared();
-                    state.Ready = false;
+                    // Not made: left to its first band, which raises it where the flatten reports it.
                 }
             }
         });

@@ -25,22 +25,27 @@ constexpr std::uint8_t cDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4,
 
 TInflater::TInflater(std::vector<std::uint8_t> stream) : fIn(std::move(stream)), fWindow(cKeep + cRoom + cSlack) {}
 
-void TInflater::Refill() {
-    if (fPos + 8 <= fIn.size()) {
+// Tops the bit buffer up to at least 57 bits: a word at a time while the input lasts (the bits above
+// the count are the next bytes' own, so loading them again changes nothing), then byte by byte, with
+// zeros past the end.
+void TInflater::RefillFrom(const std::vector<std::uint8_t>& in, std::size_t& pos, std::uint64_t& bits, int& count) {
+    if (pos + 8 <= in.size()) {
         std::uint64_t word;
-        std::memcpy(&word, fIn.data() + fPos, 8);
-        fBits |= word << fCount;
-        fPos += static_cast<std::size_t>((63 - fCount) >> 3);
-        fCount |= 56;
+        std::memcpy(&word, in.data() + pos, 8);
+        bits |= word << count;
+        pos += static_cast<std::size_t>((63 - count) >> 3);
+        count |= 56;
         return;
     }
-    while (fCount <= 56) { // the last bytes, then zeros
-        const std::uint64_t byte = fPos < fIn.size() ? fIn[fPos] : 0;
-        fBits |= byte << fCount;
-        ++fPos;
-        fCount += 8;
+    while (count <= 56) {
+        const std::uint64_t byte = pos < in.size() ? in[pos] : 0;
+        bits |= byte << count;
+        ++pos;
+        count += 8;
     }
 }
+
+void TInflater::Refill() { RefillFrom(fIn, fPos, fBits, fCount); }
 
 bool TInflater::THuffman::Build(const std::uint8_t* lengths, int n, bool codeLengths) {
     int count[16] = {};
@@ -97,21 +102,27 @@ bool TInflater::THuffman::Build(const std::uint8_t* lengths, int n, bool codeLen
     return true;
 }
 
-int TInflater::Symbol(const THuffman& h) {
-    if (fCount < 15)
-        Refill();
-    std::uint16_t e = h.Fast[fBits & ((1u << THuffman::cFastBits) - 1)];
+// The symbol the next bits code (at least 15 of them in bits), which it takes; -1 for none.
+int TInflater::Take(const THuffman& h, std::uint64_t& bits, int& count) {
+    constexpr int cLongBits = 15 - THuffman::cFastBits;
+    std::uint16_t e = h.Fast[bits & ((1u << THuffman::cFastBits) - 1)];
     if ((e & 15) == 0) {
         if (e == 0)
             return -1; // no code starts with these bits
-        e = h.Long[((static_cast<std::size_t>(e >> 4) - 1) << (15 - THuffman::cFastBits)) +
-                   ((fBits >> THuffman::cFastBits) & ((1u << (15 - THuffman::cFastBits)) - 1))];
+        e = h.Long[((static_cast<std::size_t>(e >> 4) - 1) << cLongBits) +
+                   ((bits >> THuffman::cFastBits) & ((1u << cLongBits) - 1))];
         if (e == 0)
             return -1;
     }
-    fBits >>= (e & 15);
-    fCount -= (e & 15);
+    bits >>= (e & 15);
+    count -= (e & 15);
     return e >> 4;
+}
+
+int TInflater::Symbol(const THuffman& h) {
+    if (fCount < 15)
+        Refill();
+    return Take(h, fBits, fCount);
 }
 
 bool TInflater::Header() {
@@ -204,45 +215,12 @@ bool TInflater::NextBlock() {
 // kept in locals here: this loop is nearly all of the time.
 bool TInflater::DecodeSymbols(std::size_t want) {
     std::uint8_t* const w = fWindow.data();
-    const std::uint8_t* const in = fIn.data();
-    const std::size_t inSize = fIn.size();
     std::uint64_t bits = fBits;
     int count = fCount;
     std::size_t pos = fPos, write = fWrite, total = fTotal;
     const std::size_t stop = std::min(fRead + want, cKeep + cRoom - cSlack + 1);
-    constexpr unsigned cFastMask = (1u << THuffman::cFastBits) - 1;
-    constexpr int cLongBits = 15 - THuffman::cFastBits;
-    auto refill = [&] {
-        if (pos + 8 <= inSize) {
-            std::uint64_t word;
-            std::memcpy(&word, in + pos, 8);
-            bits |= word << count;
-            pos += static_cast<std::size_t>((63 - count) >> 3);
-            count |= 56;
-        } else {
-            while (count <= 56) {
-                bits |= static_cast<std::uint64_t>(pos < inSize ? in[pos] : 0) << count;
-                ++pos;
-                count += 8;
-            }
-        }
-    };
-    // A symbol of the code (fewer than 15 bits must not be taken before it); -1 for none.
-    auto symbol = [&](const THuffman& h) -> int {
-        std::uint16_t e = h.Fast[bits & cFastMask];
-        if ((e & 15) == 0) {
-            if (e == 0)
-                return -1;
-            e = h.Long[((static_cast<std::size_t>(e >> 4) - 1) << cLongBits) +
-                       ((bits >> THuffman::cFastBits) & ((1u << cLongBits) - 1))];
-            if (e == 0)
-                return -1;
-        }
-        bits >>= (e & 15);
-        count -= (e & 15);
-        return e >> 4;
-    };
-    auto take = [&](int n) {
+    auto symbol = [&](const THuffman& h) { return Take(h, bits, count); };
+    auto extraBits = [&](int n) {
         const auto v = static_cast<std::size_t>(bits & ((std::uint64_t(1) << n) - 1));
         bits >>= n;
         count -= n;
@@ -252,7 +230,7 @@ bool TInflater::DecodeSymbols(std::size_t want) {
     while (write < stop) {
         // 15 bits of literal or length code, 5 of its extra bits, 15 of distance code, 13 extra.
         if (count < 48)
-            refill();
+            RefillFrom(fIn, pos, bits, count);
         const int s = symbol(fLiterals);
         if (s < 256) {
             if (s < 0) {
@@ -271,13 +249,13 @@ bool TInflater::DecodeSymbols(std::size_t want) {
             ok = false;
             break;
         }
-        const std::size_t length = cLengthBase[s - 257] + take(cLengthExtra[s - 257]);
+        const std::size_t length = cLengthBase[s - 257] + extraBits(cLengthExtra[s - 257]);
         const int d = symbol(fDistances);
         if (d < 0 || d > 29) {
             ok = false;
             break;
         }
-        const std::size_t distance = cDistanceBase[d] + take(cDistanceExtra[d]);
+        const std::size_t distance = cDistanceBase[d] + extraBits(cDistanceExtra[d]);
         if (distance > total) {
             ok = false;
             break;

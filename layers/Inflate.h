@@ -42,6 +42,7 @@ private:
     bool DecodeSymbols(std::size_t want);
 
     // Bits from the input, least significant first; past its end come zeros, noticed by Overrun.
+    static void RefillFrom(const std::vector<std::uint8_t>& in, std::size_t& pos, std::uint64_t& bits, int& count);
     void Refill();
     std::uint32_t Bits(int n) {
         if (fCount < n)
@@ -53,6 +54,7 @@ private:
     }
     // Whether more bits were taken than the input holds.
     bool Overrun() const { return fPos * 8 - static_cast<std::size_t>(fCount) > fIn.size() * 8; }
+    static int Take(const THuffman& h, std::uint64_t& bits, int& count);
     int Symbol(const THuffman& h);
 
     std::vector<std::uint8_t> fIn;

@@ -201,6 +201,16 @@ bool WritePng(int width, int height, int colourType, int depth, int level, bool 
 } // namespace
 
 namespace {
+// A PNG's dots a metre (its pHYs chunk), when it gives both, within what a picture may claim.
+void SetPngResolution(QImage& image, quint32 dpmX, quint32 dpmY) {
+    if (dpmX == 0 || dpmY == 0)
+        return;
+    image.setDotsPerMeterX(static_cast<int>(std::min<quint32>(dpmX, 1000000)));
+    image.setDotsPerMeterY(static_cast<int>(std::min<quint32>(dpmY, 1000000)));
+}
+} // namespace
+
+namespace {
 // The file is read as libpng asks for it, so a large PNG is never held whole besides its pixels.
 struct TPngSource {
     QIODevice* Device;
@@ -267,10 +277,8 @@ bool ReadPng(png_structp png, png_infop info, TPngSource* source, QImage* image,
         return false;
     png_uint_32 dpmX = 0, dpmY = 0;
     int unit = 0;
-    if (png_get_pHYs(png, info, &dpmX, &dpmY, &unit) && unit == PNG_RESOLUTION_METER && dpmX > 0 && dpmY > 0) {
-        image->setDotsPerMeterX(static_cast<int>(std::min<png_uint_32>(dpmX, 1000000)));
-        image->setDotsPerMeterY(static_cast<int>(std::min<png_uint_32>(dpmY, 1000000)));
-    }
+    if (png_get_pHYs(png, info, &dpmX, &dpmY, &unit) && unit == PNG_RESOLUTION_METER)
+        SetPngResolution(*image, dpmX, dpmY);
     std::vector<png_bytep> rows(height);
     for (png_uint_32 y = 0; y < height; ++y)
         rows[y] = image->scanLine(static_cast<int>(y));
@@ -502,10 +510,7 @@ QImage DecodePng(const QByteArray& data, QString* error) {
         for (int y = 0; ok && y < image.height(); ++y)
             ok = fast.ReadRow(image.scanLine(y));
         if (ok && fast.Finish()) {
-            if (fast.DpmX > 0 && fast.DpmY > 0) {
-                image.setDotsPerMeterX(static_cast<int>(std::min<quint32>(fast.DpmX, 1000000)));
-                image.setDotsPerMeterY(static_cast<int>(std::min<quint32>(fast.DpmY, 1000000)));
-            }
+            SetPngResolution(image, fast.DpmX, fast.DpmY);
             return image;
         }
         // Damaged: libpng's verdict and message, as for any other PNG.
