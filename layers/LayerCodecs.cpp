@@ -165,18 +165,32 @@ QImage DecodeJpeg(const QByteArray& data) {
 }
 
 namespace {
+// Where libpng's output goes: appended to Data, or written to Device as it is made (a device that
+// fails to take it stops the encoder).
+struct TPngSink {
+    QByteArray* Data = nullptr;
+    QIODevice* Device = nullptr;
+};
+
 void PngWrite(png_structp png, png_bytep data, png_size_t length) {
-    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data),
-                                                            static_cast<qsizetype>(length));
+    auto* sink = static_cast<TPngSink*>(png_get_io_ptr(png));
+    const auto size = static_cast<qint64>(length);
+    if (!sink->Device)
+        sink->Data->append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    else if (sink->Device->write(reinterpret_cast<const char*>(data), size) != size)
+        png_error(png, "the file could not be written");
 }
 void PngFlush(png_structp) {}
+void PngWriteError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWriteWarning(png_structp, png_const_charp) {}
 } // namespace
 
 namespace {
-// The libpng part, apart so that nothing it uses changes after setjmp.
+// The libpng part, apart so that nothing it uses changes after setjmp. afterHeader: whole chunks
+// written right after the header chunk.
 bool WritePng(int width, int height, int colourType, int depth, int level, bool invertMono,
-              const std::function<const uchar*(int y)>& row, QByteArray* data) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+              const std::function<const uchar*(int y)>& row, TPngSink sink, const QByteArray& afterHeader = {}) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngWriteError, PngWriteWarning);
     if (!png)
         return false;
     png_infop info = png_create_info_struct(png);
@@ -184,12 +198,15 @@ bool WritePng(int width, int height, int colourType, int depth, int level, bool 
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_set_write_fn(png, data, PngWrite, PngFlush);
+    png_set_write_fn(png, &sink, PngWrite, PngFlush);
     png_set_compression_level(png, level);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth, colourType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    if (!afterHeader.isEmpty())
+        PngWrite(png, reinterpret_cast<png_bytep>(const_cast<char*>(afterHeader.constData())),
+                 static_cast<png_size_t>(afterHeader.size()));
     if (invertMono)
         png_set_invert_mono(png); // index 0 is white here; PNG grey 0 is black
     for (int y = 0; y < height; ++y)
@@ -555,7 +572,7 @@ QByteArray EncodePng(const QImage& source, int level) {
     QByteArray data;
     const bool invert = depth == 1 && image.colorCount() == 2 && qGray(image.color(0)) > qGray(image.color(1));
     return WritePng(image.width(), image.height(), colourType, depth, level, invert,
-                    [&image](int y) { return image.constScanLine(y); }, &data)
+                    [&image](int y) { return image.constScanLine(y); }, {&data, nullptr})
                ? data
                : QByteArray();
 }
@@ -566,9 +583,16 @@ QByteArray EncodePngRows(int width, int height, bool alpha, int level, const std
     // so that the file is seldom grown: a large array grown is copied, and for a moment held twice.
     // Its pages are only touched as they fill.
     data.reserve(static_cast<qsizetype>(std::min<qint64>(qint64(width) * height * (alpha ? 4 : 3) * 3 / 4 + 4096, 1LL << 30)));
-    return WritePng(width, height, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, 8, level, false, row, &data)
+    return WritePng(width, height, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, 8, level, false, row,
+                    {&data, nullptr})
                ? data
                : QByteArray();
+}
+
+bool WritePngRows(QIODevice& device, int width, int height, bool alpha, int level, const QByteArray& afterHeader,
+                  const std::function<const uchar*(int y)>& row) {
+    return WritePng(width, height, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, 8, level, false, row,
+                    {nullptr, &device}, afterHeader);
 }
 
 namespace {

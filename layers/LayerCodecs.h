@@ -78,6 +78,10 @@ std::unique_ptr<TPictureRows> StoredPictureRows(const QByteArray& data, int stor
 QByteArray EncodePng(const QImage& image, int level);
 // The same, the rows given one at a time in order (RGB888, or RGBA8888 with alpha): no whole picture.
 QByteArray EncodePngRows(int width, int height, bool alpha, int level, const std::function<const uchar*(int y)>& row);
+// The same written to device as it is made, afterHeader (whole chunks) right after the header chunk.
+// False when the device did not take it all.
+bool WritePngRows(QIODevice& device, int width, int height, bool alpha, int level, const QByteArray& afterHeader,
+                  const std::function<const uchar*(int y)>& row);
 
 // Any of the picture formats of a storage code (1 TIFF, 2 GIF, 3 JPEG, 5 BMP, 8 PNG); a null image
 // when the data do not decode.

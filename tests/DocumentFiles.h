@@ -4,8 +4,13 @@
 #include "LayeredFile.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QStorageInfo>
 #include <QString>
+
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -20,5 +25,31 @@ namespace {
     TIENParams params;
     return QFile::exists(ien) && LoadFromFileIEN(stack, ien, false, params) ? stack.LayersCount() : -1;
 }
+
+// A 3 MiB disk of its own at path (mounted only for root; Mounted() says whether it is), unmounted
+// when done. Leave(bytes) fills it until that many bytes are free.
+class TSmallDisk {
+public:
+    explicit TSmallDisk(const QString& path) : fPath(path) {
+        QDir().mkpath(path);
+        const QByteArray mount = QStringLiteral("mount -t tmpfs -o size=3m tmpfs '%1' 2>/dev/null").arg(path).toLocal8Bit();
+        fMounted = geteuid() == 0 && std::system(mount.constData()) == 0;
+    }
+    ~TSmallDisk() {
+        if (fMounted)
+            (void)std::system(QStringLiteral("umount -l '%1'").arg(fPath).toLocal8Bit().constData());
+    }
+    bool Mounted() const { return fMounted; }
+    bool Leave(qint64 bytes) const {
+        QFile::remove(fPath + "/filler");
+        QFile filler(fPath + "/filler");
+        const qint64 fill = QStorageInfo(fPath).bytesAvailable() - bytes;
+        return fill > 0 && filler.open(QIODevice::WriteOnly) && filler.write(QByteArray(fill, 'x')) == fill;
+    }
+
+private:
+    QString fPath;
+    bool fMounted = false;
+};
 
 } // namespace

@@ -85,6 +85,9 @@ void SetJfifDensity(QByteArray& jpeg, int dpiX, int dpiY);
 void ReadJfifDensity(const QByteArray& jpeg, int& dpiX, int& dpiY);
 // PNG
 void SetPngDensity(QByteArray& png, int dpiX, int dpiY);
+// The chunks (resolution, carried metadata) that SetPngDensity and WithMetadata put between the
+// header and the pixels of a PNG, for a file written as it is encoded.
+QByteArray PngChunksAfterHeader(bool alpha, const TIOParams& p);
 void ReadPngDensity(const QByteArray& png, int& dpiX, int& dpiY);
 
 } // namespace ImageCodecs

@@ -464,8 +464,58 @@ bool TImageIO::Merge(TLayerStack& stack, QImage& bitmap, bool FastOutput) {
 }
 
 bool TImageIO::LayersSaveMergedTo(TLayerStack& stack, const QString& FileName, bool FastOutput) {
+    if (FileTypeOfName(FileName) == ioPNG)
+        return WriteMergedPng(stack, FileName, FastOutput);
     QByteArray data;
     return EncodeMerged(stack, FileName, data, FastOutput) && WriteWhole(FileName, data);
+}
+
+bool TImageIO::FlattenStreamed(TLayerStack& stack, const QString& FileName, bool FastOutput,
+                               const std::function<bool(const TMergeOptions&)>& flatten) {
+    stack.Update();
+    TMergeOptions options;
+    options.MergeFilter = stack.LayersMergeFilter();
+    options.FastOutput = FastOutput;
+    options.StreamedPictures = StreamedPictures;
+    try {
+        return flatten(options);
+    } catch (const EVantrelError& e) {
+        return Fail(e.Message());
+    } catch (const std::bad_alloc&) {
+        return Fail(QStringLiteral("There is not enough memory to flatten the picture: ") + FileName);
+    }
+}
+
+bool TImageIO::WriteMergedPng(TLayerStack& stack, const QString& FileName, bool FastOutput) {
+    // Written to the file as it is made: a PNG of a photo is about as large as its pixels, and is
+    // never held whole. The resolution and the carried metadata come before the pixels.
+    fLastError.clear();
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return Fail(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
+    errno = 0;
+    bool written = true;
+    const bool ok = FlattenStreamed(stack, FileName, FastOutput, [&](const TMergeOptions& options) {
+        return FlattenToRows(
+            stack, {QImage::Format_RGB888, QImage::Format_RGBA8888},
+            [&](int width, int height, bool alpha, const std::function<const uchar*(int)>& row) {
+                // A first pass (with alpha, not needed after all) is written over by the second.
+                written = file.seek(0) && file.resize(0) &&
+                          WritePngRows(file, width, height, alpha, 6, PngChunksAfterHeader(alpha, Params), row);
+                return written;
+            },
+            options);
+    });
+    if (!ok || !file.commit()) {
+        const QString why = WriteErrorText(file, errno);
+        file.cancelWriting();
+        if (!fLastError.isEmpty())
+            return false;
+        if (!written || ok)
+            return Fail(QStringLiteral("Could not write \"%1\". %2").arg(FileName, why));
+        return Fail(QStringLiteral("The picture could not be encoded for %1").arg(FileName));
+    }
+    return true;
 }
 
 bool TImageIO::EncodeMerged(TLayerStack& stack, const QString& FileName, QByteArray& data, bool FastOutput) {
@@ -475,36 +525,27 @@ bool TImageIO::EncodeMerged(TLayerStack& stack, const QString& FileName, QByteAr
     if (type == ioJPEG || type == ioPNG || rows) {
         // Flattened straight into the file, band by band: no picture-sized copy. TIFF and BMP files
         // come out as the general writers make them of the whole picture.
-        stack.Update();
-        TMergeOptions options;
-        options.MergeFilter = stack.LayersMergeFilter();
-        options.FastOutput = FastOutput;
-        options.StreamedPictures = StreamedPictures;
-        bool streamed = false;
-        try {
+        const bool streamed = FlattenStreamed(stack, FileName, FastOutput, [&](const TMergeOptions& options) {
             if (type == ioJPEG)
-                streamed = FlattenToJpeg(stack, Params.JPEG_Quality > 0 ? Params.JPEG_Quality : 80, data, options);
-            else if (type == ioPNG)
-                streamed = FlattenToPng(stack, 6, data, options);
-            else if (type == ioTIFF)
-                streamed = FlattenToRows(
+                return FlattenToJpeg(stack, Params.JPEG_Quality > 0 ? Params.JPEG_Quality : 80, data, options);
+            if (type == ioPNG)
+                return FlattenToPng(stack, 6, data, options);
+            if (type == ioTIFF)
+                return FlattenToRows(
                     stack, {QImage::Format_RGB888, QImage::Format_RGBA8888},
                     [&data](int width, int height, bool alpha, const std::function<const uchar*(int)>& row) {
                         return WriteTiffRows(width, height, alpha, row, data);
                     },
                     options);
-            else
-                streamed = FlattenToRows(
-                    stack, {QImage::Format_Invalid, QImage::Format_Invalid},
-                    [&data](int width, int height, bool, const std::function<const uchar*(int)>& row) {
-                        return WriteBmpRows(width, height, row, data);
-                    },
-                    options);
-        } catch (const EVantrelError& e) {
-            return Fail(e.Message());
-        } catch (const std::bad_alloc&) {
-            return Fail(QStringLiteral("There is not enough memory to flatten the picture: ") + FileName);
-        }
+            return FlattenToRows(
+                stack, {QImage::Format_Invalid, QImage::Format_Invalid},
+                [&data](int width, int height, bool, const std::function<const uchar*(int)>& row) {
+                    return WriteBmpRows(width, height, row, data);
+                },
+                options);
+        });
+        if (!fLastError.isEmpty())
+            return false;
         if (!streamed)
             return Fail(QStringLiteral("The picture could not be encoded for %1").arg(FileName));
         if (type == ioJPEG)

@@ -108,6 +108,12 @@ private:
     bool WriteWhole(const QString& FileName, const QByteArray& data);
     // The flattened stack encoded for the file name's format (without writing it).
     bool EncodeMerged(TLayerStack& stack, const QString& FileName, QByteArray& data, bool FastOutput = false);
+    // Runs a band-by-band flatten with the stack's merge options; a picture too large or memory
+    // running out become LastError().
+    bool FlattenStreamed(TLayerStack& stack, const QString& FileName, bool FastOutput,
+                         const std::function<bool(const TMergeOptions&)>& flatten);
+    // The flattened stack as a PNG written to the file as it is encoded.
+    bool WriteMergedPng(TLayerStack& stack, const QString& FileName, bool FastOutput);
     QString fLastError;
 };
 

@@ -25,6 +25,22 @@ void SetPngDensity(QByteArray& png, int dpiX, int dpiY) {
     png.insert(33, chunk); // signature 8 + IHDR 25
 }
 
+QByteArray PngChunksAfterHeader(bool alpha, const TIOParams& p) {
+    // The chunks the in-memory path puts into a PNG, taken from a one-pixel file given the same:
+    // they do not depend on the pixels.
+    const uchar pixel[4] = {};
+    QByteArray stub = EncodePngRows(1, 1, alpha, 1, [&pixel](int) { return pixel; });
+    SetPngDensity(stub, p.DpiX, p.DpiY);
+    stub = WithMetadata(stub, p);
+    const auto* d = reinterpret_cast<const uchar*>(stub.constData());
+    for (qsizetype at = 33; at + 8 <= stub.size();) { // after the signature and the header chunk
+        if (std::memcmp(d + at + 4, "IDAT", 4) == 0)
+            return stub.mid(33, at - 33);
+        at += 12 + static_cast<qsizetype>(qFromBigEndian<quint32>(d + at));
+    }
+    return {};
+}
+
 void ReadPngDensity(const QByteArray& png, int& dpiX, int& dpiY) {
     // The resolution comes before the pixels.
     quint32 length = 0;

@@ -1,6 +1,7 @@
 // The window never loses, hides or misplaces the user's work: stray keys, failed saves, crops,
 // arrangement, the text prompt, settings and the photo's metadata.
 #include "EditorFixture.h"
+#include "../DocumentFiles.h"
 
 #include "Classes.ImageEditorSettings.h"
 #include "ImageIO.h"
@@ -25,11 +26,6 @@
 namespace {
 
 const QString cImages = QStringLiteral(VANTREL_TESTIMAGES_DIR);
-
-QByteArray Bytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -255,14 +251,9 @@ TEST(WorkSafety, EverySaveKeepsThePhotosIptcData) {
 TEST(WorkSafety, AFullDiskIsNamedAndTheOldFilesStay) {
     Fixture f;
     const QString disk = f.dir.filePath("small");
-    QDir().mkpath(disk);
-    const QByteArray mount = QStringLiteral("mount -t tmpfs -o size=3m tmpfs '%1' 2>/dev/null").arg(disk).toLocal8Bit();
-    if (geteuid() != 0 || std::system(mount.constData()) != 0)
+    const TSmallDisk small(disk);
+    if (!small.Mounted())
         GTEST_SKIP() << "a small disk needs root";
-    struct TUnmount {
-        QString Path;
-        ~TUnmount() { (void)std::system(QStringLiteral("umount -l '%1'").arg(Path).toLocal8Bit().constData()); }
-    } unmount{disk};
     // Noise compresses badly, and a filler leaves less room than a new copy of the picture needs.
     QImage noise(600, 400, QImage::Format_RGB32);
     quint32 seed = 7;
@@ -274,13 +265,6 @@ TEST(WorkSafety, AFullDiskIsNamedAndTheOldFilesStay) {
     const QString photo = disk + "/photo.jpg";
     ASSERT_TRUE(noise.save(photo, "JPG", 95));
     const QByteArray before = Bytes(photo);
-    // Leaves this many bytes free.
-    auto leave = [&](qint64 bytes) {
-        QFile::remove(disk + "/filler");
-        QFile filler(disk + "/filler");
-        const qint64 fill = QStorageInfo(disk).bytesAvailable() - bytes;
-        return fill > 0 && filler.open(QIODevice::WriteOnly) && filler.write(QByteArray(fill, 'x')) == fill;
-    };
     auto w = f.Start({photo});
     w->ImageView1->Stack().LayersAdd(iesEllipse, 5, 5, 20, 20);
     w->ImageView1->Update();
@@ -288,7 +272,7 @@ TEST(WorkSafety, AFullDiskIsNamedAndTheOldFilesStay) {
     for (const qint64 room : {before.size() / 4, before.size() + 8192})
         for (const char* way : {"Save", "Save As"}) {
             SCOPED_TRACE(QStringLiteral("%1 with %2 bytes free").arg(way).arg(room).toStdString());
-            ASSERT_TRUE(leave(room));
+            ASSERT_TRUE(small.Leave(room));
             f.prompts.Seen.clear();
             f.prompts.Expect({"OK"});
             if (QString(way) == "Save") {

@@ -1,4 +1,5 @@
 #include "ImageIO.h"
+#include "../DocumentFiles.h"
 #include "LayerStack.h"
 
 #include <QDir>
@@ -368,6 +369,79 @@ TEST(ImageWriters, RoundTripsKeepAlphaAndDateTaken) {
     // Upright already: not turned a second time.
     EXPECT_EQ(static_cast<TIEImageLayer*>(again.Layers(0))->Bitmap().size(), QSize(1536, 2048));
     EXPECT_NEAR(reread.Params.JPEG_Quality, io.Params.JPEG_Quality, 2);
+}
+
+TEST(ImageWriters, AFlattenedPngIsWrittenAsItIsMadeWithWhatTheWholeFileHolds) {
+    // The PNG written to the file as it is encoded holds what the in-memory encoding gives (the
+    // document save makes that one): the resolution and the camera data before the pixels, alpha only
+    // where a pixel needs it.
+    struct TCase {
+        const char* Name;
+        QPoint At;
+        QSize Size;
+        bool Alpha;
+    } cases[] = {{"an annotation inside the photo", {100, 100}, {300, 200}, false},
+                 {"a picture layer covering an enlarged canvas", {-20, -10}, {1600, 2100}, false},
+                 {"an annotation past the edge", {1400, 1900}, {300, 300}, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        TLayerStack stack;
+        TImageIO io;
+        ASSERT_TRUE(io.LoadFromFile(stack, Sample("jpeg/canon_hdr_NO.jpg")));
+        io.Params.DpiX = 300, io.Params.DpiY = 150;
+        if (c.Size.width() > 1000) {
+            QImage cover(c.Size, QImage::Format_RGB32);
+            cover.fill(Qt::darkCyan);
+            stack.LayersAddBitmap(cover, c.At.x(), c.At.y());
+        } else {
+            stack.Layers(stack.LayersAdd(iesEllipse, c.At.x(), c.At.y(), c.Size.width(), c.Size.height()))
+                ->SetFillColor(clRed);
+        }
+        const QString streamed = dir.filePath("streamed.png"), whole = dir.filePath("whole.png");
+        ASSERT_TRUE(io.LayersSaveMergedTo(stack, streamed)) << io.LastError().toStdString();
+        TIENParams params;
+        ASSERT_TRUE(io.SaveDocument(stack, whole, dir.filePath("whole.ien"), params)) << io.LastError().toStdString();
+        QFile a(streamed), b(whole);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QByteArray file = a.readAll();
+        EXPECT_TRUE(file == b.readAll());
+        ASSERT_GT(file.size(), 33);
+        EXPECT_EQ(file[25] == 6, c.Alpha); // colour type: RGBA, else RGB
+        TLayerStack again;
+        TImageIO reread;
+        ASSERT_TRUE(reread.LoadFromFile(again, streamed));
+        EXPECT_EQ(reread.Params.EXIF_Model, "Canon PowerShot SX60 HS");
+        EXPECT_EQ(reread.Params.DpiX, 300);
+        EXPECT_EQ(reread.Params.DpiY, 150);
+    }
+}
+
+TEST(ImageWriters, AFlattenedPngThatDoesNotFitLeavesTheOldFile) {
+    QTemporaryDir dir;
+    const QString disk = dir.filePath("small");
+    const TSmallDisk small(disk);
+    if (!small.Mounted())
+        GTEST_SKIP() << "a small disk needs root";
+    // Noise: its PNG (about 2 MB) is larger than the room left.
+    QImage noise(1000, 700, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
+    TLayerStack stack;
+    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(noise);
+    stack.LayersAdd(iesEllipse, 10, 10, 50, 50);
+    const QString file = disk + "/picture.png";
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+    ASSERT_TRUE(small.Leave(1 << 20));
+    TImageIO io;
+    EXPECT_FALSE(io.LayersSaveMergedTo(stack, file));
+    EXPECT_TRUE(io.LastError().contains("No space left on")) << io.LastError().toStdString();
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files), QStringList({"filler", "picture.png"}));
+    EXPECT_EQ(Bytes(file), "old");
 }
 
 TEST(ImageWriters, FailuresLeaveTheOldFileAndSayWhy) {
