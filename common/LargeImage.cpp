@@ -206,6 +206,19 @@ TSpareBuffers& Spares() {
 }
 } // namespace
 
+QByteArray NewLargeBytes(qsizetype size) {
+    QByteArray bytes(std::max<qsizetype>(0, size), Qt::Uninitialized);
+#ifdef Q_OS_LINUX
+    // The array's own pages are untouched yet: the whole huge pages within it are asked for.
+    const auto start = reinterpret_cast<uintptr_t>(bytes.data());
+    const uintptr_t first = (start + cHugePage - 1) & ~(uintptr_t(cHugePage) - 1);
+    const uintptr_t end = (start + static_cast<uintptr_t>(bytes.size())) & ~(uintptr_t(cHugePage) - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#endif
+    return bytes;
+}
+
 QImage NewLargeImage(int width, int height, QImage::Format format) {
     if (width > 0 && height > 0)
         PixelBudget::CheckPicture(width, height, QStringLiteral("A picture"));

@@ -1,7 +1,11 @@
 #pragma once
 // Picture-sized bitmaps. Touching freshly mapped memory page by page is slow on large pictures,
 // so big buffers are allocated in huge pages where the system offers them.
+#include <QByteArray>
 #include <QImage>
+
+// An uninitialised array of size bytes (a file read whole), its pages huge ones where they can be.
+QByteArray NewLargeBytes(qsizetype size);
 
 // An uninitialised image; pixels must be written before they are read.
 QImage NewLargeImage(int width, int height, QImage::Format format);

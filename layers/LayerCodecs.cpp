@@ -667,6 +667,33 @@ std::optional<bool> StoredImageAlpha(const QByteArray& data, int storageCode) {
 }
 
 QSize StoredImageSize(const QByteArray& data, int storageCode) {
+    // JPEG and PNG headers are read here: the general reader would load every image plugin first.
+    const auto* d = reinterpret_cast<const uchar*>(data.constData());
+    if (data.startsWith("\x89PNG\r\n\x1a\n")) {
+        // The header chunk whole, its check right, and what libpng accepts in it.
+        if (data.size() < 33 || qFromBigEndian<quint32>(d + 8) != 13 || std::memcmp(d + 12, "IHDR", 4) != 0 ||
+            crc32(0, d + 12, 17) != qFromBigEndian<quint32>(d + 29))
+            return {};
+        const quint32 w = qFromBigEndian<quint32>(d + 16), h = qFromBigEndian<quint32>(d + 20);
+        const int depth = d[24], colour = d[25];
+        const bool depthFits = colour == 0   ? (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)
+                               : colour == 3 ? (depth == 1 || depth == 2 || depth == 4 || depth == 8)
+                                             : ((colour == 2 || colour == 4 || colour == 6) && (depth == 8 || depth == 16));
+        if (w == 0 || h == 0 || w > PNG_USER_WIDTH_MAX || h > PNG_USER_HEIGHT_MAX || !depthFits || d[26] != 0 ||
+            d[27] != 0 || d[28] > 1)
+            return {};
+        return QSize(static_cast<int>(w), static_cast<int>(h));
+    }
+    if (data.startsWith("\xFF\xD8")) {
+        tjhandle handle = tjInitDecompress();
+        int width = 0, height = 0, subsampling = 0, colourspace = 0;
+        const bool read = handle && tjDecompressHeader3(handle, d, static_cast<unsigned long>(data.size()), &width,
+                                                        &height, &subsampling, &colourspace) == 0;
+        if (handle)
+            tjDestroy(handle);
+        if (read && width > 0 && height > 0)
+            return QSize(width, height);
+    }
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);

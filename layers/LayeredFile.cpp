@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "Flatten.h"
 #include "LayerCodecs.h"
+#include "LargeImage.h"
 #include "LayerStack.h"
 #include "PixelBudget.h"
 #include "Rendering.h"
@@ -131,6 +132,17 @@ public:
     QByteArray Block(qint64 n) { return QByteArray(Take(n), static_cast<qsizetype>(n)); }
     // The bytes without a copy: valid while the file's bytes are.
     QByteArray View(qint64 n) { return QByteArray::fromRawData(Take(n), static_cast<qsizetype>(n)); }
+    // A view of the file's bytes (from View) as an array of its own. When it is most of the file (a
+    // photo), the array shares the file's memory, which it then keeps; else the bytes are copied.
+    QByteArray Kept(const QByteArray& view) const {
+        QByteArray whole = fData; // shares, unless the file's bytes are a view themselves
+        QByteArray::DataPointer& shared = whole.data_ptr();
+        if (!shared.d || view.size() < fData.size() / 2)
+            return QByteArray(view.constData(), view.size());
+        shared.ptr += view.constData() - fData.constData();
+        shared.size = view.size();
+        return QByteArray(std::move(shared));
+    }
     TColor Colour() { return static_cast<TColor>(I32()); }
     QString Str() {
         const std::int32_t n = I32();
@@ -893,7 +905,7 @@ struct TIENCodec {
             if (recordEnd < r.Pos())
                 Corrupt();
             TPendingPicture picture(&l, r.View(recordEnd - r.Pos()), code, false);
-            l.fStoredEncoding = QByteArray(picture.Data.constData(), picture.Data.size());
+            l.fStoredEncoding = r.Kept(picture.Data);
             l.fStoredEncodingCode = code;
             Defer(std::move(picture));
         }
@@ -1608,7 +1620,16 @@ bool LayersLoadFromStream(TLayerStack& stack, QIODevice& stream, bool Append, co
                           TIENParams* params, const TPictureHeaders& headersOnly) {
     if (Progress)
         Progress(0);
-    const QByteArray data = stream.readAll();
+    QByteArray data;
+    if (stream.isSequential()) {
+        data = stream.readAll();
+    } else {
+        // Read into huge pages: a photo's file touched 4 KiB at a time costs more than reading it.
+        data = NewLargeBytes(std::max<qint64>(0, stream.size() - stream.pos()));
+        const qint64 read = stream.read(data.data(), data.size());
+        data.truncate(std::max<qint64>(0, read));
+        data += stream.readAll(); // grown meanwhile
+    }
     TReader r(data);
     // Every bitmap of the file counts against one document budget, checked before it is made.
     PixelBudget::TAccount account;

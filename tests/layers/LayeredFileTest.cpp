@@ -5,6 +5,7 @@
 #include "TextLayout.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -405,6 +406,25 @@ TEST(LayeredFile, PictureHeadersTellWhatDecodingGives) {
                 EXPECT_EQ(looked.Layers(i)->Width(), decoded.Layers(i)->Width());
                 EXPECT_EQ(looked.Layers(i)->Height(), decoded.Layers(i)->Height());
                 EXPECT_LE(static_cast<const TIEImageLayer*>(looked.Layers(i))->Bitmap().width(), 1);
+            }
+        }
+    }
+    // The sizes read from JPEG and PNG headers are the general reader's, for real files and cut ones.
+    for (const char* folder : {"jpeg", "png"}) {
+        const QDir dir(QDir(VANTREL_TESTIMAGES_DIR).filePath(folder));
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            QFile in(dir.filePath(name));
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            const QByteArray whole = in.readAll();
+            for (const qsizetype cut : {whole.size(), qsizetype(30), qsizetype(20), qsizetype(3)}) {
+                SCOPED_TRACE(QStringLiteral("%1 cut to %2").arg(name).arg(cut).toStdString());
+                QByteArray data = whole.left(cut);
+                QBuffer buffer(&data);
+                buffer.open(QIODevice::ReadOnly);
+                QImageReader reader(&buffer);
+                reader.setDecideFormatFromContent(true);
+                const QSize expected = reader.size();
+                EXPECT_EQ(StoredImageSize(data, QString(folder) == "png" ? 8 : 3), expected.isValid() ? expected : QSize());
             }
         }
     }
