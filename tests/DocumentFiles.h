@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QStorageInfo>
 #include <QString>
 
@@ -24,6 +25,16 @@ namespace {
     TLayerStack stack;
     TIENParams params;
     return QFile::exists(ien) && LoadFromFileIEN(stack, ien, false, params) ? stack.LayersCount() : -1;
+}
+
+// Noise: it compresses badly, so its files are about as large as its pixels.
+[[maybe_unused]] QImage NoisePicture(int width, int height) {
+    QImage noise(width, height, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
+    return noise;
 }
 
 // A 3 MiB disk of its own at path (mounted only for root; Mounted() says whether it is), unmounted

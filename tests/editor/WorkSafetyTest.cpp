@@ -255,15 +255,8 @@ TEST(WorkSafety, AFullDiskIsNamedAndTheOldFilesStay) {
     if (!small.Mounted())
         GTEST_SKIP() << "a small disk needs root";
     // Noise compresses badly, and a filler leaves less room than a new copy of the picture needs.
-    QImage noise(600, 400, QImage::Format_RGB32);
-    quint32 seed = 7;
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            noise.setPixel(x, y, seed >> 8);
-        }
     const QString photo = disk + "/photo.jpg";
-    ASSERT_TRUE(noise.save(photo, "JPG", 95));
+    ASSERT_TRUE(NoisePicture(600, 400).save(photo, "JPG", 95));
     const QByteArray before = Bytes(photo);
     auto w = f.Start({photo});
     w->ImageView1->Stack().LayersAdd(iesEllipse, 5, 5, 20, 20);

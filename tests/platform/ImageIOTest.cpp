@@ -423,14 +423,9 @@ TEST(ImageWriters, AFlattenedPngThatDoesNotFitLeavesTheOldFile) {
     const TSmallDisk small(disk);
     if (!small.Mounted())
         GTEST_SKIP() << "a small disk needs root";
-    // Noise: its PNG (about 2 MB) is larger than the room left.
-    QImage noise(1000, 700, QImage::Format_RGB32);
-    quint32 seed = 7;
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
+    // Its PNG (about 2 MB) is larger than the room left.
     TLayerStack stack;
-    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(noise);
+    static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(NoisePicture(1000, 700));
     stack.LayersAdd(iesEllipse, 10, 10, 50, 50);
     const QString file = disk + "/picture.png";
     QFile old(file);
