@@ -219,13 +219,15 @@ QByteArray NewLargeBytes(qsizetype size) {
     return bytes;
 }
 
-QImage NewLargeImage(int width, int height, QImage::Format format) {
+namespace {
+// An image in huge pages when it is at least smallest bytes.
+QImage NewImageInHugePages(int width, int height, QImage::Format format, qsizetype smallest) {
     if (width > 0 && height > 0)
         PixelBudget::CheckPicture(width, height, QStringLiteral("A picture"));
     const int depth = QImage::toPixelFormat(format).bitsPerPixel();
     const qsizetype bytesPerLine = ((static_cast<qsizetype>(width) * depth + 31) / 32) * 4;
     const qsizetype size = bytesPerLine * height;
-    if (size < 2 * static_cast<qsizetype>(cHugePage) || width <= 0 || height <= 0)
+    if (size < smallest || width <= 0 || height <= 0)
         return Made(width, height, format);
     const size_t rounded = (static_cast<size_t>(size) + cHugePage - 1) / cHugePage * cHugePage;
     TBuffer buffer = Spares().Take(rounded);
@@ -242,6 +244,15 @@ QImage NewLargeImage(int width, int height, QImage::Format format) {
             delete b;
         },
         owned);
+}
+} // namespace
+
+QImage NewLargeImage(int width, int height, QImage::Format format) {
+    return NewImageInHugePages(width, height, format, 2 * static_cast<qsizetype>(cHugePage));
+}
+
+QImage NewReusedImage(int width, int height, QImage::Format format) {
+    return NewImageInHugePages(width, height, format, static_cast<qsizetype>(cHugePage));
 }
 
 QImage CopyLargeRect(const QImage& source, const QRect& rect) {

@@ -10,6 +10,10 @@ QByteArray NewLargeBytes(qsizetype size);
 // An uninitialised image; pixels must be written before they are read.
 QImage NewLargeImage(int width, int height, QImage::Format format);
 
+// The same from one huge page on (rounded up to whole ones): for a buffer filled again and again,
+// such as a chunk of a picture's rows decoded band after band.
+QImage NewReusedImage(int width, int height, QImage::Format format);
+
 // The part of a picture within rect, as QImage::copy makes it, in huge pages and with the rows
 // copied on every core (a crop of a big photo).
 QImage CopyLargeRect(const QImage& source, const QRect& rect);

@@ -721,6 +721,8 @@ public:
             }
             if (fRows->Size() != fSize)
                 Unreadable();
+            if (fPremultiplied)
+                fRows->Premultiply(); // else converted below
         }
         QImage chunk;
         for (; fNext <= c; ++fNext) {
@@ -767,8 +769,9 @@ public:
 private:
     [[noreturn]] static void Unreadable() { throw EVantrelError(QStringLiteral("A layer's picture could not be read.")); }
 
-    // A buffer for a chunk of rows: one let go before that no band draws any more, else a new one.
-    // The same pages serve chunk after chunk, instead of fresh ones the kernel must clear.
+    // A buffer for a chunk of rows: one let go before that no band draws any more, else a new one
+    // in huge pages. The same pages serve chunk after chunk, instead of fresh ones the kernel must
+    // clear a small page at a time.
     QImage SpareChunk(int rows) {
         for (auto it = fSpare.begin(); it != fSpare.end(); ++it)
             if (it->height() == rows && it->isDetached()) {
@@ -777,7 +780,7 @@ private:
                 chunk.reinterpretAsFormat(fRows->Format()); // the rows come as the reader gives them
                 return chunk;
             }
-        return QImage(fSize.width(), rows, fRows->Format());
+        return NewReusedImage(fSize.width(), rows, fRows->Format());
     }
 
     QImage Part(int c) const {

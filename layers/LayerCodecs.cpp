@@ -14,6 +14,10 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -394,6 +398,7 @@ public:
     // Whether the stream ends after the last row with its checksum right (the whole decoder asks).
     void SetChecked() { fInflater->SetChecked(true); }
     bool Finish() { return fLeft == 0 && fInflater->Finish(); }
+    bool Started() const { return fLeft != Height; }
 
     // The next row as 32-bit pixels, BGRA (or BGR with opaque alpha), as libpng gives them here.
     bool ReadRow(uchar* into) {
@@ -429,10 +434,37 @@ public:
         }
         auto* out = reinterpret_cast<quint32*>(into);
         if (Alpha) {
-            for (int x = 0; x < Width; ++x) {
+            int x = 0;
+#ifdef __SSE2__
+            // Four pixels a step: red and blue change places; with Premultiplied, a step all opaque or
+            // all transparent (most of a grid or a stamp) needs no more, others are worked out one by one.
+            const __m128i greenAlpha = _mm_set1_epi32(static_cast<int>(0xFF00FF00u)),
+                          redBlue = _mm_set1_epi32(0x00FF00FF), alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u)),
+                          zero = _mm_setzero_si128();
+            for (; x + 4 <= Width; x += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + 4 * x));
+                const __m128i rb = _mm_and_si128(v, redBlue);
+                __m128i bgra = _mm_or_si128(_mm_and_si128(v, greenAlpha),
+                                            _mm_or_si128(_mm_srli_epi32(rb, 16), _mm_slli_epi32(rb, 16)));
+                if (Premultiplied) {
+                    const __m128i a = _mm_and_si128(v, alpha);
+                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF)
+                        bgra = zero;
+                    else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) != 0xFFFF) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bgra);
+                        for (int k = x; k < x + 4; ++k)
+                            out[k] = qPremultiply(out[k]);
+                        continue;
+                    }
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), bgra);
+            }
+#endif
+            for (; x < Width; ++x) {
                 quint32 v;
                 std::memcpy(&v, cur + 4 * x, 4); // R G B A in memory
-                out[x] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+                const quint32 bgra = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+                out[x] = Premultiplied ? qPremultiply(bgra) : bgra;
             }
         } else {
             for (int x = 0; x < Width; ++x) {
@@ -446,6 +478,7 @@ public:
 
     int Width = 0, Height = 0;
     bool Alpha = false;
+    bool Premultiplied = false; // rows with alpha given premultiplied
     quint32 DpmX = 0, DpmY = 0;
 
 private:
@@ -502,6 +535,14 @@ TPngRows::~TPngRows() {
     if (fState->Png)
         png_destroy_read_struct(&fState->Png, &fState->Info, nullptr);
     delete fState;
+}
+
+bool TPngRows::Premultiply() {
+    if (!fValid || !fState->Fast || !fState->Fast->Alpha || fState->Fast->Started())
+        return false;
+    fState->Fast->Premultiplied = true;
+    fFormat = QImage::Format_ARGB32_Premultiplied;
+    return true;
 }
 
 bool TPngRows::ReadRow(uchar* into) {

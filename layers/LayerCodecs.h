@@ -39,6 +39,9 @@ public:
     bool Valid() const { return fValid; }
     QSize Size() const { return fSize; }
     QImage::Format Format() const { return fFormat; }
+    // Asks, before the first row, for rows with alpha premultiplied; true when the reader gives
+    // them so (Format() then says it).
+    virtual bool Premultiply() { return false; }
     virtual bool ReadRow(uchar* into) = 0;
 
 protected:
@@ -52,6 +55,7 @@ class TPngRows : public TPictureRows {
 public:
     explicit TPngRows(const QByteArray& data);
     ~TPngRows() override;
+    bool Premultiply() override;
     bool ReadRow(uchar* into) override;
 
 private:

@@ -543,7 +543,7 @@ TEST(Flatten, APictureLayerCompositedFromItsStoredRowsMatchesItsBitmap) {
         for (int x = 0; x < photo.width(); ++x)
             photo.setPixel(x, y, qRgb(x % 256, y % 256, (x + 2 * y) % 256));
     stack.LayersAddBitmap(photo, 0, 0);
-    QImage grid(1300, 1000, QImage::Format_ARGB32);
+    QImage grid(1301, 1000, QImage::Format_ARGB32); // not a multiple of 4 pixels wide
     for (int y = 0; y < grid.height(); ++y)
         for (int x = 0; x < grid.width(); ++x)
             grid.setPixel(x, y, x % 97 < 3 || y % 89 < 3 ? qRgba(255, 255, 0, 255) : qRgba(0, 0, 255, (x + y) % 7 == 0 ? 120 : 0));
