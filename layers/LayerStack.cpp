@@ -483,6 +483,10 @@ void MapLayersWithPicture(TLayerStack& s, const std::function<QPointF(QPointF)>&
             shape->SetShape(TurnedArrow(shape->Shape(), quarters));
         } else {
             rotate += turn;
+            // A shape or text is drawn turned and stretched to fill its frame: the frame turns with
+            // it, or a quarter turn would squeeze the content into the old proportions.
+            if (quarters % 2 == 1 && (shape || l->Kind() == ielkText))
+                std::swap(w, h);
         }
         if (mirror != fdNone) {
             rotate = -rotate;

@@ -8,6 +8,7 @@
 #include "ImageView.h"
 #include "LayerListView.h"
 #include "NumberBox.h"
+#include "Rendering.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,7 +81,8 @@ TEST(ImageCommands, TurnsAndFlipsAreOneNamedStepOnImageLayersOnly) {
 // polyline and a text; the background is current again afterwards.
 struct Annotated : Window {
     TIELineLayer* line;
-    TIEShapeLayer *ellipse, *arrow;
+    TIEShapeLayer *ellipse, *arrow, *balloon;
+    QImage balloonPicture;
     TIEPolylineLayer* poly;
     TIETextLayer* text;
     Annotated() {
@@ -92,6 +94,9 @@ struct Annotated : Window {
         poly->SetAutoSize(true);
         poly->SetPoints(QVector<QPointF>{{100, 100}, {150, 120}, {120, 180}});
         text = static_cast<TIETextLayer*>(Stack().Layers(Stack().LayersAdd(ielkText, 20, 250, 100, 30)));
+        balloon = static_cast<TIEShapeLayer*>(Stack().Layers(Stack().LayersAdd(iesSpeechBubbleRightOutLong, 200, 50, 80, 60)));
+        balloon->SetFillColor(clYellow);
+        balloonPicture = RenderLayerContent(*balloon, 80, 60);
         Stack().SetLayersCurrent(0);
         w->RefreshControls();
     }
@@ -115,6 +120,9 @@ TEST(ImageCommands, AnnotationsTurnAndFlipWithThePictureInTheSameStep) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.action);
         Annotated t;
+        t.text->SetAutoSize(false);
+        t.text->SetWidth(100);
+        t.text->SetHeight(30);
         const int steps = t.w->ImageView1->Document().UndoStack().count();
         const QPointF ellipseCentre = Annotated::Centre(t.ellipse), arrowCentre = Annotated::Centre(t.arrow),
                       textCentre = Annotated::Centre(t.text);
@@ -133,6 +141,22 @@ TEST(ImageCommands, AnnotationsTurnAndFlipWithThePictureInTheSameStep) {
         EXPECT_EQ(QSizeF(t.ellipse->Width(), t.ellipse->Height()), c.swapped ? QSizeF(20, 40) : QSizeF(40, 20));
         EXPECT_DOUBLE_EQ(t.ellipse->Rotate(), 0);
         EXPECT_DOUBLE_EQ(t.text->Rotate(), c.textRotate);
+        EXPECT_EQ(QSizeF(t.text->Width(), t.text->Height()), c.swapped ? QSizeF(30, 100) : QSizeF(100, 30));
+        // A shape that is not kept upright is drawn turned with its frame: what it shows is its old
+        // picture turned (a few edge pixels aside), not squeezed into the old frame.
+        const QSize balloonSize(t.balloon->IntWidth(), t.balloon->IntHeight());
+        EXPECT_EQ(balloonSize, c.swapped ? QSize(60, 80) : QSize(80, 60));
+        if (c.swapped) {
+            const QImage now = RenderLayerContent(*t.balloon, balloonSize.width(), balloonSize.height());
+            const QImage expected =
+                t.balloonPicture.transformed(QTransform().rotate(QString(c.action) == "acRotateRight" ? 90 : -90));
+            ASSERT_EQ(now.size(), expected.size());
+            int differing = 0;
+            for (int y = 0; y < now.height(); ++y)
+                for (int x = 0; x < now.width(); ++x)
+                    differing += std::abs(qAlpha(now.pixel(x, y)) - qAlpha(expected.pixel(x, y))) > 128;
+            EXPECT_LT(differing, 80) << "of " << now.width() * now.height();
+        }
         // One step takes the picture and its annotations back together.
         t.w->mnuUndoClick();
         auto* line = static_cast<TIELineLayer*>(t.Stack().Layers(1));

@@ -296,6 +296,20 @@ TEST(Panels, EditsReachTheLayerAndTheDefaultsAtTheirMoment) {
     EXPECT_EQ(s.GetShapeWidth(), 123);
     EXPECT_EQ(t.Steps(), steps + 1);
     EXPECT_EQ(t.w->mnuUndo->text(), "Undo Width");
+    // Ctrl+Z and Ctrl+Y in the box undo and redo the document's step, after Enter too.
+    QApplication::setActiveWindow(t.w.get()); // shortcuts reach the active window only
+    Window::Type(t.w->pShape.Width, "321", false);
+    QTest::keyClick(t.w->pShape.Width, Qt::Key_Return);
+    ASSERT_EQ(t.Current()->IntWidth(), 321);
+    QTest::keyClick(t.w->pShape.Width, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(t.Current()->IntWidth(), 123); // a layer of its own after the undo
+    QTest::keyClick(t.w->pShape.Width, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(t.Current()->IntWidth(), 123);
+    EXPECT_NE(t.w->pShape.Width->value(), 123);
+    QTest::keyClick(t.w->pShape.Width, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(t.Current()->IntWidth(), 123);
+    EXPECT_EQ(t.w->pShape.Width->value(), 123);
+    shape = t.Current();
     // A fill switched off: the layer's fill is none and the default follows; one more step.
     t.w->pShape.UseFill->setChecked(true);
     t.w->pShape.UseFill->click();
