@@ -537,6 +537,15 @@ void TfrmImageEditor::BuildPropertyPages() {
         row->addWidget(up);
         form->addRow(row);
     }
+    {
+        // The labels' column holds the widest value any of them shows, so the sliders stay put
+        // while a value is dragged.
+        int widest = 0;
+        for (const TAdjustment& a : adjustments)
+            widest = std::max(widest, (this->*a.Label)->fontMetrics().horizontalAdvance(tr("%1: %2").arg(a.What).arg(-100)));
+        for (const TAdjustment& a : adjustments)
+            (this->*a.Label)->setMinimumWidth(widest);
+    }
     btnImageAddShadow = button("btnImageAddShadow", tr("Add Shadow"));
     btnImageAddBorder = button("btnImageAddBorder", tr("Add Border"));
     auto* settingsLink = lnkImageBorderSettings =

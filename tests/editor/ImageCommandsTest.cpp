@@ -515,6 +515,19 @@ TEST(ImageCommands, TheCropKeyAndTheToolsMenuDoWhatTheButtonDoes) {
 TEST(ImageCommands, UndoAndRedoShowTheAdjustmentInTheSliders) {
     Window t;
     const QImage original = t.Picture();
+    // The sliders stay in their place whatever value their labels show.
+    t.w->show();
+    for (QTabWidget* tabs : t.w->findChildren<QTabWidget*>())
+        if (tabs->indexOf(t.w->tsImage) >= 0)
+            tabs->setCurrentWidget(t.w->tsImage);
+    QApplication::processEvents();
+    const int left = t.w->trkBrightness->mapTo(t.w.get(), QPoint()).x();
+    for (const int value : {-100, 49, 0}) {
+        t.w->lblSaturation->setText(QStringLiteral("Saturation: %1").arg(value));
+        t.w->lblBrightness->setText(QStringLiteral("Brightness: %1").arg(value));
+        QApplication::processEvents();
+        EXPECT_EQ(t.w->trkBrightness->mapTo(t.w.get(), QPoint()).x(), left) << value;
+    }
     t.w->trkContrast->setValue(15);
     t.w->trkBrightness->setValue(10);
     t.w->mnuUndoClick();
