@@ -124,7 +124,10 @@ void TfrmImageEditor::FormCreate() {
     connect(mnuDownload, &QAction::triggered, this, &TfrmImageEditor::mnuDownloadClick);
     RecoveryCreate();
     connect(ImageView1, &TImageView::Progress, this, [this](int percent) {
-        // Opening and saving run on this thread: paint the bar now, not when the work is done.
+        // Reports come from the worker that opens a file; one that arrives after the work ended
+        // would leave the bar standing.
+        if (!fBusy)
+            return;
         fProgress->setVisible(percent < 100);
         fProgress->setValue(percent);
         fProgress->repaint();

@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QMenu>
@@ -106,6 +107,14 @@ TEST(EditorWindow, OpensPicturesSidecarsLayeredFilesAndReportsUnreadableOnes) {
         EXPECT_TRUE(w->mnuSaveAs->isEnabled());
         EXPECT_TRUE(w->dkpLayerWorkspace->isEnabled());
     }
+    // No progress bar is left standing after an open, also when the reader's last report of its
+    // progress arrives after the open ended.
+    const QList<QProgressBar*> bars = w->findChildren<QProgressBar*>();
+    ASSERT_FALSE(bars.isEmpty());
+    emit w->ImageView1->Progress(75);
+    QApplication::processEvents();
+    for (const QProgressBar* bar : bars)
+        EXPECT_TRUE(bar->isHidden());
     ASSERT_EQ(f.prompts.Seen.size(), 1);
     EXPECT_TRUE(f.prompts.Seen[0].contains("changed outside the editor")) << f.prompts.Seen[0].toStdString();
     f.prompts.Seen.clear();
