@@ -211,9 +211,15 @@ void TLayerStack::RemoveOne(int index) {
 
 void TLayerStack::LayersRemove(int index) {
     if (index == LYR_SELECTED_LAYERS || index == LYR_ALL_LAYERS) {
+        // The layers chosen when asked, and only those: removing the current layer makes another
+        // one current, and so selected.
+        std::vector<const TIELayer*> chosen;
         for (int i = LayersCount() - 1; i >= 0; --i)
-            if (i < LayersCount() && (index == LYR_ALL_LAYERS || Layers(i)->Selected()))
-                RemoveOne(i);
+            if (index == LYR_ALL_LAYERS || Layers(i)->Selected())
+                chosen.push_back(Layers(i));
+        for (const TIELayer* layer : chosen)
+            if (const int at = IndexOf(layer); at >= 0) // a mask goes with its layer
+                RemoveOne(at);
     } else {
         if (index < 0 || index >= LayersCount())
             return;

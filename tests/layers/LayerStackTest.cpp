@@ -200,6 +200,20 @@ TEST(LayerStackRemove, SelectedLayersAndMasks) {
     stack.LayersRemove(LYR_SELECTED_LAYERS);
     EXPECT_EQ(Names(stack), "0bd");
 
+    // Only the layers selected when asked go: the layer that becomes current (and so selected) as the
+    // current one goes stays, and so does the background's picture.
+    for (const int chosen : {4, 1, 2}) {
+        SCOPED_TRACE(chosen);
+        TLayerStack one;
+        Build(one, "SSSS");
+        const QImage picture = static_cast<const TIEImageLayer*>(one.Layers(0))->Bitmap();
+        one.UnSelectAll();
+        one.SetLayersCurrent(chosen); // selects it
+        one.LayersRemove(LYR_SELECTED_LAYERS);
+        EXPECT_EQ(Names(one), std::string("0abcd").erase(static_cast<size_t>(chosen), 1));
+        EXPECT_EQ(static_cast<const TIEImageLayer*>(one.Layers(0))->Bitmap(), picture);
+    }
+
     TLayerStack masked;
     Build(masked, "SIS");
     masked.Layers(2)->SetIsMask(true);
