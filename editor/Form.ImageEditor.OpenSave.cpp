@@ -65,24 +65,36 @@ QString TfrmImageEditor::ChooseFile(bool save, const QString& proposed) {
         return FileDialogHook(save, proposed);
     if (!save)
         return QFileDialog::getOpenFileName(this, tr("Open"), QFileInfo(proposed).path(), tr(cOpenFilter));
+    // The type shown is the proposed name's, so that the two agree.
     QStringList filters;
-    for (const QString& ext : TImageIO::WritableExtensions())
+    QString shown;
+    const QString proposedExt = QFileInfo(proposed).suffix().toLower();
+    for (const QString& ext : TImageIO::WritableExtensions()) {
         filters << QStringLiteral("%1 (*.%2)").arg(ext.toUpper(), ext);
-    return QFileDialog::getSaveFileName(this, tr("Save As"), proposed, filters.join(";;"));
+        if (ext == proposedExt)
+            shown = filters.last();
+    }
+    // A source that is never written over says so: the user sees why a save asks where.
+    const QString caption = fSourceToReplace.isEmpty()
+                                ? tr("Save As")
+                                : tr("Save As (%1 is kept as it is)").arg(QFileInfo(fSourceToReplace).fileName());
+    return QFileDialog::getSaveFileName(this, caption, proposed, filters.join(";;"), shown.isEmpty() ? nullptr : &shown);
 }
 
 void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
     TBusy busy;
     mnuOpenImageLayer->setEnabled(false);
     const QString ext = QFileInfo(pFilename).suffix().toLower();
-    const bool source = NeverWritten(pFilename);
+    // A file of several pictures (pages, frames, sizes) is not written over with the one edited.
+    const bool source = NeverWritten(pFilename) || TImageIO::ImagesIn(pFilename) > 1;
     fSourceToReplace.clear();
     if (ext == "ien") {
         fImageFilename.clear();
         fLayerFilename = pFilename;
     } else if (source) {
-        // A Photoshop document opens with its layers, a camera-raw file as its developed picture;
-        // neither is ever written: the first save asks for a picture to save as.
+        // A Photoshop document opens with its layers, a camera-raw file as its developed picture,
+        // a file of several pictures with its first; none is ever written: the first save asks for a
+        // picture to save as.
         fImageFilename.clear();
         fLayerFilename.clear();
         fSourceToReplace = pFilename;

@@ -266,6 +266,16 @@ bool TImageIO::LoadFromFile(TLayerStack& stack, const QString& FileName, bool co
     return true;
 }
 
+int TImageIO::ImagesIn(const QString& FileName) {
+    const TIOFileType type = FileTypeOfName(FileName);
+    if (type != ioTIFF && type != ioGIF && type != ioICO)
+        return 1;
+    QuietLibraries();
+    QImageReader reader(FileName);
+    reader.setDecideFormatFromContent(true);
+    return std::max(1, reader.imageCount());
+}
+
 int TImageIO::LoadFromFileTIFF(TLayerStack& stack, const QString& FileName) {
     int pages = 0;
     QuietLibraries();

@@ -95,6 +95,9 @@ public:
     static inline std::function<void()> BetweenReplacementsHook;
 
     static TIOFileType FileTypeOfName(const QString& FileName);
+    // How many pictures a file holds (the pages of a TIFF, the frames of a GIF, the sizes of an
+    // icon); 1 for every other file.
+    static int ImagesIn(const QString& FileName);
     static TIOFileType FileTypeOfContent(const QByteArray& head);
     // The extensions that can be written.
     static QStringList WritableExtensions();

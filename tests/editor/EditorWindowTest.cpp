@@ -270,11 +270,15 @@ TEST(EditorWindow, SaveAsWritesBothFilesAndReopensThem) {
 }
 
 TEST(EditorWindow, PhotoshopAndCameraRawFilesAreNeverWritten) {
+    // Nor are files of several pictures (pages, frames, icon sizes): the one picture edited would
+    // take the others' place.
     struct TCase {
         QString Source;
         QString Proposed;
     };
-    for (const TCase& c : {TCase{"psd/2layers.psd", "2layers.png"}, TCase{"dng/DNG.dng", "DNG.jpg"}}) {
+    for (const TCase& c : {TCase{"psd/2layers.psd", "2layers.png"}, TCase{"dng/DNG.dng", "DNG.jpg"},
+                           TCase{"tiff/multipage.tiff", "multipage.png"}, TCase{"gif/dispose_prev.gif", "dispose_prev.png"},
+                           TCase{"ico/pillow.ico", "pillow.png"}}) {
         SCOPED_TRACE(c.Source.toStdString());
         Fixture f;
         const QString source = f.dir.filePath(QFileInfo(c.Source).fileName());
