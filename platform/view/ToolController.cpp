@@ -467,13 +467,9 @@ void TToolController::Release(const TPointerInput& in) {
     case aCreateShape:
     case aCreateLine: {
         const TIELayer* l = s.Layers(fLayer);
-        // A click without a drag makes no layer.
+        // A click without a drag makes no layer: nothing was drawn, as after Esc.
         if (!fMoved || (l->Width() < 3 && l->Height() < 3)) {
-            s.LayersRemove(fLayer);
-            fAction = aNone;
-            fBefore = TLayersState{};
-            s.Update();
-            emit Changed();
+            AbandonDrawing(fLayer);
             return;
         }
         Notify(fLayer, ielCreated);
@@ -510,6 +506,22 @@ void TToolController::Release(const TPointerInput& in) {
     fPoint = -1;
 }
 
+void TToolController::AbandonDrawing(int index) {
+    TLayerStack& s = fDoc.Stack();
+    fPolyline = -1;
+    fAction = aNone;
+    fLayer = -1;
+    // As it was before the drawing began, the selection and the current layer too.
+    if (!fBefore.Layers.empty())
+        fDoc.Restore(fBefore);
+    else
+        s.LayersRemove(index);
+    fBefore = TLayersState{};
+    s.Update();
+    emit Changed();
+    emit Abandoned();
+}
+
 void TToolController::FinishPolyline(bool close) {
     TLayerStack& s = fDoc.Stack();
     auto* poly = static_cast<TIEPolylineLayer*>(s.Layers(fPolyline));
@@ -518,9 +530,7 @@ void TToolController::FinishPolyline(bool close) {
     const int index = fPolyline;
     fPolyline = -1;
     if (points.size() < 2) {
-        s.LayersRemove(index);
-        fBefore = TLayersState{};
-        emit Changed();
+        AbandonDrawing(index);
         return;
     }
     poly->SetPoints(points);
@@ -584,19 +594,7 @@ bool TToolController::Key(int key, Qt::KeyboardModifiers modifiers) {
     }
     if (key == Qt::Key_Escape && (fPolyline >= 0 || fAction == aCreateShape || fAction == aCreateLine)) {
         // Esc abandons the layer being drawn: no layer and no step are left of it.
-        const int index = fPolyline >= 0 ? fPolyline : fLayer;
-        fPolyline = -1;
-        fAction = aNone;
-        fLayer = -1;
-        // As it was before the drawing began, the selection and the current layer too.
-        if (!fBefore.Layers.empty())
-            fDoc.Restore(fBefore);
-        else
-            s.LayersRemove(index);
-        fBefore = TLayersState{};
-        s.Update();
-        emit Changed();
-        emit Abandoned();
+        AbandonDrawing(fPolyline >= 0 ? fPolyline : fLayer);
         return true;
     }
     if (!(fOptions & Lo(loKeyboardShortcuts)))

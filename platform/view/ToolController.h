@@ -81,6 +81,8 @@ private:
     void ApplyResize(QPointF picture, bool keepRatio);
     void ApplyRotate(QPointF picture);
     int PointNear(const TIELayer& layer, QPointF screen) const;
+    // Takes back the layer being drawn (index), leaving the document as before the drawing.
+    void AbandonDrawing(int index);
     void FinishPolyline(bool close);
     QPointF Snap45(QPointF from, QPointF to) const;
 

@@ -457,6 +457,19 @@ TEST(Tools, EscEndsTheToolAndAnAbandonedDrawingLeavesTheDocumentUnchanged) {
         EXPECT_TRUE(t.w->isVisible());
         EXPECT_TRUE(t.f.prompts.Seen.isEmpty());
     }
+    // A click, or a drag too small to make a layer, leaves the document unchanged too.
+    t.w->acRectangle->trigger();
+    t.w->ImageView1->setFocus();
+    const QPoint from = t.At(50, 50);
+    for (const QPoint by : {QPoint(0, 0), QPoint(1, 1)}) {
+        QTest::mousePress(vp, Qt::LeftButton, {}, from);
+        QTest::mouseMove(vp, from + by);
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, from + by);
+        EXPECT_EQ(t.Stack().LayersCount(), 1);
+        EXPECT_FALSE(t.w->btnApply->isEnabled());
+        EXPECT_FALSE(t.w->mnuSave->isEnabled());
+    }
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
     // After a real change an abandoned drawing keeps the document changed.
     t.w->acArrowRight->trigger();
     ASSERT_TRUE(t.w->btnApply->isEnabled());
