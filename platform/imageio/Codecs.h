@@ -57,6 +57,9 @@ void TakeExif(TMetadata& m, const Exiv2::ExifData& exif);
 TMetadata ReadMetadata(const QString& fileName);
 void TakeMetadata(TIOParams& p, const TMetadata& meta);
 QByteArray WithMetadata(const QByteArray& encoded, const TIOParams& p);
+// Raw camera data (a TIFF block) with the orientation reset to upright and no preview; empty when
+// it cannot be read.
+QByteArray UprightExif(const QByteArray& raw);
 
 // Through the Qt image plug-ins (JPEG, BMP, GIF, TIFF).
 QImage ReadWithQt(const QString& fileName, const char* format, int index, bool autoTransform, int* pages = nullptr,
@@ -73,7 +76,10 @@ bool WriteBmpRows(int width, int height, const std::function<const uchar*(int y)
 QImage ReadIcon(const QString& fileName);
 // HEIC
 QImage ReadHeif(const QString& fileName, TMetadata& meta, QString& error);
-bool WriteHeif(const QImage& source, int quality, QByteArray& out, QString& error);
+// Its camera data, XMP packet and colour profile alone.
+TMetadata ReadHeifMetadata(const QString& fileName);
+// The carried camera data, XMP packet and colour profile go into the file too.
+bool WriteHeif(const QImage& source, int quality, const TIOParams& p, QByteArray& out, QString& error);
 // DNG
 QImage ReadRaw(const QString& fileName, TMetadata& meta, QString& error);
 // GIF

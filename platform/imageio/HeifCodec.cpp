@@ -190,6 +190,47 @@ int DeclaredChromaFormat(const QString& fileName) {
 
 } // namespace
 
+namespace {
+// The camera data, colour profile and XMP packet of a HEIF picture.
+void TakeHeifMetadata(const heif_image_handle* handle, TMetadata& meta) {
+    // Camera data from the Exif block (a 4-byte offset to the TIFF header comes first).
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) == 1) {
+        const size_t size = heif_image_handle_get_metadata_size(handle, id);
+        QByteArray block(static_cast<qsizetype>(size), '\0');
+        if (size > 4 && heif_image_handle_get_metadata(handle, id, block.data()).code == heif_error_Ok) {
+            const quint32 offset = qFromBigEndian<quint32>(block.constData());
+            if (offset < size - 4) {
+                try {
+                    Exiv2::ExifData exif;
+                    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(block.constData() + 4 + offset),
+                                              static_cast<uint32_t>(size - 4 - offset));
+                    TakeExif(meta, exif);
+                } catch (...) {
+                }
+            }
+        }
+    }
+    // The colour profile and the XMP packet, carried to the picture written.
+    if (const size_t size = heif_image_handle_get_raw_color_profile_size(handle); size > 0 && size < (64u << 20)) {
+        QByteArray icc(static_cast<qsizetype>(size), '\0');
+        if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok)
+            meta.Icc = icc;
+    }
+    heif_item_id ids[8];
+    const int blocks = heif_image_handle_get_list_of_metadata_block_IDs(handle, "mime", ids, 8);
+    for (int i = 0; i < blocks && meta.Xmp.isEmpty(); ++i) {
+        const char* type = heif_image_handle_get_metadata_content_type(handle, ids[i]);
+        const size_t size = heif_image_handle_get_metadata_size(handle, ids[i]);
+        if (type && std::strcmp(type, "application/rdf+xml") == 0 && size > 0 && size < (16u << 20)) {
+            QByteArray xmp(static_cast<qsizetype>(size), '\0');
+            if (heif_image_handle_get_metadata(handle, ids[i], xmp.data()).code == heif_error_Ok)
+                meta.Xmp = xmp;
+        }
+    }
+}
+} // namespace
+
 QImage ReadHeif(const QString& fileName, TMetadata& meta, QString& error) {
     heif_context* ctx = heif_context_alloc();
     std::unique_ptr<heif_context, void (*)(heif_context*)> guard(ctx, heif_context_free);
@@ -255,28 +296,24 @@ QImage ReadHeif(const QString& fileName, TMetadata& meta, QString& error) {
         image = view.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     }
 
-    // Camera data from the Exif block (a 4-byte offset to the TIFF header comes first).
-    heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(handle, "Exif", &id, 1) == 1) {
-        const size_t size = heif_image_handle_get_metadata_size(handle, id);
-        QByteArray block(static_cast<qsizetype>(size), '\0');
-        if (size > 4 && heif_image_handle_get_metadata(handle, id, block.data()).code == heif_error_Ok) {
-            const quint32 offset = qFromBigEndian<quint32>(block.constData());
-            if (offset < size - 4) {
-                try {
-                    Exiv2::ExifData exif;
-                    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(block.constData() + 4 + offset),
-                                              static_cast<uint32_t>(size - 4 - offset));
-                    TakeExif(meta, exif);
-                } catch (...) {
-                }
-            }
-        }
-    }
+    TakeHeifMetadata(handle, meta);
     return image;
 }
 
-bool WriteHeif(const QImage& source, int quality, QByteArray& out, QString& error) {
+TMetadata ReadHeifMetadata(const QString& fileName) {
+    TMetadata meta;
+    heif_context* ctx = heif_context_alloc();
+    std::unique_ptr<heif_context, void (*)(heif_context*)> guard(ctx, heif_context_free);
+    heif_image_handle* handle = nullptr;
+    if (heif_context_read_from_file(ctx, QFile::encodeName(fileName).constData(), nullptr).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok) {
+        TakeHeifMetadata(handle, meta);
+        heif_image_handle_release(handle);
+    }
+    return meta;
+}
+
+bool WriteHeif(const QImage& source, int quality, const TIOParams& p, QByteArray& out, QString& error) {
     const bool alpha = !IsOpaque(source);
     const QImage rgb = source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     heif_context* ctx = heif_context_alloc();
@@ -297,13 +334,22 @@ bool WriteHeif(const QImage& source, int quality, QByteArray& out, QString& erro
     const int rowBytes = rgb.width() * (alpha ? 4 : 3);
     for (int y = 0; y < rgb.height(); ++y)
         std::memcpy(plane + static_cast<size_t>(y) * stride, rgb.constScanLine(y), static_cast<size_t>(rowBytes));
-    err = heif_context_encode_image(ctx, image, encoder, nullptr, nullptr);
+    if (!p.IccProfile.isEmpty())
+        heif_image_set_raw_color_profile(image, "prof", p.IccProfile.constData(), static_cast<size_t>(p.IccProfile.size()));
+    heif_image_handle* handle = nullptr;
+    err = heif_context_encode_image(ctx, image, encoder, nullptr, &handle);
     heif_image_release(image);
     heif_encoder_release(encoder);
     if (err.code != heif_error_Ok) {
         error = QString::fromUtf8(err.message);
         return false;
     }
+    // The metadata are worth less than the picture: one that cannot be added is left out.
+    if (const QByteArray exif = UprightExif(p.ExifData); !exif.isEmpty())
+        heif_context_add_exif_metadata(ctx, handle, exif.constData(), static_cast<int>(exif.size()));
+    if (!p.XmpData.isEmpty())
+        heif_context_add_XMP_metadata(ctx, handle, p.XmpData.constData(), static_cast<int>(p.XmpData.size()));
+    heif_image_handle_release(handle);
     heif_writer writer{1, HeifWrite};
     err = heif_context_write(ctx, &writer, &out);
     if (err.code != heif_error_Ok) {

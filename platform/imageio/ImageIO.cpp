@@ -349,7 +349,7 @@ bool TImageIO::Encode(const QImage& image, const QString& FileName, QByteArray& 
             data.clear();
         break;
     case ioHEIC:
-        if (!WriteHeif(image, Params.JPEG_Quality > 0 ? Params.JPEG_Quality : 80, data, error))
+        if (!WriteHeif(image, Params.JPEG_Quality > 0 ? Params.JPEG_Quality : 80, Params, data, error))
             data.clear();
         break;
     case ioBMP:
@@ -441,7 +441,7 @@ bool TImageIO::ReadParams(const QString& FileName) {
     TIOFileType type = FileTypeOfName(FileName);
     if (const TIOFileType byContent = FileTypeOfContent(head); byContent != ioUnknown)
         type = byContent;
-    TakeMetadata(Params, ReadMetadata(FileName));
+    TakeMetadata(Params, type == ioHEIC ? ReadHeifMetadata(FileName) : ReadMetadata(FileName));
     Params.JPEG_Quality = type == ioJPEG ? EstimateJpegQuality(head) : 0;
     Params.DpiX = Params.DpiY = 0;
     if (type == ioJPEG)

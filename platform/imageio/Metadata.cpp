@@ -66,6 +66,31 @@ void TakeMetadata(TIOParams& p, const TMetadata& meta) {
     p.IccProfile = meta.Icc;
 }
 
+namespace {
+// The camera data of a picture whose pixels were turned upright when read: orientation 1, and no
+// preview of the old pixels.
+Exiv2::ExifData UprightExifData(const QByteArray& raw) {
+    Exiv2::ExifData exif;
+    Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(raw.constData()),
+                              static_cast<uint32_t>(raw.size()));
+    exif["Exif.Image.Orientation"] = static_cast<uint16_t>(1);
+    Exiv2::ExifThumb(exif).erase();
+    return exif;
+}
+} // namespace
+
+QByteArray UprightExif(const QByteArray& raw) {
+    if (raw.isEmpty())
+        return {};
+    try {
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, UprightExifData(raw));
+        return QByteArray(reinterpret_cast<const char*>(blob.data()), static_cast<qsizetype>(blob.size()));
+    } catch (...) {
+        return {}; // unreadable camera data is left out, never the picture
+    }
+}
+
 // Puts the carried metadata into an encoded picture, the orientation reset to upright (the pixels
 // were turned upright when read). Returns the data unchanged where the format cannot carry it.
 QByteArray WithMetadata(const QByteArray& encoded, const TIOParams& p) {
@@ -75,15 +100,8 @@ QByteArray WithMetadata(const QByteArray& encoded, const TIOParams& p) {
         auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(encoded.constData()),
                                                static_cast<long>(encoded.size()));
         image->readMetadata();
-        if (!p.ExifData.isEmpty()) {
-            Exiv2::ExifData exif;
-            Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(p.ExifData.constData()),
-                                      static_cast<uint32_t>(p.ExifData.size()));
-            exif["Exif.Image.Orientation"] = static_cast<uint16_t>(1);
-            // The embedded preview shows the old pixels: drop it.
-            Exiv2::ExifThumb(exif).erase();
-            image->setExifData(exif);
-        }
+        if (!p.ExifData.isEmpty())
+            image->setExifData(UprightExifData(p.ExifData));
         if (!p.XmpData.isEmpty())
             image->setXmpPacket(p.XmpData.toStdString());
         if (!p.IptcData.isEmpty()) {

@@ -417,6 +417,34 @@ TEST(ImageWriters, AFlattenedPngIsWrittenAsItIsMadeWithWhatTheWholeFileHolds) {
     }
 }
 
+TEST(ImageWriters, AHeicKeepsItsCameraDataProfileAndXmp) {
+    // Written back with what it carried, read again whole and, as a document reopened from its
+    // layered file reads it, without its pixels.
+    for (const char* name : {"heic/L_exif_xmp_iptc.heic", "heic/rainbow-451x461.heic"}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        TLayerStack stack;
+        TImageIO io;
+        ASSERT_TRUE(io.LoadFromFile(stack, Sample(name)));
+        const TIOParams before = io.Params;
+        ASSERT_FALSE(before.XmpData.isEmpty());
+        ASSERT_FALSE(before.ExifData.isEmpty() && before.IccProfile.isEmpty());
+        stack.LayersAdd(iesEllipse, 5, 5, 20, 20);
+        const QString out = dir.filePath("out.heic");
+        ASSERT_TRUE(io.LayersSaveMergedTo(stack, out)) << io.LastError().toStdString();
+        TLayerStack again;
+        TImageIO whole, params;
+        ASSERT_TRUE(whole.LoadFromFile(again, out));
+        ASSERT_TRUE(params.ReadParams(out));
+        for (const TIOParams* read : {&whole.Params, &params.Params}) {
+            EXPECT_EQ(read->EXIF_Model, before.EXIF_Model);
+            EXPECT_EQ(read->EXIF_DateTimeOriginal2, before.EXIF_DateTimeOriginal2);
+            EXPECT_EQ(read->IccProfile, before.IccProfile);
+            EXPECT_EQ(read->XmpData, before.XmpData);
+        }
+    }
+}
+
 TEST(ImageWriters, AFlattenedPngThatDoesNotFitLeavesTheOldFile) {
     QTemporaryDir dir;
     const QString disk = dir.filePath("small");
