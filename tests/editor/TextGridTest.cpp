@@ -586,6 +586,14 @@ TEST(Grid, EachChangeOnTheTabIsItsOwnStepAndTypingInTheTextBoxOnePerLayer) {
         width->setValue(width->value() + 1); // after the shadow: a step of its own
         EXPECT_EQ(undo.count(), ++steps);
     }
+    // Keys typed while the grid is drawn again after the one before reach the box all the same.
+    width->setFocus();
+    width->selectAll();
+    QCoreApplication::postEvent(width, new QKeyEvent(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, "5"));
+    QCoreApplication::postEvent(width, new QKeyEvent(QEvent::KeyRelease, Qt::Key_5, Qt::NoModifier, "5"));
+    QTest::keyClick(width, Qt::Key_2);
+    QApplication::processEvents();
+    EXPECT_EQ(width->value(), 25);
     // Typing in the text box for two layers.
     for (int i = 0; i < 2; ++i)
         s.LayersAdd(ielkText, 10 + 100 * i, 10, 80, 30);
