@@ -18,6 +18,7 @@
 #include <QImageReader>
 #include <QListWidget>
 #include <QMenu>
+#include <QShortcut>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScopeGuard>
@@ -325,6 +326,12 @@ void TfrmImageEditor::ConnectShoeboxAndArrangement() {
     connect(dkpImageObjects, &QWidget::customContextMenuRequested, this,
             [this, popup](const QPoint& at) { popup->popup(dkpImageObjects->mapToGlobal(at)); });
     connect(list, &QListWidget::itemDoubleClicked, this, &TfrmImageEditor::lvObjectShoeboxDblClick);
+    // Enter inserts the chosen picture as a double-click does: the keyboard's way, and a screen
+    // reader's.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* enter = new QShortcut(QKeySequence(key), list, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(enter, &QShortcut::activated, this, &TfrmImageEditor::lvObjectShoeboxDblClick);
+    }
     connect(cmbShoeboxInsertStyle, &QComboBox::activated, this,
             &TfrmImageEditor::cmbShoeboxInsertStyleSelect);
     connect(ImageView1, &TImageView::DragOver, this, &TfrmImageEditor::ImageView1DragOver);

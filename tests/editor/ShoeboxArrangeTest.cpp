@@ -161,6 +161,13 @@ TEST(Shoebox, InsertsByDoubleClickAndByDropInEachStyle) {
     EXPECT_EQ(b.Current()->IntPosX(), 40);
     EXPECT_EQ(b.Current()->IntPosY(), 50);
     EXPECT_EQ(b.w->mnuUndo->text(), "Undo Insert stamp");
+    // Enter in the list does what a double-click does.
+    const int before = b.Stack().LayersCount();
+    QApplication::setActiveWindow(b.w.get()); // shortcuts reach the active window only
+    b.w->lvObjectShoebox->setFocus();
+    QTest::keyClick(b.w->lvObjectShoebox, Qt::Key_Return);
+    EXPECT_EQ(b.Stack().LayersCount(), before + 1);
+    EXPECT_EQ(b.Current()->IntWidth(), 320);
     struct TCase {
         int Style;
         QPoint TopLeft;
