@@ -342,6 +342,8 @@ void TfrmImageEditor::BuildPropertyPages() {
     auto colour = [&](const QString& check, const QString& caption, const QString& box, QCheckBox** use = nullptr) {
         auto* c = Register(new TColorBox, box);
         fColourBoxes.append(c);
+        // Named by what it is for, where the platform names a list by its name rather than its value.
+        c->setAccessibleName(QString(caption).remove('&').remove(':').trimmed());
         if (check.isEmpty()) {
             form->addRow(caption, c);
         } else {
@@ -533,6 +535,8 @@ void TfrmImageEditor::BuildPropertyPages() {
         QPushButton* up = this->*a.Up = Register(new TPushButton("+"), "btn" + what + "Up");
         down->setToolTip(tr("Decrease %1").arg(what));
         up->setToolTip(tr("Increase %1").arg(what));
+        down->setAccessibleName(down->toolTip()); // "-" and "+" say nothing to a screen reader
+        up->setAccessibleName(up->toolTip());
         row->addWidget(down);
         row->addWidget(up);
         form->addRow(row);
@@ -740,6 +744,7 @@ void TfrmImageEditor::BuildBottomStrip() {
     row->addWidget(lblGripSize);
     auto* down = btnGripSizeDown = Register(new TToolButton, "btnGripSizeDown");
     down->setText("-");
+    down->setAccessibleName(tr("Smaller Grips"));
     trkGripSize = Register(new QSlider(Qt::Horizontal), "trkGripSize");
     trkGripSize->setRange(5, 25);
     trkGripSize->setSingleStep(1);
@@ -751,6 +756,7 @@ void TfrmImageEditor::BuildBottomStrip() {
     trkGripSize->setAccessibleName(tr("Grip Size"));
     auto* up = btnGripSizeUp = Register(new TToolButton, "btnGripSizeUp");
     up->setText("+");
+    up->setAccessibleName(tr("Larger Grips"));
     row->addWidget(down);
     row->addWidget(trkGripSize);
     row->addWidget(up);

@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScrollArea>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
@@ -268,7 +269,10 @@ TEST(Panels, EveryControlHasAnAccessibleName) {
             w->parent()->objectName().startsWith("qt_") || w->window() != t.w.get())
             continue; // Qt's own parts of a scroll area, tab bar or dock title, and drop-down lists
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
-        if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty())
+        const QString name = iface ? iface->text(QAccessible::Name).trimmed() : QString();
+        // A name says what the control is for, not a bare sign. (On Linux a drop-down list's name is
+        // the value it shows; its label is told through the label's relation.)
+        if (!name.contains(QRegularExpression("[A-Za-z]")))
             unnamed << (w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName());
     }
     EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(", ").toStdString();
