@@ -379,10 +379,11 @@ TEST(ImageWriters, AFlattenedPngIsWrittenAsItIsMadeWithWhatTheWholeFileHolds) {
         const char* Name;
         QPoint At;
         QSize Size;
+        bool Picture; // an opaque picture layer, else an ellipse
         bool Alpha;
-    } cases[] = {{"an annotation inside the photo", {100, 100}, {300, 200}, false},
-                 {"a picture layer covering an enlarged canvas", {-20, -10}, {1600, 2100}, false},
-                 {"an annotation past the edge", {1400, 1900}, {300, 300}, true}};
+    } cases[] = {{"an annotation inside the photo", {100, 100}, {300, 200}, false, false},
+                 {"a picture layer covering an enlarged canvas", {-20, -10}, {1600, 2100}, true, false},
+                 {"an annotation past the edge", {1400, 1900}, {300, 300}, false, true}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         QTemporaryDir dir;
@@ -390,7 +391,7 @@ TEST(ImageWriters, AFlattenedPngIsWrittenAsItIsMadeWithWhatTheWholeFileHolds) {
         TImageIO io;
         ASSERT_TRUE(io.LoadFromFile(stack, Sample("jpeg/canon_hdr_NO.jpg")));
         io.Params.DpiX = 300, io.Params.DpiY = 150;
-        if (c.Size.width() > 1000) {
+        if (c.Picture) {
             QImage cover(c.Size, QImage::Format_RGB32);
             cover.fill(Qt::darkCyan);
             stack.LayersAddBitmap(cover, c.At.x(), c.At.y());
