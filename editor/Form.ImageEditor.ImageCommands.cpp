@@ -247,8 +247,8 @@ void TfrmImageEditor::RunAside(const QString& caption, const std::function<void(
         statusBar()->showMessage(tr("%1...").arg(caption));
     });
     if (measured) {
-        fProgress->setRange(0, 100);
-        fProgress->setValue(0);
+        // Under way for an unknown time until the first report: some stages (a HEIC encoder) make none.
+        fProgress->setRange(0, 0);
     }
     slow.start(500);
     const bool outer = !fBusy;
@@ -267,6 +267,17 @@ void TfrmImageEditor::RunAside(const QString& caption, const std::function<void(
     QApplication::restoreOverrideCursor();
     if (error)
         std::rethrow_exception(error);
+}
+
+void TfrmImageEditor::ReportProgress(int percent) {
+    // Reports come from a worker; one that arrives after the work ended would leave the bar standing.
+    if (!fBusy)
+        return;
+    if (fProgress->maximum() == 0)
+        fProgress->setRange(0, 100);
+    fProgress->setVisible(percent < 100);
+    fProgress->setValue(percent);
+    fProgress->repaint();
 }
 
 void TfrmImageEditor::acRotateRightExecute() {

@@ -123,15 +123,7 @@ void TfrmImageEditor::FormCreate() {
     connect(mnuCheckForUpdates, &QAction::triggered, this, &TfrmImageEditor::mnuCheckForUpdatesClick);
     connect(mnuDownload, &QAction::triggered, this, &TfrmImageEditor::mnuDownloadClick);
     RecoveryCreate();
-    connect(ImageView1, &TImageView::Progress, this, [this](int percent) {
-        // Reports come from the worker that opens a file; one that arrives after the work ended
-        // would leave the bar standing.
-        if (!fBusy)
-            return;
-        fProgress->setVisible(percent < 100);
-        fProgress->setValue(percent);
-        fProgress->repaint();
-    });
+    connect(ImageView1, &TImageView::Progress, this, &TfrmImageEditor::ReportProgress);
     connect(ImageView1, &TImageView::FinishWork, this, [this] { fProgress->hide(); });
     connect(&ImageView1->Document().UndoStack(), &QUndoStack::indexChanged, this, &TfrmImageEditor::UpdateEditMenu);
     // A turn or flip undone or redone is made again from its operation: on a worker.

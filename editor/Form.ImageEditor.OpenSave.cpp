@@ -272,9 +272,8 @@ void TfrmImageEditor::WriteDocument(const QString& picture, const QString& layer
     TImageIO io = *fIO;
     TDocumentStamps stamps = onDisk;
     bool written = false;
-    QProgressBar* bar = fProgress;
-    auto progress = [bar](int percent) {
-        QMetaObject::invokeMethod(bar, [bar, percent] { bar->setValue(percent); }, Qt::QueuedConnection);
+    auto progress = [this](int percent) {
+        QMetaObject::invokeMethod(this, [this, percent] { ReportProgress(percent); }, Qt::QueuedConnection);
     };
     try {
         RunAside(tr("Saving"), [&] {

@@ -321,6 +321,14 @@ public slots:
     void LayerListView1SelectionChanging();
     void LayerListView1SelectionChanged();
 
+    // Runs picture-wide work or a save on a worker: busy cursor, the window repaints while the
+    // user's input waits for the end, and after half a second the bottom strip says what is under
+    // way (with measured, the progress bar shows the percentage the work posts to it). Errors of
+    // the work reach the caller.
+    void RunAside(const QString& caption, const std::function<void()>& work, bool measured = false);
+    // A report of the work under way (ignored once it has ended).
+    void ReportProgress(int percent);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void setVisible(bool visible) override;
@@ -384,11 +392,6 @@ private:
     // The controls a crop frame holds off besides Rotate, Brush and Erase.
     QList<QWidget*> CropLockedControls() const;
     void RunProcessing(const QString& caption, const std::function<bool(class TImageProcessing&)>& op);
-    // Runs picture-wide work or a save on a worker: busy cursor, the window repaints while the
-    // user's input waits for the end, and after half a second the bottom strip says what is under
-    // way (with measured, the progress bar shows the percentage the work posts to it). Errors of
-    // the work reach the caller.
-    void RunAside(const QString& caption, const std::function<void()>& work, bool measured = false);
     bool fBusy = false; // picture-wide work or a save is under way (a close waits for it)
     bool fChangedWhileSaving = false; // the document changed while the last save wrote its files
     void StartBrushTool(bool erase);

@@ -609,17 +609,27 @@ bool TToolController::Key(int key, Qt::KeyboardModifiers modifiers) {
         const int dx = key == Qt::Key_Left ? -step : key == Qt::Key_Right ? step : 0;
         const int dy = key == Qt::Key_Up ? -step : key == Qt::Key_Down ? step : 0;
         const TLayersState before = undo ? fDoc.Capture() : TLayersState{};
-        bool any = false;
+        std::vector<QUuid> moved;
         for (int i = 1; i < s.LayersCount(); ++i)
             if (s.Layers(i)->Selected() && !s.Layers(i)->Locked()) {
                 s.Layers(i)->SetPos(s.Layers(i)->PosX() + dx, s.Layers(i)->PosY() + dy);
                 Notify(i, ielMoved);
-                any = true;
+                moved.push_back(s.Layers(i)->Guid());
             }
-        if (!any)
+        if (moved.empty())
             return false;
-        if (undo)
-            fDoc.PushStep(tr("Move"), before);
+        if (undo) {
+            // A key held down or pressed again moves the same layers on in the same step, so that
+            // nudging does not push the earlier steps out of the history; anything recorded
+            // between (or undone) starts a new one.
+            QUndoStack& history = fDoc.UndoStack();
+            if (moved != fNudged || history.index() != fNudgeIndex || history.count() != fNudgeCount)
+                --fNudgeSeries; // below 0: never one of the panels' series
+            fDoc.PushStep(tr("Move"), before, fNudgeSeries);
+            fNudged = std::move(moved);
+            fNudgeIndex = history.index();
+            fNudgeCount = history.count();
+        }
         s.Update();
         emit Changed();
         return true;

@@ -112,4 +112,10 @@ private:
     int fPolyline = -1;
     int fHover = -1;
     std::optional<QRectF> fRubberBand;
+    // Arrow-key moves in a row of the same layers make one undo step: the layers moved, the
+    // series of their step, and where the history stood after it.
+    std::vector<QUuid> fNudged;
+    int fNudgeSeries = 0;
+    int fNudgeIndex = -1;
+    int fNudgeCount = -1;
 };

@@ -240,3 +240,31 @@ TEST(BackgroundSave, AFailureOnTheWorkerIsReportedAsEver) {
         EXPECT_TRUE(e.w->isVisible());
     }
 }
+
+TEST(BackgroundSave, ProgressSaysUnderWayUntilTheWorkReportsAPercentage) {
+    // A stage that reports nothing (a HEIC encoder) must not leave the bar standing at 0 %.
+    Editor e;
+    QSemaphore reported, seen;
+    int maximumBefore = -1, maximumAfter = -1, valueAfter = -1;
+    bool shownBefore = false;
+    QTimer::singleShot(700, e.w.get(), [&] {
+        shownBefore = e.w->fProgress->isVisible();
+        maximumBefore = e.w->fProgress->maximum();
+        seen.release();
+    });
+    e.w->RunAside("Saving", [&] {
+        seen.tryAcquire(1, 10000);
+        QMetaObject::invokeMethod(e.w.get(), [&] {
+            e.w->ReportProgress(40);
+            maximumAfter = e.w->fProgress->maximum();
+            valueAfter = e.w->fProgress->value();
+            reported.release();
+        }, Qt::QueuedConnection);
+        reported.tryAcquire(1, 10000);
+    }, true);
+    EXPECT_TRUE(shownBefore);
+    EXPECT_EQ(maximumBefore, 0); // busy
+    EXPECT_EQ(maximumAfter, 100);
+    EXPECT_EQ(valueAfter, 40);
+    EXPECT_FALSE(e.w->fProgress->isVisible());
+}

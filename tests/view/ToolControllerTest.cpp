@@ -270,6 +270,35 @@ TEST(Tools, KeyboardShortcuts) {
     EXPECT_FALSE(f.tools.Key(Qt::Key_Delete, {}));
 }
 
+TEST(Tools, ArrowKeysInARowAreOneStep) {
+    // Thirty nudges must not push the drawing of the layer out of a history of twenty steps.
+    Fixture f;
+    f.Drag({10, 10}, {60, 60});
+    const int a = f.doc.Stack().LayersCurrent();
+    ASSERT_GT(a, 0);
+    const int drawn = f.doc.UndoStack().count();
+    const int x = f.L(a)->PosX();
+    for (int i = 0; i < 30; ++i)
+        EXPECT_TRUE(f.tools.Key(Qt::Key_Right, {}));
+    EXPECT_EQ(f.L(a)->PosX(), x + 30);
+    EXPECT_EQ(f.doc.UndoStack().count(), drawn + 1);
+    f.doc.Undo();
+    EXPECT_EQ(f.L(a)->PosX(), x);
+    // After an undo, nudges make a step of their own; so do nudges of other layers.
+    const int y = f.L(a)->PosY();
+    EXPECT_TRUE(f.tools.Key(Qt::Key_Down, {}));
+    const int b = f.doc.Stack().LayersAdd(iesEllipse, 200, 10, 50, 50);
+    EXPECT_TRUE(f.tools.Key(Qt::Key_Down, {}));
+    EXPECT_EQ(f.doc.UndoStack().count(), drawn + 2);
+    f.doc.Undo();
+    EXPECT_EQ(f.L(b)->PosY(), 10);
+    EXPECT_EQ(f.L(a)->PosY(), y + 1);
+    f.doc.Undo();
+    EXPECT_EQ(f.L(a)->PosY(), y);
+    f.doc.Undo();
+    EXPECT_EQ(f.doc.Stack().LayersCount(), 1); // the drawing's step is still there
+}
+
 TEST(Tools, RubberBandSelects) {
     Fixture f;
     f.tools.SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlResizeLayers));
