@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QApplication>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -163,6 +164,11 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
     if (ok) {
         dkpLayerWorkspace->setFocus();
         ImageView1->setFocus();
+        // Read, but not all of it: a camera-raw file whose raw data could not be developed.
+        if (!layerFile.isEmpty() || fIO->LastNotice().isEmpty())
+            statusBar()->clearMessage();
+        else
+            statusBar()->showMessage(fIO->LastNotice());
         if (!fImageFilename.isEmpty()) {
             QString caption = QStringLiteral("%1 - %2").arg(fBaseFormCaption, fImageFilename);
             if (!fLayerFilename.isEmpty())

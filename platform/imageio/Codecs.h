@@ -81,7 +81,8 @@ TMetadata ReadHeifMetadata(const QString& fileName);
 // The carried camera data, XMP packet and colour profile go into the file too.
 bool WriteHeif(const QImage& source, int quality, const TIOParams& p, QByteArray& out, QString& error);
 // DNG
-QImage ReadRaw(const QString& fileName, TMetadata& meta, QString& error);
+// notice: set when what was opened is not the developed picture (only a preview could be read).
+QImage ReadRaw(const QString& fileName, TMetadata& meta, QString& error, QString* notice = nullptr);
 // GIF
 bool WriteGif(const QImage& source, QByteArray& out);
 // JPEG: decoded into 32-bit pixels (8-bit grey stays grey), turned upright by orientation (1 for none).

@@ -89,6 +89,7 @@ bool TImageIO::Fail(const QString& message) {
 QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* stack) {
     QuietLibraries();
     TCodecMessages codec;
+    fLastNotice.clear();
     TMetadata meta;
     QString error;
     QImage image;
@@ -133,7 +134,7 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
             break;
         case ioICO: image = ReadIcon(FileName); break;
         case ioHEIC: image = ReadHeif(FileName, meta, error); break;
-        case ioDNG: image = ReadRaw(FileName, meta, error); break;
+        case ioDNG: image = ReadRaw(FileName, meta, error, &fLastNotice); break;
         case ioPSD: {
             QFile file(FileName);
             if (!file.open(QIODevice::ReadOnly)) {

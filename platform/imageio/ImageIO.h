@@ -89,6 +89,9 @@ public:
                       const TIENProgress& Progress = {}, TDocumentStamps* Written = nullptr);
 
     QString LastError() const { return fLastError; }
+    // What the user should know of the last picture read though it was read: empty when it is the
+    // whole picture the file holds.
+    QString LastNotice() const { return fLastNotice; }
 
     // Runs between the replacement of the first and the second file of SaveDocument. Only tests
     // set it: to look at the folder at that moment, or to stop a saving process there.
@@ -118,6 +121,7 @@ private:
     // The flattened stack as a PNG written to the file as it is encoded.
     bool WriteMergedPng(TLayerStack& stack, const QString& FileName, bool FastOutput);
     QString fLastError;
+    QString fLastNotice;
 };
 
 // The quality a JPEG was written with, estimated from its luminance quantisation table; 0 if none.

@@ -29,15 +29,46 @@ QImage FromLibRaw(libraw_processed_image_t* processed) {
     return image;
 }
 
+// Whether the unpacked sensor data holds nothing but zeros: what is left when the raw data of a file
+// was stripped (its tags still promise a picture). A real exposure is never exactly 0 everywhere:
+// the sensor's black level alone lies above it.
+bool RawDataEmpty(const LibRaw& raw) {
+    const libraw_rawdata_t& d = raw.imgdata.rawdata;
+    const qint64 rows = d.sizes.raw_height, pitch = d.sizes.raw_pitch;
+    const void* data = d.raw_image ? static_cast<const void*>(d.raw_image)
+                       : d.color4_image ? static_cast<const void*>(d.color4_image)
+                       : d.color3_image ? static_cast<const void*>(d.color3_image)
+                                        : nullptr;
+    if (!data || rows <= 0 || pitch <= 0)
+        return false; // float data or none: let the developer decide
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const qint64 size = rows * pitch;
+    for (qint64 i = 0; i < size; ++i)
+        if (bytes[i] != 0)
+            return false;
+    return true;
+}
+
 } // namespace
 
-QImage ReadRaw(const QString& fileName, TMetadata& meta, QString& error) {
+QImage ReadRaw(const QString& fileName, TMetadata& meta, QString& error, QString* notice) {
     auto raw = std::make_unique<LibRaw>();
     raw->set_dataerror_handler(TakeRawMessage, nullptr);
+    const auto previewOnly = [&](const QImage& image) {
+        if (notice && !image.isNull())
+            *notice = QStringLiteral("The raw data of \"%1\" cannot be developed: opened is the preview it holds, "
+                                     "%2 x %3 pixels.")
+                          .arg(fileName)
+                          .arg(image.width())
+                          .arg(image.height());
+        return image;
+    };
     int result = raw->open_file(QFile::encodeName(fileName).constData());
     if (result != LIBRAW_SUCCESS) {
         error = QString::fromUtf8(libraw_strerror(result));
-        return {};
+        // A raw the developer does not know (a newer compression): a DNG is a TIFF, and its first
+        // directory may hold a preview.
+        return previewOnly(ReadWithQt(fileName, "tiff", 0, true));
     }
     const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
     for (const auto& [w, h] : {std::pair<qint64, qint64>{sizes.raw_width, sizes.raw_height},
@@ -53,7 +84,7 @@ QImage ReadRaw(const QString& fileName, TMetadata& meta, QString& error) {
         meta.DateTaken = QDateTime::fromSecsSinceEpoch(raw->imgdata.other.timestamp);
     QImage image;
     // The developed picture; when the raw data cannot be developed, the largest preview.
-    if (raw->unpack() == LIBRAW_SUCCESS) {
+    if (raw->unpack() == LIBRAW_SUCCESS && !RawDataEmpty(*raw)) {
         raw->imgdata.params.use_camera_wb = 1;
         raw->imgdata.params.output_bps = 8;
         if (raw->dcraw_process() == LIBRAW_SUCCESS) {
@@ -61,6 +92,7 @@ QImage ReadRaw(const QString& fileName, TMetadata& meta, QString& error) {
             image = FromLibRaw(raw->dcraw_make_mem_image(&err));
         }
     }
+    const bool developed = !image.isNull();
     if (image.isNull() && raw->unpack_thumb() == LIBRAW_SUCCESS) {
         int err = 0;
         image = FromLibRaw(raw->dcraw_make_mem_thumb(&err));
@@ -71,7 +103,7 @@ QImage ReadRaw(const QString& fileName, TMetadata& meta, QString& error) {
     }
     if (image.isNull())
         error = QStringLiteral("the raw data cannot be developed and the file holds no preview");
-    return image;
+    return developed ? image : previewOnly(image);
 }
 
 } // namespace ImageCodecs

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QPaintEvent>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QSettings>
 #include <QSlider>
 #include <QTabWidget>
@@ -290,6 +291,8 @@ TEST(EditorWindow, PhotoshopAndCameraRawFilesAreNeverWritten) {
         }();
         auto w = f.Start({source});
         ASSERT_TRUE(w->dkpLayerWorkspace->isEnabled());
+        // This camera-raw file's raw data is gone: the window says that only its preview opened.
+        EXPECT_EQ(w->statusBar()->currentMessage().contains("cannot be developed"), c.Source.endsWith(".dng"));
         w->ImageView1->Stack().LayersAdd(iesEllipse, 1, 1, 3, 3);
         w->ImageView1->Update();
         QString proposed;

@@ -294,10 +294,19 @@ TEST(ImageReaders, CameraRaw) {
     EXPECT_GT(chart.bitmap.height(), 1000);
     EXPECT_LE(chart.bitmap.height(), 1182);
     EXPECT_EQ(chart.io.Params.EXIF_Make, "Canon");
-    for (const char* name : {"dng/nikon_z_9_high_efficiency_compressed_dx_cropped_max_overexposed.dng", "dng/DNG.dng"}) {
-        const Opened o = Open(name);
-        EXPECT_TRUE(o.ok) << name << ": " << o.io.LastError().toStdString();
-        EXPECT_FALSE(o.bitmap.isNull()) << name;
+    EXPECT_TRUE(chart.io.LastNotice().isEmpty());
+    // A raw the developer cannot read (JPEG XL) and one whose raw data was stripped (developed, it
+    // was a black picture of the promised size): the preview they hold, and a word saying so.
+    const struct {
+        const char* Name;
+        QSize Preview;
+    } previews[] = {{"dng/nikon_z_9_high_efficiency_compressed_dx_cropped_max_overexposed.dng", {256, 171}},
+                    {"dng/DNG.dng", {8, 8}}};
+    for (const auto& c : previews) {
+        const Opened o = Open(c.Name);
+        EXPECT_TRUE(o.ok) << c.Name << ": " << o.io.LastError().toStdString();
+        EXPECT_EQ(o.bitmap.size(), c.Preview) << c.Name;
+        EXPECT_TRUE(o.io.LastNotice().contains("cannot be developed")) << c.Name;
     }
 }
 
