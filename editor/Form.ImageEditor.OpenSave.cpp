@@ -164,11 +164,14 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
     if (ok) {
         dkpLayerWorkspace->setFocus();
         ImageView1->setFocus();
-        // Read, but not all of it: a camera-raw file whose raw data could not be developed.
-        if (!layerFile.isEmpty() || fIO->LastNotice().isEmpty())
+        // Read, but not all of it: a camera-raw file whose raw data could not be developed. The word
+        // on the file opened before goes (other messages stay).
+        const QString notice = layerFile.isEmpty() ? fIO->LastNotice() : QString();
+        if (!notice.isEmpty())
+            statusBar()->showMessage(notice);
+        else if (!fOpenNotice.isEmpty() && statusBar()->currentMessage() == fOpenNotice)
             statusBar()->clearMessage();
-        else
-            statusBar()->showMessage(fIO->LastNotice());
+        fOpenNotice = notice;
         if (!fImageFilename.isEmpty()) {
             QString caption = QStringLiteral("%1 - %2").arg(fBaseFormCaption, fImageFilename);
             if (!fLayerFilename.isEmpty())

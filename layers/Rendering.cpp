@@ -537,6 +537,54 @@ QImage TransparentRows(int width, int height, QImage* scratch, int spareRows = 0
 
 } // namespace
 
+bool SameAtOwnSize(const TIEShapeLayer& layer, int w, int h) {
+    // Drawn at its own size from the doubled outline, a shape's smoothed edges are the doubled
+    // drawing's halved, as both measure the area each pixel covers, but for two things: a border
+    // under 3 pixels lets the fill's edge show through where both cover part of a pixel (the
+    // doubled drawing puts that edge under the whole border), and a plain rectangle is drawn
+    // unsmoothed, whose halved edges are half-covered pixels.
+    const bool hasBorder = layer.BorderColor() != clNone && layer.BorderWidth() > 0;
+    const double zoom = std::min(LayerZoomX(layer, w), LayerZoomY(layer, h));
+    const double scale = (layer.ScaleLocking() & ieslBorder) ? 1.0 : zoom;
+    if (hasBorder && std::max<std::int64_t>(1, Round(layer.BorderWidth() * scale)) < 6)
+        return false;
+    const TIEShape shape = layer.Shape();
+    const bool direct = (shape == iesEllipse || shape == iesRectangle || shape == iesRoundRect) &&
+                        Round(layer.Rotate()) % 180 == 0 && ShapeAspect(layer, shape) == 0;
+    return !(direct && shape == iesRectangle);
+}
+
+QImage RenderShapeRows(const TIEShapeLayer& shape, int width, int height, int top, int rows, TShapeSmoothing how,
+                       QImage* scratch) {
+    if (how == ssOwnSize) {
+        // The doubled drawing's outline and border, scaled down as it is drawn.
+        QImage image = TransparentRows(width, rows, scratch);
+        QPainter painter(&image);
+        painter.scale(0.5, 0.5);
+        painter.translate(0, -top * 2);
+        PaintShapeLayer(painter, shape, width * 2, height * 2, true);
+        return image;
+    }
+    const bool doubled = how == ssDoubled;
+    const int k = doubled ? 2 : 1;
+    // With a scratch buffer, the halved rows go into its spare rows below the doubled ones.
+    QImage image = TransparentRows(width * k, rows * k, scratch, doubled ? rows : 0);
+    {
+        QPainter painter(&image);
+        painter.translate(0, -top * k);
+        // Above the doubling limit a smoothed layer is smoothed where it is drawn: turned
+        // outlines as well as the straight ones.
+        PaintShapeLayer(painter, shape, width * k, height * k, how != ssPlain);
+    }
+    if (!doubled)
+        return image;
+    if (!scratch)
+        return HalveImage(image);
+    QImage half(scratch->scanLine(rows * k), width, rows, scratch->bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
+    HalveInto(image, half);
+    return half;
+}
+
 QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, int rows, bool fast, QImage* scratch) {
     width = std::max(1, width);
     height = std::max(1, height);
@@ -546,23 +594,10 @@ QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, in
     case ielkShape: {
         const auto& shape = static_cast<const TIEShapeLayer&>(layer);
         const bool doubled = layer.AntiAlias() && !fast && static_cast<qint64>(width) * height <= 999999;
-        const int k = doubled ? 2 : 1;
-        // With a scratch buffer, the halved rows go into its spare rows below the doubled ones.
-        QImage image = TransparentRows(width * k, rows * k, scratch, doubled ? rows : 0);
-        {
-            QPainter painter(&image);
-            painter.translate(0, -top * k);
-            // Above the doubling limit a smoothed layer is smoothed where it is drawn: turned
-            // outlines as well as the straight ones.
-            PaintShapeLayer(painter, shape, width * k, height * k, doubled || (layer.AntiAlias() && !fast));
-        }
-        if (!doubled)
-            return image;
-        if (!scratch)
-            return HalveImage(image);
-        QImage half(scratch->scanLine(rows * k), width, rows, scratch->bytesPerLine(), QImage::Format_ARGB32_Premultiplied);
-        HalveInto(image, half);
-        return half;
+        TShapeSmoothing how = doubled ? ssDoubled : layer.AntiAlias() && !fast ? ssSmoothed : ssPlain;
+        if (how == ssDoubled && SameAtOwnSize(shape, width * 2, height * 2))
+            how = ssOwnSize;
+        return RenderShapeRows(shape, width, height, top, rows, how, scratch);
     }
     case ielkLine:
     case ielkPolyline:

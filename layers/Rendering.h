@@ -60,6 +60,14 @@ QImage RenderLayerContent(const TIELayer& layer, int width, int height, bool fas
 QImage RenderLayerRows(const TIELayer& layer, int width, int height, int top, int rows, bool fastOutput = false,
                        QImage* scratch = nullptr);
 
+// How a shape layer's edges are smoothed: not at all; where it is drawn; drawn at twice the size and
+// halved; or at its own size from the doubled outline (the same pixels as the doubled drawing up
+// to small differences along the edges, at a quarter of the pixels, where SameAtOwnSize says so).
+enum TShapeSmoothing { ssPlain, ssSmoothed, ssDoubled, ssOwnSize };
+bool SameAtOwnSize(const TIEShapeLayer& layer, int doubledWidth, int doubledHeight);
+QImage RenderShapeRows(const TIEShapeLayer& shape, int width, int height, int top, int rows, TShapeSmoothing how,
+                       QImage* scratch = nullptr);
+
 // Draws a line or polyline layer straight onto a painter whose origin is the layer's top-left
 // at zoom 1 (used to avoid a full-size buffer for long thin layers).
 void PaintVectorLayerDirect(QPainter& painter, const TIELayer& layer, bool fastOutput);
