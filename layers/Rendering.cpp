@@ -292,6 +292,49 @@ QRectF LabelRect(const TIELineLayer& layer, QPointF P, QPointF Q, int S, double 
 }
 
 // Draws the line with its points given on the painter's coordinates and a zoom factor.
+// Cuts the segment a-b to the part within margin of what the painter can paint (its clip, else its
+// device); false when none of it is.
+bool VisiblePart(const QPainter& painter, double margin, QPointF& a, QPointF& b) {
+    QRectF area;
+    if (painter.hasClipping()) {
+        area = painter.clipBoundingRect();
+    } else if (const QPaintDevice* device = painter.device()) {
+        bool invertible = false;
+        const QTransform back = painter.combinedTransform().inverted(&invertible);
+        if (!invertible)
+            return true;
+        area = back.mapRect(QRectF(0, 0, device->width(), device->height()));
+    } else {
+        return true;
+    }
+    area.adjust(-margin, -margin, margin, margin);
+    // Liang-Barsky: the part of the segment's course, t in [t0, t1], inside the area.
+    const QPointF d = b - a;
+    double t0 = 0, t1 = 1;
+    const double p[4] = {-d.x(), d.x(), -d.y(), d.y()};
+    const double q[4] = {a.x() - area.left(), area.right() - a.x(), a.y() - area.top(), area.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const QPointF start = a;
+    if (t0 > 0)
+        a = start + d * t0;
+    if (t1 < 1)
+        b = start + d * t1;
+    return true;
+}
+
 void PaintLine(QPainter& painter, const TIELineLayer& layer, QPointF p1, QPointF p2, double zoomX, double zoomY,
                bool fast) {
     const bool scaleWidth = !(layer.ScaleLocking() & ieslBorder);
@@ -305,8 +348,23 @@ void PaintLine(QPainter& painter, const TIELineLayer& layer, QPointF p1, QPointF
         const QVector<qreal> dashes = DashPattern(layer.LineStyle());
         if (!dashes.isEmpty())
             pen.setDashPattern(dashes);
-        painter.setPen(pen);
-        painter.drawLine(p1, p2);
+        // Only the part that can reach the painted area is stroked: a long dashed line drawn a band of
+        // rows at a time would otherwise be cut into every one of its dashes for each band. The dashes
+        // keep their places: the part starts where a whole pattern does.
+        QPointF from = p1, to = p2;
+        if (VisiblePart(painter, width + 2, from, to)) {
+            if (from != p1 && !dashes.isEmpty()) {
+                // Back to where a whole pattern begins, so that the pattern starts afresh there.
+                double period = 0;
+                for (const qreal dash : dashes)
+                    period += dash * width;
+                const QLineF course(p1, p2);
+                const double into = period > 0 ? std::floor(QLineF(p1, from).length() / period) * period : 0;
+                from = course.pointAt(into / course.length());
+            }
+            painter.setPen(pen);
+            painter.drawLine(from, to);
+        }
     }
     const int S = static_cast<int>(Round(layer.ShapeSize() * std::min(zoomX, zoomY)));
     QPen outline = layer.LineColor() == clNone || layer.LineWidth() <= 0

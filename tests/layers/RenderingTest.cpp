@@ -339,6 +339,8 @@ TEST(Rendering, RowsDrawnIntoAReusedBufferMatchAFreshPicture) {
     auto* sharp = stack.Layers(stack.LayersAdd(iesEllipse, 0, 0, 1200, 900)); // above the doubling limit
     sharp->SetFillColor(clBlue);
     sharp->SetFillOpacity(0.5);
+    auto* thick = stack.Layers(stack.LayersAdd(iesArrowRight, 0, 0, 300, 200)); // smoothed at its own size
+    thick->SetBorderWidth(8);
     auto* text = static_cast<TIETextLayer*>(stack.Layers(stack.LayersAdd(ielkText, 0, 0, 220, 80)));
     text->SetText("Crack");
     auto* line = static_cast<TIELineLayer*>(stack.Layers(stack.LayersAdd(ielkLine)));
@@ -349,7 +351,8 @@ TEST(Rendering, RowsDrawnIntoAReusedBufferMatchAFreshPicture) {
         int Top, Rows;
     };
     const TCase cases[] = {{sharp, 100, 400}, {smooth, 30, 100}, {text, 0, 80},  {line, 120, 60},
-                           {smooth, 150, 50}, {sharp, 0, 900},   {smooth, 0, 200}, {text, 4, 12}};
+                           {smooth, 150, 50}, {sharp, 0, 900},   {smooth, 0, 200}, {text, 4, 12},
+                           {thick, 37, 90},   {line, 0, 300},    {thick, 0, 200}};
     QImage scratch;
     scratch = QImage(2000, 1000, QImage::Format_ARGB32_Premultiplied);
     scratch.fill(qRgba(9, 200, 30, 255)); // stale pixels from before
@@ -365,5 +368,98 @@ TEST(Rendering, RowsDrawnIntoAReusedBufferMatchAFreshPicture) {
             same = std::memcmp(fresh.constScanLine(y), reused.constScanLine(y), static_cast<size_t>(w) * 4) == 0;
         EXPECT_TRUE(same);
         EXPECT_FALSE(OpaqueBounds(fresh).isEmpty()); // the rows hold some of the layer
+    }
+}
+
+TEST(Rendering, ShapesSmoothedAtTheirOwnSizeMatchTheDoubledDrawing) {
+    // Drawn at its own size from the doubled outline, a shape with a border of 3 pixels or more (or
+    // none) gives the doubled-and-halved pixels up to small differences along its edges; a thinner
+    // border or a plain rectangle is still drawn doubled.
+    struct TCase {
+        TIEShape Shape;
+        int Border;
+        double Rotate;
+        bool OwnSize;
+    };
+    const TCase cases[] = {
+        {iesEllipse, 3, 0, true},        {iesStar5, 6, 0, true},       {iesArrowRight, 4, 25, true},
+        {iesSpeechBubbleLeftInLong, 6, 25, true}, {iesRoundRect, 8, 0, true}, {iesRectangle, 6, 25, true},
+        {iesTriangle, 0, 0, true},       {iesEllipse, 2, 0, false},    {iesStar5, 1, 25, false},
+        {iesRectangle, 6, 0, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << static_cast<int>(c.Shape) << ", border " << c.Border
+                                        << ", turned " << c.Rotate);
+        TLayerStack stack;
+        auto* layer = static_cast<TIEShapeLayer*>(stack.Layers(stack.LayersAdd(c.Shape, 0, 0, 333, 211)));
+        layer->SetFillColor(RGBColor(255, 200, 60));
+        layer->SetBorderWidth(c.Border);
+        if (c.Border == 0)
+            layer->SetBorderColor(clNone);
+        layer->SetRotate(c.Rotate);
+        const int w = layer->IntWidth(), h = layer->IntHeight();
+        EXPECT_EQ(SameAtOwnSize(*layer, w * 2, h * 2), c.OwnSize);
+        if (!c.OwnSize)
+            continue;
+        const QImage doubled = RenderShapeRows(*layer, w, h, 0, h, ssDoubled);
+        const QImage own = RenderShapeRows(*layer, w, h, 0, h, ssOwnSize);
+        ASSERT_EQ(own.size(), doubled.size());
+        qint64 total = 0, far = 0, drawn = 0;
+        for (int y = 0; y < h; ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(doubled.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(own.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                int d = 0;
+                for (int shift = 0; shift < 32; shift += 8)
+                    d = std::max(d, std::abs(static_cast<int>((a[x] >> shift) & 0xFF) - static_cast<int>((b[x] >> shift) & 0xFF)));
+                total += d;
+                far += d > 16;
+                drawn += qAlpha(a[x]) > 0;
+            }
+        }
+        EXPECT_GT(drawn, w * h / 4);
+        EXPECT_LE(far, 20);                 // a few pixels where the border's joins overlap
+        EXPECT_LT(total, drawn / 5);         // on average a fifth of a level a drawn pixel, or less
+    }
+}
+
+TEST(Rendering, ALongDashedLineDrawnABandAtATimeKeepsItsDashes) {
+    // Each band strokes only the part of the line that reaches it; its dashes must fall where they
+    // fall when the whole line is drawn.
+    TLayerStack stack;
+    auto* line = static_cast<TIELineLayer*>(stack.Layers(stack.LayersAdd(ielkLine)));
+    line->SetPoints(3, 5, 2900, 1900);
+    line->SetLineWidth(5);
+    line->SetLineStyle(iegpDash);
+    line->SetLineColor(clRed);
+    const int w = line->IntWidth(), h = line->IntHeight();
+    QImage whole(w, h, QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    {
+        QPainter painter(&whole);
+        PaintVectorLayerDirect(painter, *line, false);
+    }
+    for (const int top : {0, 700, 1500}) {
+        SCOPED_TRACE(testing::Message() << "band from row " << top);
+        const int rows = 131;
+        QImage band(w, rows, QImage::Format_ARGB32_Premultiplied);
+        band.fill(Qt::transparent);
+        {
+            QPainter painter(&band);
+            painter.setClipRect(QRect(0, 0, w, rows));
+            painter.translate(0, -top);
+            PaintVectorLayerDirect(painter, *line, false);
+        }
+        int far = 0, drawn = 0;
+        for (int y = 0; y < rows; ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(whole.constScanLine(top + y));
+            const auto* b = reinterpret_cast<const QRgb*>(band.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                far += std::abs(qAlpha(a[x]) - qAlpha(b[x])) > 8;
+                drawn += qAlpha(b[x]) == 255;
+            }
+        }
+        EXPECT_GT(drawn, 300);
+        EXPECT_LE(far, 2);
     }
 }
