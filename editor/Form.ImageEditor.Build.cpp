@@ -734,7 +734,20 @@ void TfrmImageEditor::BuildBottomStrip() {
                                "select additional layers."));
     note->setTextFormat(Qt::RichText);
     note->setWordWrap(true);
-    row->addWidget(note, 1);
+    // The strip takes the whole status bar, so the bar's own messages (what is under way, menu
+    // hints, a picture opened only in part) are shown here, in the note's place while they last.
+    // Both on one stack: the strip keeps its height, and the picture above it its place.
+    auto* message = Register(new QLabel, "lblStatusMessage");
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    auto* notes = new QStackedWidget;
+    notes->addWidget(note);
+    notes->addWidget(message);
+    row->addWidget(notes, 1);
+    connect(statusBar(), &QStatusBar::messageChanged, this, [notes, note, message](const QString& text) {
+        message->setText(text);
+        notes->setCurrentWidget(text.isEmpty() ? note : message);
+    });
     fProgress = new QProgressBar;
     fProgress->setRange(0, 100);
     fProgress->setMaximumWidth(140);

@@ -45,8 +45,6 @@ void TfrmImageEditor::RefreshControls() {
         b->setChecked(false);
         b->setEnabled(image);
     }
-    for (int i = 0; i < pgLayerProperties->count(); ++i)
-        pgLayerProperties->setTabVisible(i, false);
     dkpLayerProperties->setWindowTitle(tr("Layer %1 Basic Properties").arg(index));
 
     QWidget* page = nullptr;
@@ -64,6 +62,11 @@ void TfrmImageEditor::RefreshControls() {
         case ielkAngle: break;
         }
     }
+    // Only the page of the current layer shows. The page shown already stays as it is: hiding it for
+    // a moment would take the keyboard from the box being typed in (a grid redrawn after each
+    // keystroke in its line width box).
+    for (int i = 0; i < pgLayerProperties->count(); ++i)
+        pgLayerProperties->setTabVisible(i, pgLayerProperties->widget(i) == page);
     TIEMouseInteractLayers interact = Ml(mlMoveLayers) | Ml(mlResizeLayers);
     if (!page) {
         dkpLayerProperties->setWindowTitle(tr("ERROR!"));
@@ -71,12 +74,12 @@ void TfrmImageEditor::RefreshControls() {
         ImageView1->SetCursorNumber(1785);
         return;
     }
-    const int tabIndex = pgLayerProperties->indexOf(page);
-    pgLayerProperties->setTabVisible(tabIndex, true);
-    pgLayerProperties->setCurrentIndex(tabIndex);
+    pgLayerProperties->setCurrentIndex(pgLayerProperties->indexOf(page));
 
     if (page == tsImage || page == tsGrid) {
         btnFullRotate->setEnabled(index != 0);
+        if (page == tsGrid)
+            ShowGridOptions(*layer);
         if (page == tsImage && index > 0) {
             fImageWidth = layer->IntWidth();
             fImageHeight = layer->IntHeight();
@@ -199,12 +202,19 @@ void TfrmImageEditor::mnuEditClick() {
 
 void TfrmImageEditor::mnuUndoClick() {
     ImageView1->Document().Undo();
-    ImageView1->Update();
-    LayerListView1->Refresh();
+    AfterHistoryStep();
 }
 
 void TfrmImageEditor::mnuRedoClick() {
     ImageView1->Document().Redo();
+    AfterHistoryStep();
+}
+
+void TfrmImageEditor::AfterHistoryStep() {
     ImageView1->Update();
     LayerListView1->Refresh();
+    // The panel shows the values the layers have now: an edit made next starts from them, not from
+    // the values undone. The brush and the eraser keep their page while they paint.
+    if (!btnBrush->isChecked() && !btnErase->isChecked())
+        RefreshControls();
 }

@@ -248,11 +248,50 @@ void TfrmImageEditor::acGridExecute() {
         auto& grid = static_cast<TIEImageLayer&>(*s.CurrentLayer());
         grid.SetBitmap(picture, ie32RGB);
         grid.SetTag(TIELayer::cGridTag);
+        grid.SetUserData(GridOptionsRecord(options));
     }
     ImageView1->Update();
     ImageView1->viewport()->update();
     RefreshControls();
     doc.PushStep(tr("Grid"), before);
+}
+
+void TfrmImageEditor::ShowGridOptions(const TIELayer& grid) {
+    // The tab shows what the current grid was drawn with, and a later change starts from there; the
+    // settings follow, as when the user chose these values (a new grid takes them).
+    TGridOptions o;
+    if (!GridOptionsFromRecord(grid.UserData(), o))
+        return;
+    TImageEditorSettings& s = *fIESettings;
+    if (cmbGridRowsColumns->currentIndex() != o.Cells - 2) {
+        cmbGridRowsColumns->setCurrentIndex(o.Cells - 2);
+        s.SetGridRowsColumnsIndex(o.Cells - 2);
+    }
+    if (cmbGridRowHeadings->currentIndex() != o.RowHeadings) {
+        cmbGridRowHeadings->setCurrentIndex(o.RowHeadings);
+        s.SetGridRowHeadingsIndex(o.RowHeadings);
+    }
+    if (cmbGridColumnHeadings->currentIndex() != o.ColumnHeadings) {
+        cmbGridColumnHeadings->setCurrentIndex(o.ColumnHeadings);
+        s.SetGridColumnHeadingsIndex(o.ColumnHeadings);
+    }
+    if (clrGridLineColor->Selected() != o.LineColor) {
+        clrGridLineColor->SetSelected(o.LineColor);
+        s.SetGridLineColor(o.LineColor);
+    }
+    if (clrGridHeadingColor->Selected() != o.HeadingColor) {
+        clrGridHeadingColor->SetSelected(o.HeadingColor);
+        s.SetGridHeadingColor(o.HeadingColor);
+    }
+    // Left alone while typed in: the value there is what the grid was just drawn with.
+    if (nbGridLineWidth->value() != o.LineWidth && !nbGridLineWidth->hasFocus()) {
+        nbGridLineWidth->setValue(o.LineWidth);
+        s.SetGridLineWidth(o.LineWidth);
+    }
+    if (cbGridSoftShadow->isChecked() != o.SoftShadow) {
+        cbGridSoftShadow->setChecked(o.SoftShadow);
+        s.SetGridSoftShadow(o.SoftShadow);
+    }
 }
 
 TGridOptions TfrmImageEditor::GridOptions(int width, int height) const {
@@ -283,6 +322,7 @@ void TfrmImageEditor::DrawGrid(bool pFirstDraw, QObject* source) {
         image.SetBitmap(picture, ie32RGB);
         image.SetWidth(options.Width);
         image.SetHeight(options.Height);
+        image.SetUserData(GridOptionsRecord(options));
     };
     if (pFirstDraw) {
         draw(*layer);

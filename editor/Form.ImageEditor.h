@@ -208,6 +208,8 @@ public slots:
     void mnuSaveAsClick();
     void mnuUndoClick();
     void mnuRedoClick();
+    // The window after an undo or redo: the view, the layer list and the panel of the current layer.
+    void AfterHistoryStep();
     void mnuEditClick();
     void mnuShowRulersClick();
     void mnuUnitsClick(int index);
@@ -413,6 +415,8 @@ private:
     // steps of one series (the keystrokes in one number box) into one.
     void EditCurrentLayer(const QString& caption, const std::function<void(TIELayer&)>& change, int series = 0);
     // The grid page's choices for a grid of this size.
+    // Sets the Grid tab to the options the grid layer was drawn with, when it records them.
+    void ShowGridOptions(const TIELayer& grid);
     TGridOptions GridOptions(int width, int height) const;
     bool Guarded() const { return fUpdating || fLoading; }
     TIELayer* CurrentLayer() const;

@@ -194,3 +194,47 @@ QImage DrawGridPicture(const TGridOptions& options) {
     canvas.reinterpretAsFormat(QImage::Format_ARGB32);
     return canvas;
 }
+
+namespace {
+const QByteArray cGridRecord = "VantrelGrid/1";
+}
+
+QByteArray GridOptionsRecord(const TGridOptions& o) {
+    return cGridRecord + QStringLiteral(" %1 %2 %3 %4 %5 %6 %7")
+                             .arg(o.Cells)
+                             .arg(static_cast<quint32>(o.LineColor))
+                             .arg(o.LineWidth)
+                             .arg(static_cast<int>(o.RowHeadings))
+                             .arg(static_cast<int>(o.ColumnHeadings))
+                             .arg(static_cast<quint32>(o.HeadingColor))
+                             .arg(o.SoftShadow ? 1 : 0)
+                             .toLatin1();
+}
+
+bool GridOptionsFromRecord(const QByteArray& record, TGridOptions& options) {
+    const QList<QByteArray> f = record.split(' ');
+    if (f.size() != 8 || f[0] != cGridRecord)
+        return false;
+    bool ok[7];
+    const int cells = f[1].toInt(&ok[0]);
+    const quint32 line = f[2].toUInt(&ok[1]);
+    const int width = f[3].toInt(&ok[2]);
+    const int rows = f[4].toInt(&ok[3]);
+    const int columns = f[5].toInt(&ok[4]);
+    const quint32 heading = f[6].toUInt(&ok[5]);
+    const int shadow = f[7].toInt(&ok[6]);
+    for (bool b : ok)
+        if (!b)
+            return false;
+    if (cells < 2 || cells > 9 || width < 1 || width > 999 || rows < 0 || rows > 2 || columns < 0 || columns > 2 ||
+        (shadow != 0 && shadow != 1))
+        return false;
+    options.Cells = cells;
+    options.LineColor = static_cast<TColor>(line);
+    options.LineWidth = width;
+    options.RowHeadings = static_cast<TGridHeadings>(rows);
+    options.ColumnHeadings = static_cast<TGridHeadings>(columns);
+    options.HeadingColor = static_cast<TColor>(heading);
+    options.SoftShadow = shadow == 1;
+    return true;
+}

@@ -3,6 +3,7 @@
 // into a transparent bitmap (lines and labels opaque, label edges blended with the key colour).
 #include "Colors.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QPoint>
 #include <vector>
@@ -30,6 +31,12 @@ struct TGridLayout {
 TGridLayout GridLayoutOf(const TGridOptions& options);
 // The transparent background's key colour: gray, or silver or fuchsia when a colour of the grid is it.
 TColor GridKeyColor(TColor lineColor, TColor headingColor);
+// The options a grid was drawn with, kept with its layer (in its user data, so the layered file
+// keeps them too): the Grid tab shows the current grid's own options after an undo or a reopen.
+QByteArray GridOptionsRecord(const TGridOptions& options);
+// False when the bytes are no such record (a grid of an older file, or other user data).
+bool GridOptionsFromRecord(const QByteArray& record, TGridOptions& options);
+
 // The heading font size in points: half the largest size at which "M" still fits a cell.
 int GridFontSize(float columnSpacing, float rowSpacing);
 // The whole grid as an ARGB32 bitmap of the given width and height.

@@ -291,8 +291,13 @@ TEST(EditorWindow, PhotoshopAndCameraRawFilesAreNeverWritten) {
         }();
         auto w = f.Start({source});
         ASSERT_TRUE(w->dkpLayerWorkspace->isEnabled());
-        // This camera-raw file's raw data is gone: the window says that only its preview opened.
-        EXPECT_EQ(w->statusBar()->currentMessage().contains("cannot be developed"), c.Source.endsWith(".dng"));
+        // This camera-raw file's raw data is gone: the window says that only its preview opened, where
+        // it can be seen (the bottom strip fills the status bar).
+        const bool raw = c.Source.endsWith(".dng");
+        EXPECT_EQ(w->statusBar()->currentMessage().contains("cannot be developed"), raw);
+        const auto* shown = w->findChild<QLabel*>("lblStatusMessage");
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->isVisible() && shown->text().contains("cannot be developed"), raw);
         w->ImageView1->Stack().LayersAdd(iesEllipse, 1, 1, 3, 3);
         w->ImageView1->Update();
         QString proposed;

@@ -594,6 +594,17 @@ TEST(Grid, EachChangeOnTheTabIsItsOwnStepAndTypingInTheTextBoxOnePerLayer) {
     QTest::keyClick(width, Qt::Key_2);
     QApplication::processEvents();
     EXPECT_EQ(width->value(), 25);
+    // Keys go where the keyboard is: the redraw after the first digit must leave it in the box.
+    QApplication::setActiveWindow(w.get());
+    width->setFocus();
+    width->selectAll();
+    for (const Qt::Key key : {Qt::Key_1, Qt::Key_2}) {
+        ASSERT_TRUE(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(width->value(), 12);
+    EXPECT_TRUE(width->hasFocus());
     // Typing in the text box for two layers.
     for (int i = 0; i < 2; ++i)
         s.LayersAdd(ielkText, 10 + 100 * i, 10, 80, 30);
@@ -608,4 +619,34 @@ TEST(Grid, EachChangeOnTheTabIsItsOwnStepAndTypingInTheTextBoxOnePerLayer) {
     EXPECT_EQ(undo.count(), steps + 2);
     w->mnuUndoClick();
     EXPECT_EQ(static_cast<TIETextLayer*>(s.Layers(s.LayersCount() - 2))->Text(), "first layer");
+}
+
+TEST(Grid, AfterAnUndoTheTabShowsTheGridAsItIsAndTheNextChangeStartsFromThere) {
+    Fixture f;
+    auto w = f.Start({f.Photo("photo.jpg", {360, 240})});
+    TLayerStack& s = w->ImageView1->Stack();
+    auto choose = [&](const char* name, int index) {
+        auto* box = w->Control<QComboBox>(name);
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+    auto cellsOf = [&] {
+        TGridOptions o;
+        EXPECT_TRUE(GridOptionsFromRecord(s.CurrentLayer()->UserData(), o));
+        return o.Cells;
+    };
+    w->acGrid->trigger();
+    choose("cmbGridRowsColumns", 4); // 6 x 6
+    choose("cmbGridRowsColumns", 6); // 8 x 8
+    ASSERT_EQ(cellsOf(), 8);
+    w->mnuUndoClick();
+    EXPECT_EQ(cellsOf(), 6);
+    EXPECT_EQ(w->cmbGridRowsColumns->currentIndex(), 4);
+    // A heading changed now redraws the 6 x 6 grid, not the 8 x 8 one undone.
+    choose("cmbGridRowHeadings", 0);
+    EXPECT_EQ(cellsOf(), 6);
+    w->mnuUndoClick();
+    w->mnuRedoClick();
+    EXPECT_EQ(w->cmbGridRowHeadings->currentIndex(), 0);
+    EXPECT_EQ(w->cmbGridRowsColumns->currentIndex(), 4);
 }

@@ -282,6 +282,22 @@ TEST(Panels, NumberBoxesTakeTheirLargeStepOnPageUpAndDown) {
     EXPECT_EQ(t.w->btnRoundRectangle->toolTip(), "Round Rectangle (U)");
 }
 
+TEST(Panels, AnUndoOrRedoShowsTheValuesTheLayerHasNow) {
+    // Else the panel keeps the value undone, and the next edit in it brings that value back.
+    Window t;
+    t.w->btnLine->click();
+    t.Drag({50, 50}, {200, 120});
+    ASSERT_EQ(t.Current()->Kind(), ielkLine);
+    const int before = t.w->nbLineWidth->value();
+    Window::Type(t.w->nbLineWidth, "17");
+    ASSERT_EQ(static_cast<TIELineLayer*>(t.Current())->LineWidth(), 17);
+    t.w->mnuUndoClick();
+    EXPECT_EQ(static_cast<TIELineLayer*>(t.Current())->LineWidth(), before);
+    EXPECT_EQ(t.w->nbLineWidth->value(), before);
+    t.w->mnuRedoClick();
+    EXPECT_EQ(t.w->nbLineWidth->value(), 17);
+}
+
 TEST(Panels, EditsReachTheLayerAndTheDefaultsAtTheirMoment) {
     Window t;
     TImageEditorSettings& s = t.w->Settings();
@@ -450,6 +466,11 @@ TEST(Tools, EscEndsTheToolAndAnAbandonedDrawingLeavesTheDocumentUnchanged) {
         EXPECT_EQ(t.Stack().LayersCount(), 1);
         EXPECT_FALSE(t.w->btnApply->isEnabled()); // nothing to save, nothing asked at close
         EXPECT_FALSE(t.w->mnuSave->isEnabled());
+        if (tool == t.w->acRectangle) {
+            // The tool's page no longer shows the size of the drawing taken back.
+            EXPECT_EQ(t.w->pRectangle.Width->value(), 0);
+            EXPECT_EQ(t.w->pRectangle.Height->value(), 0);
+        }
         // The tool is still on; the next Esc ends it, and asks nothing.
         QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
         EXPECT_FALSE(t.w->AddingLayer());
