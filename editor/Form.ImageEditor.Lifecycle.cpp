@@ -359,6 +359,12 @@ bool TfrmImageEditor::event(QEvent* event) {
         fFrameChecked = true;
         fIESettings->KeepFrameOnScreen(this);
     }
+    // Floating panels belong in front of the window, as owned windows are: one restored at start is
+    // shown before the window itself, and some window managers then stack the window over it.
+    if (event->type() == QEvent::WindowActivate)
+        for (QDockWidget* d : findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (d->isFloating() && d->isVisible())
+                d->raise();
     return QMainWindow::event(event);
 }
 
