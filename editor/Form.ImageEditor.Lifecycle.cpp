@@ -2,6 +2,7 @@
 #include "ColorBox.h"
 #include "Classes.ImageEditorSettings.h"
 #include "Form.ImageEditor.h"
+#include "GridDrawing.h"
 #include "Buttons.h"
 #include "Icons.h"
 #include "ImageIO.h"
@@ -129,6 +130,14 @@ void TfrmImageEditor::FormCreate() {
     // A turn or flip undone or redone is made again from its operation: on a worker.
     ImageView1->Document().RunWork = [this](const QString& caption, const std::function<void()>& work) {
         RunAside(caption, work);
+    };
+    // A grid is drawn again from the options it keeps, instead of kept whole in every step.
+    ImageView1->Document().RemakePixels = [](const TIELayer& layer) {
+        TGridOptions options;
+        if (layer.Kind() != ielkImage || layer.Tag() != TIELayer::cGridTag ||
+            !GridOptionsFromRecord(layer.UserData(), options))
+            return QImage();
+        return DrawGridPicture(options);
     };
     ImageView1->CropTool().RunWork = [this](const std::function<void()>& work) { RunAside(tr("Crop"), work); };
     connect(btnLayerDelete, &QToolButton::clicked, this, [this] {

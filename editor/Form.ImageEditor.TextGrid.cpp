@@ -249,6 +249,7 @@ void TfrmImageEditor::acGridExecute() {
         grid.SetBitmap(picture, ie32RGB);
         grid.SetTag(TIELayer::cGridTag);
         grid.SetUserData(GridOptionsRecord(options));
+        ImageView1->Document().MarkRemakeable(grid.Bitmap());
     }
     ImageView1->Update();
     ImageView1->viewport()->update();
@@ -323,6 +324,7 @@ void TfrmImageEditor::DrawGrid(bool pFirstDraw, QObject* source) {
         image.SetWidth(options.Width);
         image.SetHeight(options.Height);
         image.SetUserData(GridOptionsRecord(options));
+        ImageView1->Document().MarkRemakeable(image.Bitmap());
     };
     if (pFirstDraw) {
         draw(*layer);

@@ -200,7 +200,7 @@ const QByteArray cGridRecord = "VantrelGrid/1";
 }
 
 QByteArray GridOptionsRecord(const TGridOptions& o) {
-    return cGridRecord + QStringLiteral(" %1 %2 %3 %4 %5 %6 %7")
+    return cGridRecord + QStringLiteral(" %1 %2 %3 %4 %5 %6 %7 %8 %9")
                              .arg(o.Cells)
                              .arg(static_cast<quint32>(o.LineColor))
                              .arg(o.LineWidth)
@@ -208,14 +208,16 @@ QByteArray GridOptionsRecord(const TGridOptions& o) {
                              .arg(static_cast<int>(o.ColumnHeadings))
                              .arg(static_cast<quint32>(o.HeadingColor))
                              .arg(o.SoftShadow ? 1 : 0)
+                             .arg(o.Width)
+                             .arg(o.Height)
                              .toLatin1();
 }
 
 bool GridOptionsFromRecord(const QByteArray& record, TGridOptions& options) {
     const QList<QByteArray> f = record.split(' ');
-    if (f.size() != 8 || f[0] != cGridRecord)
+    if (f.size() != 10 || f[0] != cGridRecord)
         return false;
-    bool ok[7];
+    bool ok[9];
     const int cells = f[1].toInt(&ok[0]);
     const quint32 line = f[2].toUInt(&ok[1]);
     const int width = f[3].toInt(&ok[2]);
@@ -223,12 +225,16 @@ bool GridOptionsFromRecord(const QByteArray& record, TGridOptions& options) {
     const int columns = f[5].toInt(&ok[4]);
     const quint32 heading = f[6].toUInt(&ok[5]);
     const int shadow = f[7].toInt(&ok[6]);
+    const int w = f[8].toInt(&ok[7]);
+    const int h = f[9].toInt(&ok[8]);
     for (bool b : ok)
         if (!b)
             return false;
     if (cells < 2 || cells > 9 || width < 1 || width > 999 || rows < 0 || rows > 2 || columns < 0 || columns > 2 ||
-        (shadow != 0 && shadow != 1))
+        (shadow != 0 && shadow != 1) || w < 1 || h < 1)
         return false;
+    options.Width = w;
+    options.Height = h;
     options.Cells = cells;
     options.LineColor = static_cast<TColor>(line);
     options.LineWidth = width;

@@ -31,8 +31,9 @@ struct TGridLayout {
 TGridLayout GridLayoutOf(const TGridOptions& options);
 // The transparent background's key colour: gray, or silver or fuchsia when a colour of the grid is it.
 TColor GridKeyColor(TColor lineColor, TColor headingColor);
-// The options a grid was drawn with, kept with its layer (in its user data, so the layered file
-// keeps them too): the Grid tab shows the current grid's own options after an undo or a reopen.
+// The options a grid was drawn with (its size too), kept with its layer (in its user data, so the
+// layered file keeps them too): the Grid tab shows the current grid's own options after an undo or
+// a reopen, and the history draws the grid again from them instead of keeping its pixels.
 QByteArray GridOptionsRecord(const TGridOptions& options);
 // False when the bytes are no such record (a grid of an older file, or other user data).
 bool GridOptionsFromRecord(const QByteArray& record, TGridOptions& options);

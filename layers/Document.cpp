@@ -22,6 +22,19 @@ TLayersState WithoutPixels(const TLayersState& state, const QUuid& layer) {
     return out;
 }
 
+// A state without the pixels that can be drawn again; remade: the layers that lost them.
+TLayersState WithoutRemakeable(const TIEDocument& document, const TLayersState& state, QSet<QUuid>& remade) {
+    TLayersState out = state;
+    for (auto& l : out.Layers)
+        if (l->Kind() == ielkImage && document.Remakeable(static_cast<const TIEImageLayer&>(*l).Bitmap())) {
+            std::unique_ptr<TIELayer> copy = l->Clone();
+            static_cast<TIEImageLayer*>(copy.get())->MutableBitmap() = QImage();
+            remade.insert(copy->Guid());
+            l = std::shared_ptr<const TIELayer>(std::move(copy));
+        }
+    return out;
+}
+
 void CollectStatePixels(const TLayersState& state, QHash<const void*, qint64>& pixels) {
     for (const auto& l : state.Layers)
         if (l->Kind() == ielkImage) {
@@ -41,6 +54,8 @@ public:
             fBefore = WithoutPixels(fBefore, fReversible->Layer);
             fAfter = WithoutPixels(fAfter, fReversible->Layer);
         }
+        fBefore = WithoutRemakeable(fDocument, fBefore, fRemadeBefore);
+        fAfter = WithoutRemakeable(fDocument, fAfter, fRemadeAfter);
     }
     int id() const override { return fSeries != 0 ? 0x5E000000 : -1; }
     // A later step of the same series takes this step's place: one step from before the first.
@@ -50,6 +65,7 @@ public:
             fDocument.Rebuilding())
             return false;
         fAfter = next->fAfter;
+        fRemadeAfter = next->fRemadeAfter;
         return true;
     }
     void undo() override { Put(fBefore, false); }
@@ -63,6 +79,8 @@ public:
     TDocumentStep* Copy() const override {
         auto* copy = new TStateCommand(fDocument, text(), fBefore, fAfter, fSeries, nullptr);
         copy->fReversible = fReversible;
+        copy->fRemadeBefore = fRemadeBefore;
+        copy->fRemadeAfter = fRemadeAfter;
         return copy;
     }
     void CollectPixels(QHash<const void*, qint64>& pixels) const override {
@@ -90,10 +108,36 @@ private:
                 }
             }
         }
+        // Pixels kept without their layer's drawing: drawn again, unless the layer is there as it was.
+        const QSet<QUuid>& remade = forward ? fRemadeAfter : fRemadeBefore;
+        QHash<QUuid, quint64> revisions;
+        for (int i = 0; i < fDocument.Stack().LayersCount(); ++i)
+            revisions.insert(fDocument.Stack().Layers(i)->Guid(), fDocument.Stack().Layers(i)->Revision());
+        std::vector<const TIELayer*> draw;
+        for (const auto& l : state.Layers)
+            if (remade.contains(l->Guid()) && !pixels.contains(l->Guid()) &&
+                !(revisions.contains(l->Guid()) && revisions.value(l->Guid()) == l->Revision()))
+                draw.push_back(l.get());
+        if (!draw.empty()) {
+            std::vector<QImage> made(draw.size());
+            const auto work = [&] {
+                for (size_t i = 0; i < draw.size(); ++i)
+                    made[i] = fDocument.RemakePixels(*draw[i]);
+            };
+            if (fDocument.RunWork)
+                fDocument.RunWork((forward ? QObject::tr("Redo %1") : QObject::tr("Undo %1")).arg(text()), work);
+            else
+                work();
+            for (size_t i = 0; i < draw.size(); ++i) {
+                fDocument.MarkRemakeable(made[i]);
+                pixels.insert(draw[i]->Guid(), made[i]);
+            }
+        }
         fDocument.Restore(state, pixels);
     }
     TIEDocument& fDocument;
     TLayersState fBefore, fAfter;
+    QSet<QUuid> fRemadeBefore, fRemadeAfter; // the layers of each state kept without their pixels
     bool fFirst = true;
     int fSeries = 0;
     std::shared_ptr<const TReversiblePixels> fReversible;

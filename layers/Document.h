@@ -7,6 +7,7 @@
 #include <QUndoStack>
 
 #include <QHash>
+#include <QSet>
 #include <QUuid>
 
 #include <functional>
@@ -70,6 +71,16 @@ public:
     // returns when it is done: a window runs it on a worker and keeps repainting meanwhile; unset,
     // it runs right here. The document is not touched until the work is done.
     std::function<void(const QString& caption, const std::function<void()>& work)> RunWork;
+    // Pixels that can be drawn again from their layer alone (a grid, from the options it records).
+    // The history keeps the pixels marked here without them and has them drawn again when an undo
+    // or redo brings their layer back, so that changes of a picture-sized grid do not crowd the
+    // earlier steps out of the history. RemakePixels draws a layer's; unset, every step keeps its
+    // pixels.
+    std::function<QImage(const TIELayer& layer)> RemakePixels;
+    void MarkRemakeable(const QImage& pixels) { fRemakeable.insert(pixels.cacheKey()); }
+    bool Remakeable(const QImage& pixels) const {
+        return RemakePixels && !pixels.isNull() && fRemakeable.contains(pixels.cacheKey());
+    }
     // While a shortened history is recorded again (its steps must not merge).
     bool Rebuilding() const { return fRebuilding; }
 
@@ -96,6 +107,7 @@ public:
 private:
     void KeepWithinBudget();
     bool fRebuilding = false;
+    QSet<qint64> fRemakeable; // pixels as RemakePixels draws them, by identity
     qint64 fLargestPicture = 0; // the biggest background picture a step of the history has held
     QImage fKeptPicture;
     TLayerStack fStack;

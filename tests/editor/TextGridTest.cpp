@@ -650,3 +650,46 @@ TEST(Grid, AfterAnUndoTheTabShowsTheGridAsItIsAndTheNextChangeStartsFromThere) {
     EXPECT_EQ(w->cmbGridRowHeadings->currentIndex(), 0);
     EXPECT_EQ(w->cmbGridRowsColumns->currentIndex(), 4);
 }
+
+TEST(Grid, ChangesOfAPictureSizedGridKeepTheWholeHistory) {
+    // Each grid is as large as the picture: kept whole, three of them would fill the history and
+    // push the grid's own adding out of it. Drawn again from its options, every step stays.
+    Fixture f;
+    auto w = f.Start({f.Photo("photo.jpg", {2000, 1500})});
+    TLayerStack& s = w->ImageView1->Stack();
+    TIEDocument& doc = w->ImageView1->Document();
+    auto choose = [&](int index) {
+        w->cmbGridRowsColumns->setCurrentIndex(index);
+        emit w->cmbGridRowsColumns->activated(index);
+    };
+    w->acGrid->trigger();
+    ASSERT_EQ(s.LayersCount(), 2);
+    std::vector<QImage> drawn{static_cast<const TIEImageLayer*>(s.Layers(1))->Bitmap()};
+    for (int index : {0, 3, 6, 1, 7, 2, 5}) {
+        choose(index);
+        drawn.push_back(static_cast<const TIEImageLayer*>(s.Layers(1))->Bitmap());
+    }
+    EXPECT_EQ(doc.UndoStack().count(), 8);
+    EXPECT_LT(doc.HistoryPixelBytes(), 2000LL * 1500 * 4); // less than one grid beyond the document's
+    // Every undo brings back the grid as it was drawn, pixel for pixel, down to no grid at all.
+    for (int i = static_cast<int>(drawn.size()) - 2; i >= 0; --i) {
+        w->mnuUndoClick();
+        ASSERT_EQ(s.LayersCount(), 2);
+        EXPECT_TRUE(static_cast<const TIEImageLayer*>(s.Layers(1))->Bitmap() == drawn[static_cast<size_t>(i)]) << i;
+    }
+    w->mnuUndoClick();
+    EXPECT_EQ(s.LayersCount(), 1);
+    w->mnuRedoClick();
+    w->mnuRedoClick();
+    ASSERT_EQ(s.LayersCount(), 2);
+    EXPECT_TRUE(static_cast<const TIEImageLayer*>(s.Layers(1))->Bitmap() == drawn[1]);
+    // A grid changed by other means (flipped) is no longer what its options draw: kept as it is.
+    s.SetLayersCurrent(1);
+    w->RefreshControls();
+    w->Action("acFlipHorizontal")->trigger();
+    const QImage flipped = static_cast<const TIEImageLayer*>(s.Layers(1))->Bitmap();
+    ASSERT_FALSE(flipped == drawn[1]);
+    choose(4);
+    w->mnuUndoClick();
+    EXPECT_TRUE(static_cast<const TIEImageLayer*>(s.Layers(1))->Bitmap() == flipped);
+}
