@@ -284,8 +284,7 @@ void TfrmImageEditor::ShowGridOptions(const TIELayer& grid) {
         clrGridHeadingColor->SetSelected(o.HeadingColor);
         s.SetGridHeadingColor(o.HeadingColor);
     }
-    // Left alone while typed in: the value there is what the grid was just drawn with.
-    if (nbGridLineWidth->value() != o.LineWidth && !nbGridLineWidth->hasFocus()) {
+    if (nbGridLineWidth->value() != o.LineWidth) {
         nbGridLineWidth->setValue(o.LineWidth);
         s.SetGridLineWidth(o.LineWidth);
     }

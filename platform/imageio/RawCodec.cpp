@@ -4,6 +4,7 @@
 #include "PixelBudget.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <libraw/libraw.h>
 
 #include <cstring>
@@ -29,24 +30,15 @@ QImage FromLibRaw(libraw_processed_image_t* processed) {
     return image;
 }
 
-// Whether the unpacked sensor data holds nothing but zeros: what is left when the raw data of a file
-// was stripped (its tags still promise a picture). A real exposure is never exactly 0 everywhere:
-// the sensor's black level alone lies above it.
-bool RawDataEmpty(const LibRaw& raw) {
-    const libraw_rawdata_t& d = raw.imgdata.rawdata;
-    const qint64 rows = d.sizes.raw_height, pitch = d.sizes.raw_pitch;
-    const void* data = d.raw_image ? static_cast<const void*>(d.raw_image)
-                       : d.color4_image ? static_cast<const void*>(d.color4_image)
-                       : d.color3_image ? static_cast<const void*>(d.color3_image)
-                                        : nullptr;
-    if (!data || rows <= 0 || pitch <= 0)
-        return false; // float data or none: let the developer decide
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    const qint64 size = rows * pitch;
-    for (qint64 i = 0; i < size; ++i)
-        if (bytes[i] != 0)
-            return false;
-    return true;
+// Whether the file holds the raw data its tags promise: a file whose raw data was stripped keeps the
+// tags, and the developer then makes a picture of the promised size out of nothing (black, or
+// whatever memory held). Even the most compressed raw takes far more than a bit per 64 pixels.
+bool RawDataMissing(LibRaw& raw, qint64 fileSize) {
+    const unpacker_data_t& d = raw.get_internal_data_pointer()->unpacker_data;
+    const qint64 pixels = static_cast<qint64>(raw.imgdata.sizes.raw_width) * raw.imgdata.sizes.raw_height;
+    if (d.data_offset >= fileSize)
+        return true;
+    return d.data_size > 0 && static_cast<qint64>(d.data_size) * 8 * 64 < pixels;
 }
 
 } // namespace
@@ -84,7 +76,7 @@ QImage ReadRaw(const QString& fileName, TMetadata& meta, QString& error, QString
         meta.DateTaken = QDateTime::fromSecsSinceEpoch(raw->imgdata.other.timestamp);
     QImage image;
     // The developed picture; when the raw data cannot be developed, the largest preview.
-    if (raw->unpack() == LIBRAW_SUCCESS && !RawDataEmpty(*raw)) {
+    if (!RawDataMissing(*raw, QFileInfo(fileName).size()) && raw->unpack() == LIBRAW_SUCCESS) {
         raw->imgdata.params.use_camera_wb = 1;
         raw->imgdata.params.output_bps = 8;
         if (raw->dcraw_process() == LIBRAW_SUCCESS) {
