@@ -451,22 +451,12 @@ void TfrmImageEditor::ConnectPanels() {
             mnuSave->setEnabled(false);
             UpdateEditMenu();
         }
-        if (!fAddingLayer) {
-            RefreshControls();
-            return;
-        }
         // A drawing tool stays on with its page as when it was chosen: the boxes showed the size of
         // the layer being drawn, and there is none now.
-        const std::pair<QToolButton*, TDrawTool> tools[] = {{btnEllipse, dtEllipse},
-                                                            {btnRectangle, dtRectangle},
-                                                            {btnRoundRectangle, dtRoundRectangle},
-                                                            {btnLine, dtLine},
-                                                            {btnPolyline, dtPolyline}};
-        for (const auto& [button, tool] : tools)
-            if (button->isChecked()) {
-                StartDrawingTool(tool);
-                break;
-            }
+        if (!fAddingLayer)
+            RefreshControls();
+        else
+            RestartDrawingTool();
     });
     connect(ImageView1, &TImageView::LayerSelectionChange, this, &TfrmImageEditor::ImageView1LayerSelectionChange);
     connect(LayerListView1, &TLayerListView::SelectionChanging, this, &TfrmImageEditor::LayerListView1SelectionChanging);

@@ -214,7 +214,10 @@ void TfrmImageEditor::AfterHistoryStep() {
     ImageView1->Update();
     LayerListView1->Refresh();
     // The panel shows the values the layers have now: an edit made next starts from them, not from
-    // the values undone. The brush and the eraser keep their page while they paint.
-    if (!btnBrush->isChecked() && !btnErase->isChecked())
-        RefreshControls();
+    // the values undone. The brush and the eraser keep their page while they paint; a drawing tool
+    // that is on stays on.
+    if (btnBrush->isChecked() || btnErase->isChecked())
+        return;
+    RefreshControls();
+    RestartDrawingTool();
 }

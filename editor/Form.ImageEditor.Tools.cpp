@@ -172,6 +172,20 @@ void TfrmImageEditor::StartDrawingTool(TDrawTool tool) {
         cbPolylineKeyLockClick();
 }
 
+bool TfrmImageEditor::RestartDrawingTool() {
+    const std::pair<QToolButton*, TDrawTool> tools[] = {{btnEllipse, dtEllipse},
+                                                        {btnRectangle, dtRectangle},
+                                                        {btnRoundRectangle, dtRoundRectangle},
+                                                        {btnLine, dtLine},
+                                                        {btnPolyline, dtPolyline}};
+    for (const auto& [button, tool] : tools)
+        if (button->isChecked()) {
+            StartDrawingTool(tool);
+            return true;
+        }
+    return false;
+}
+
 void TfrmImageEditor::acEllipseExecute() { StartDrawingTool(dtEllipse); }
 void TfrmImageEditor::acRectangleExecute() { StartDrawingTool(dtRectangle); }
 void TfrmImageEditor::acRoundRectangleExecute() { StartDrawingTool(dtRoundRectangle); }

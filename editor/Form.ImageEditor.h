@@ -400,6 +400,8 @@ private:
     void StartBrushTool(bool erase);
     enum TDrawTool { dtEllipse, dtRectangle, dtRoundRectangle, dtLine, dtPolyline };
     void StartDrawingTool(TDrawTool tool);
+    // The drawing tool that is on, started again as when it was chosen; false when none is on.
+    bool RestartDrawingTool();
     // The arrow stamps' buttons by direction code, and the buttons of the tools that stay down while in use.
     std::array<QToolButton*, 8> ArrowButtons() const;
     std::array<QToolButton*, 8> ToolButtons() const;

@@ -296,6 +296,17 @@ TEST(Panels, AnUndoOrRedoShowsTheValuesTheLayerHasNow) {
     EXPECT_EQ(t.w->nbLineWidth->value(), before);
     t.w->mnuRedoClick();
     EXPECT_EQ(t.w->nbLineWidth->value(), 17);
+    // A drawing tool that stays on after its drawing still draws after an undo.
+    t.w->Settings().SetEllipseRectangleDrawMode(1);
+    t.w->btnEllipse->click();
+    t.Drag({220, 150}, {300, 220});
+    const int layers = t.Stack().LayersCount();
+    ASSERT_TRUE(t.Checked("btnEllipse"));
+    t.w->mnuUndoClick();
+    EXPECT_EQ(t.Stack().LayersCount(), layers - 1);
+    EXPECT_TRUE(t.Checked("btnEllipse"));
+    t.Drag({220, 150}, {300, 220});
+    EXPECT_EQ(t.Stack().LayersCount(), layers);
 }
 
 TEST(Panels, EditsReachTheLayerAndTheDefaultsAtTheirMoment) {
