@@ -263,35 +263,23 @@ void TfrmImageEditor::ShowGridOptions(const TIELayer& grid) {
     TGridOptions o;
     if (!GridOptionsFromRecord(grid.UserData(), o))
         return;
+    if (GridOptions(o.Width, o.Height) == o)
+        return; // the tab shows them already (a grid just drawn from it)
+    cmbGridRowsColumns->setCurrentIndex(o.Cells - 2);
+    cmbGridRowHeadings->setCurrentIndex(o.RowHeadings);
+    cmbGridColumnHeadings->setCurrentIndex(o.ColumnHeadings);
+    clrGridLineColor->SetSelected(o.LineColor);
+    clrGridHeadingColor->SetSelected(o.HeadingColor);
+    nbGridLineWidth->setValue(o.LineWidth);
+    cbGridSoftShadow->setChecked(o.SoftShadow);
     TImageEditorSettings& s = *fIESettings;
-    if (cmbGridRowsColumns->currentIndex() != o.Cells - 2) {
-        cmbGridRowsColumns->setCurrentIndex(o.Cells - 2);
-        s.SetGridRowsColumnsIndex(o.Cells - 2);
-    }
-    if (cmbGridRowHeadings->currentIndex() != o.RowHeadings) {
-        cmbGridRowHeadings->setCurrentIndex(o.RowHeadings);
-        s.SetGridRowHeadingsIndex(o.RowHeadings);
-    }
-    if (cmbGridColumnHeadings->currentIndex() != o.ColumnHeadings) {
-        cmbGridColumnHeadings->setCurrentIndex(o.ColumnHeadings);
-        s.SetGridColumnHeadingsIndex(o.ColumnHeadings);
-    }
-    if (clrGridLineColor->Selected() != o.LineColor) {
-        clrGridLineColor->SetSelected(o.LineColor);
-        s.SetGridLineColor(o.LineColor);
-    }
-    if (clrGridHeadingColor->Selected() != o.HeadingColor) {
-        clrGridHeadingColor->SetSelected(o.HeadingColor);
-        s.SetGridHeadingColor(o.HeadingColor);
-    }
-    if (nbGridLineWidth->value() != o.LineWidth) {
-        nbGridLineWidth->setValue(o.LineWidth);
-        s.SetGridLineWidth(o.LineWidth);
-    }
-    if (cbGridSoftShadow->isChecked() != o.SoftShadow) {
-        cbGridSoftShadow->setChecked(o.SoftShadow);
-        s.SetGridSoftShadow(o.SoftShadow);
-    }
+    s.SetGridRowsColumnsIndex(o.Cells - 2);
+    s.SetGridRowHeadingsIndex(o.RowHeadings);
+    s.SetGridColumnHeadingsIndex(o.ColumnHeadings);
+    s.SetGridLineColor(o.LineColor);
+    s.SetGridHeadingColor(o.HeadingColor);
+    s.SetGridLineWidth(o.LineWidth);
+    s.SetGridSoftShadow(o.SoftShadow);
 }
 
 TGridOptions TfrmImageEditor::GridOptions(int width, int height) const {

@@ -18,6 +18,7 @@ struct TGridOptions {
     TGridHeadings RowHeadings = ghAlpha, ColumnHeadings = ghNumeric;
     TColor HeadingColor = clWhite;
     bool SoftShadow = false;
+    bool operator==(const TGridOptions&) const = default;
 };
 
 // Where one drawing puts its lines and labels (pixel positions in the grid's bitmap).

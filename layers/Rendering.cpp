@@ -180,10 +180,17 @@ void DrawPolygon(QPainter& painter, const QPolygonF& mapped, const QRectF& box, 
         painter.strokePath(path, pen);
 }
 
+namespace {
+// Ellipses and rectangles upright and free in their frame are drawn as such, not from their outline.
+bool DrawnDirect(int shape, double rotate, double aspect) {
+    return (shape == iesEllipse || shape == iesRectangle || shape == iesRoundRect) && Round(rotate) % 180 == 0 &&
+           aspect == 0;
+}
+} // namespace
+
 void PaintShapeOutline(QPainter& painter, int shape, const QRectF& box, double rotate, double aspect,
                        double bw, double cornerSize, const TOutlineStyle& style, bool smooth) {
-    const bool direct = (shape == iesEllipse || shape == iesRectangle || shape == iesRoundRect) &&
-                        Round(rotate) % 180 == 0 && aspect == 0;
+    const bool direct = DrawnDirect(shape, rotate, aspect);
     if (!direct) {
         TOutlineStyle s = style;
         s.LineWidth = style.LineColor == clNone ? 0 : bw;
@@ -489,13 +496,21 @@ double ShapeAspect(const TIELayer& layer, int shape) {
     return layer.OriginalAspectRatio() != 0 ? layer.OriginalAspectRatio() : ShapePreferredAspectRatio(shape);
 }
 
+// The width of a shape layer's border drawn at w x h; 0 when it has none.
+double ShapeBorderWidth(const TIEShapeLayer& layer, int w, int h) {
+    if (layer.BorderColor() == clNone || layer.BorderWidth() <= 0)
+        return 0;
+    const double zoom = std::min(LayerZoomX(layer, w), LayerZoomY(layer, h));
+    const double scale = (layer.ScaleLocking() & ieslBorder) ? 1.0 : zoom;
+    return static_cast<double>(std::max<std::int64_t>(1, Round(layer.BorderWidth() * scale)));
+}
+
 void PaintShapeLayer(QPainter& painter, const TIEShapeLayer& layer, int w, int h, bool smooth) {
-    const bool hasBorder = layer.BorderColor() != clNone && layer.BorderWidth() > 0;
+    const double bw = ShapeBorderWidth(layer, w, h);
+    const bool hasBorder = bw > 0;
     if (layer.FillColor() == clNone && !hasBorder)
         return;
     const double zoom = std::min(LayerZoomX(layer, w), LayerZoomY(layer, h));
-    const double scale = (layer.ScaleLocking() & ieslBorder) ? 1.0 : zoom;
-    const double bw = hasBorder ? std::max<std::int64_t>(1, Round(layer.BorderWidth() * scale)) : 0;
     TOutlineStyle style = LayerFillStyle(layer);
     if (!hasBorder)
         style.LineColor = clNone;
@@ -601,15 +616,11 @@ bool SameAtOwnSize(const TIEShapeLayer& layer, int w, int h) {
     // under 3 pixels lets the fill's edge show through where both cover part of a pixel (the
     // doubled drawing puts that edge under the whole border), and a plain rectangle is drawn
     // unsmoothed, whose halved edges are half-covered pixels.
-    const bool hasBorder = layer.BorderColor() != clNone && layer.BorderWidth() > 0;
-    const double zoom = std::min(LayerZoomX(layer, w), LayerZoomY(layer, h));
-    const double scale = (layer.ScaleLocking() & ieslBorder) ? 1.0 : zoom;
-    if (hasBorder && std::max<std::int64_t>(1, Round(layer.BorderWidth() * scale)) < 6)
+    const double bw = ShapeBorderWidth(layer, w, h);
+    if (bw > 0 && bw < 6)
         return false;
     const TIEShape shape = layer.Shape();
-    const bool direct = (shape == iesEllipse || shape == iesRectangle || shape == iesRoundRect) &&
-                        Round(layer.Rotate()) % 180 == 0 && ShapeAspect(layer, shape) == 0;
-    return !(direct && shape == iesRectangle);
+    return !(shape == iesRectangle && DrawnDirect(shape, layer.Rotate(), ShapeAspect(layer, shape)));
 }
 
 QImage RenderShapeRows(const TIEShapeLayer& shape, int width, int height, int top, int rows, TShapeSmoothing how,
