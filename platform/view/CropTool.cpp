@@ -188,26 +188,42 @@ bool TCropTool::Enact(TIEDocument& document) {
         if (!footprint.adjusted(-1, -1, 1, 1).intersects(kept))
             s.LayersRemove(i);
     }
-    // A grid covers the picture it was drawn for: it is cut with the
-    // picture, so that the saved picture has the cropped size, not the old one with margins.
+    // A grid covers the picture it was drawn for: it is cut with the picture, so that the saved
+    // picture has the cropped size, not the old one with margins. A grid the picture's quarter turns
+    // have turned is cut too: its frame turns onto the picture's axes.
     for (int i = 1; i < s.LayersCount(); ++i) {
         auto* grid = static_cast<TIEImageLayer*>(s.Layers(i));
-        if (grid->Kind() != ielkImage || grid->Tag() != TIELayer::cGridTag || grid->Rotate() != 0 || grid->Bitmap().isNull() ||
-            grid->Width() <= 0 || grid->Height() <= 0)
+        if (grid->Kind() != ielkImage || grid->Tag() != TIELayer::cGridTag || grid->Bitmap().isNull() ||
+            grid->Width() <= 0 || grid->Height() <= 0 || std::abs(std::remainder(grid->Rotate(), 90.0)) > 1e-9)
             continue;
         const QRectF box(grid->PosX(), grid->PosY(), grid->Width(), grid->Height());
-        const QRectF inside = box & kept;
-        if (inside == box || inside.isEmpty())
+        const auto turnOf = [&](const QRectF& frame) {
+            const QPointF c = frame.topLeft() + QPointF(grid->RotateCenterX() * frame.width(),
+                                                        grid->RotateCenterY() * frame.height());
+            QTransform turn;
+            turn.translate(c.x(), c.y());
+            turn.rotate(-grid->Rotate());
+            turn.translate(-c.x(), -c.y());
+            return turn;
+        };
+        const QTransform turn = turnOf(box);
+        const QRectF footprint = turn.mapRect(box);
+        const QRectF insideTurned = footprint & kept;
+        if (insideTurned == footprint || insideTurned.isEmpty())
             continue;
+        const QRectF inside = turn.inverted().mapRect(insideTurned) & box;
         const double kx = grid->Bitmap().width() / box.width(), ky = grid->Bitmap().height() / box.height();
         const QRect pixels = QRectF((inside.left() - box.left()) * kx, (inside.top() - box.top()) * ky,
                                     inside.width() * kx, inside.height() * ky)
                                  .toAlignedRect()
                                  .intersected(grid->Bitmap().rect());
+        // The cut frame turns about its own centre: moved so that it lands where its part of the
+        // grid was.
+        const QRectF frame = inside.translated(insideTurned.topLeft() - turnOf(inside).mapRect(inside).topLeft());
         grid->SetBitmap(SharedLargeRect(grid->Bitmap(), pixels), grid->PixelFormat());
-        grid->SetPos(inside.left(), inside.top());
-        grid->SetWidth(inside.width());
-        grid->SetHeight(inside.height());
+        grid->SetPos(frame.left(), frame.top());
+        grid->SetWidth(frame.width());
+        grid->SetHeight(frame.height());
     }
     document.PushStep(QObject::tr("Crop"), before);
     s.Update();

@@ -388,7 +388,8 @@ const QImage& TImageView::LayerAtZoom(const TIELayer& layer, QSize size, QPoint*
                 made = RenderLayerContent(layer, size.width(), size.height());
             made = LayerPictureAtZoom(made, shadow, k);
         }
-        fLayerCacheBytes -= c.Image.sizeInBytes();
+        fLayerCacheBytes -= c.Bytes();
+        c.Turned = QImage();
         c.Image = made;
         c.Offset = shadow.Enabled ? made.offset() : QPoint();
         c.Quick = quick;
@@ -413,7 +414,7 @@ void TImageView::TrimLayerCache(const TIELayer* keep) {
     for (const auto& [used, layer] : byUse) {
         if (fLayerCacheBytes <= fLayerCacheBudget / 4 * 3)
             break;
-        fLayerCacheBytes -= fLayerCache.value(layer).Image.sizeInBytes();
+        fLayerCacheBytes -= fLayerCache.value(layer).Bytes();
         fLayerCache.remove(layer);
     }
 }
@@ -425,7 +426,7 @@ void TImageView::ForgetLayerRenderings(const QSet<const TIELayer*>* alive) {
             ++it;
             continue;
         }
-        fLayerCacheBytes -= it->Image.sizeInBytes();
+        fLayerCacheBytes -= it->Bytes();
         it = fLayerCache.erase(it);
     }
     fDisplayJobs->Forget([alive](const void* owner) {
@@ -468,7 +469,14 @@ void TImageView::PaintLayer(QPainter& p, int i, const QRect& clip) {
         if (std::fmod(l->Rotate(), 90.0) == 0) {
             // A quarter turn moves the pixels as they are: far quicker than drawing them turned.
             const QRectF target = turn.mapRect(QRectF(frame.topLeft(), QSizeF(image.size())));
-            p.drawImage(target.topLeft(), image.transformed(QTransform().rotate(-l->Rotate())));
+            TCached& c = fLayerCache[l];
+            if (c.Turned.isNull() || c.TurnedBy != l->Rotate()) {
+                fLayerCacheBytes -= c.Turned.sizeInBytes();
+                c.Turned = image.transformed(QTransform().rotate(-l->Rotate()));
+                c.TurnedBy = l->Rotate();
+                fLayerCacheBytes += c.Turned.sizeInBytes();
+            }
+            p.drawImage(target.topLeft(), c.Turned);
         } else {
             p.save();
             p.setTransform(turn, true);

@@ -208,6 +208,9 @@ private:
         qint64 Key = 0; // the background: the pixels it shows (cache key of the picture)
         quint64 Used = 0; // when it was last drawn, to forget the longest unused first
         bool Quick = false; // a stand-in until the smooth version comes from a worker
+        QImage Turned;      // Image turned by a quarter, for a layer turned so: not remade at each paint
+        double TurnedBy = 0;
+        qsizetype Bytes() const { return Image.sizeInBytes() + Turned.sizeInBytes(); }
     };
     // Large pictures are scaled for the screen on a worker: the window's thread stays free.
     class TDisplayJobs* fDisplayJobs = nullptr;

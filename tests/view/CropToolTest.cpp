@@ -1,4 +1,5 @@
 #include "CropTool.h"
+#include "Flatten.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -119,6 +120,47 @@ TEST(CropTool, AGridIsCutWithThePictureAndAStampKeptWhole) {
     f.doc.Undo();
     EXPECT_EQ(static_cast<const TIEImageLayer*>(s.Layers(grid))->Bitmap().size(), QSize(100, 50));
     EXPECT_EQ(s.Layers(grid)->Width(), 200);
+}
+
+TEST(CropTool, AGridTurnedWithThePictureIsCutToo) {
+    // A grid over the whole picture, its frame turned a quarter (as a quarter turn of the picture
+    // leaves it), each pixel telling where it was drawn.
+    for (const double rotate : {90.0, -90.0, 180.0}) {
+        Fixture f;
+        TLayerStack& s = f.doc.Stack();
+        const bool across = rotate != 180.0;
+        QImage lines(across ? 100 : 200, across ? 200 : 100, QImage::Format_ARGB32);
+        for (int y = 0; y < lines.height(); ++y)
+            for (int x = 0; x < lines.width(); ++x)
+                lines.setPixel(x, y, qRgba(x * 3 % 256, y * 3 % 256, 77, 255));
+        const int grid = s.LayersAddBitmap(lines, 0, 0);
+        TIELayer* l = s.Layers(grid);
+        l->SetWidth(lines.width());
+        l->SetHeight(lines.height());
+        l->SetPos(100 - lines.width() / 2.0, 50 - lines.height() / 2.0);
+        l->SetRotate(rotate);
+        l->SetTag(TIELayer::cGridTag);
+        const QImage whole = MergeLayers(s).Bitmap;
+        ASSERT_EQ(whole.size(), QSize(200, 100)) << rotate;
+
+        f.crop.SetFrame(QRectF(50, 20, 100, 60));
+        ASSERT_TRUE(f.crop.Enact(f.doc));
+        // The saved picture has the cropped size, and the grid's pixels stay where they were (but
+        // on the edges, which a turned layer's drawing smooths).
+        const QImage cut = MergeLayers(s).Bitmap;
+        ASSERT_EQ(cut.size(), QSize(100, 60)) << rotate;
+        int worst = 0;
+        for (int y = 1; y < 59; ++y)
+            for (int x = 1; x < 99; ++x) {
+                const QRgb a = cut.pixel(x, y), b = whole.pixel(x + 50, y + 20);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b))});
+            }
+        EXPECT_LE(worst, 1) << rotate;
+        EXPECT_EQ(static_cast<const TIEImageLayer*>(s.Layers(grid))->Bitmap().size().width() *
+                      static_cast<const TIEImageLayer*>(s.Layers(grid))->Bitmap().size().height(),
+                  6000)
+            << rotate;
+    }
 }
 
 TEST(CropTool, TurnedFrameTurnsThePictureUpright) {

@@ -415,4 +415,17 @@ TEST(ImageViewWidget, LargePictureShowsSmoothWhenTheWorkerIsDone) {
     const double k = w.view.Zoom() / 100;
     EXPECT_EQ(screen.pixelColor((centre + QPointF(0, -60 * k)).toPoint()), QColor(Qt::red));
     EXPECT_EQ(screen.pixelColor((centre + QPointF(0, 60 * k)).toPoint()), QColor(Qt::blue));
+    // The turned rendering the view keeps follows the layer: turned the other way, then repainted.
+    layer->SetRotate(90);
+    w.view.Update();
+    QCoreApplication::processEvents();
+    const QImage back = w.view.viewport()->grab().toImage();
+    EXPECT_EQ(back.pixelColor((centre + QPointF(0, -60 * k)).toPoint()), QColor(Qt::blue));
+    EXPECT_EQ(back.pixelColor((centre + QPointF(0, 60 * k)).toPoint()), QColor(Qt::red));
+    halves.fill(Qt::green);
+    layer->SetBitmap(halves);
+    w.view.Update();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.view.viewport()->grab().toImage().pixelColor((centre + QPointF(0, 60 * k)).toPoint()),
+              QColor(Qt::green));
 }
