@@ -253,17 +253,22 @@ void TfrmImageEditor::RunAside(const QString& caption, const std::function<void(
     slow.start(500);
     const bool outer = !fBusy;
     fBusy = true;
+    ++fAsideDepth;
     if (!done.isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     done.waitForFinished();
+    --fAsideDepth;
     if (outer)
         fBusy = false;
     slow.stop();
-    if (announced) {
+    // A report may have shown the bar before the work was announced: it goes all the same, unless
+    // work around this one goes on.
+    if (fAsideDepth == 0 || announced) {
         fProgress->hide();
         fProgress->setRange(0, 100);
-        statusBar()->clearMessage();
     }
+    if (announced)
+        statusBar()->clearMessage();
     QApplication::restoreOverrideCursor();
     if (error)
         std::rethrow_exception(error);

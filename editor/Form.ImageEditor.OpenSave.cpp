@@ -23,7 +23,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <QScopeGuard>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -104,14 +106,18 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
         const QString sidecar = WithExtension(pFilename, ".ien");
         fLayerFilename = QFileInfo(sidecar).isFile() ? sidecar : QString();
     }
-    // The two files as they are now: a save first checks that nobody replaced them meanwhile.
+    // The two files as they are read: a save first checks that nobody replaced them meanwhile. With a
+    // layered file, the choice below compares them first; a photo alone is hashed while it decodes.
     fOnDisk = {};
-    if (!source) {
+    const bool stampNow = !source && !fLayerFilename.isEmpty();
+    if (stampNow) {
         if (!fImageFilename.isEmpty())
             fOnDisk.Picture = TFileStamp::Of(fImageFilename);
-        fOnDisk.Layers =
-            TFileStamp::Of(fLayerFilename.isEmpty() ? WithExtension(fImageFilename, ".ien") : fLayerFilename);
+        fOnDisk.Layers = TFileStamp::Of(fLayerFilename);
     }
+    TDocumentStamps stamps = fOnDisk;
+    const QString stampPicture = source || stampNow ? QString() : fImageFilename;
+    const QString stampLayers = source || stampNow ? QString() : WithExtension(fImageFilename, ".ien");
     if (!fImageFilename.isEmpty() && !fLayerFilename.isEmpty() && !ChooseLayeredFile())
         fLayerFilename.clear(); // the picture alone
     // The document's picture parameters (quality, camera data, metadata) go to the picture saved.
@@ -130,6 +136,17 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
     TImageView* view = ImageView1;
     try {
         RunAside(tr("Open"), [&] {
+            // Hashed on the other core while the picture is decoded on this one.
+            std::thread stamping;
+            if (!stampPicture.isEmpty())
+                stamping = std::thread([&] {
+                    stamps.Picture = TFileStamp::Of(stampPicture);
+                    stamps.Layers = TFileStamp::Of(stampLayers);
+                });
+            const auto joined = qScopeGuard([&] {
+                if (stamping.joinable())
+                    stamping.join();
+            });
             if (!layerFile.isEmpty()) {
                 TIENParams params;
                 ok = LoadFromFileIEN(loaded, layerFile, false, params, [view](int percent) { emit view->Progress(percent); });
@@ -140,6 +157,7 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
     } catch (const std::exception&) {
         ok = false;
     }
+    fOnDisk = stamps;
     if (ok) {
         stack.ReplaceAllLayers(loaded.TakeAllLayers(), loaded.LayersCurrent());
         ImageView1->LayersReplaced();

@@ -395,6 +395,7 @@ private:
     QList<QWidget*> CropLockedControls() const;
     void RunProcessing(const QString& caption, const std::function<bool(class TImageProcessing&)>& op);
     bool fBusy = false; // picture-wide work or a save is under way (a close waits for it)
+    int fAsideDepth = 0; // work under way in RunAside, nested ones counted
     QString fOpenNotice; // what the status bar says of the picture opened (only its preview read)
     bool fChangedWhileSaving = false; // the document changed while the last save wrote its files
     void StartBrushTool(bool erase);

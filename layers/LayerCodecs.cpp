@@ -51,7 +51,11 @@ int JpegScanCount(const char* data, qsizetype size, int limit) {
     qsizetype i = 2; // after the start of the picture
     while (i + 1 < size) {
         if (p[i] != 0xFF) {
-            ++i; // entropy-coded data
+            // Entropy-coded data, up to the next marker byte.
+            const void* next = std::memchr(p + i, 0xFF, static_cast<size_t>(size - i));
+            if (!next)
+                break;
+            i = static_cast<const unsigned char*>(next) - p;
             continue;
         }
         const unsigned char marker = p[i + 1];

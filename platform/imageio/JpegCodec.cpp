@@ -8,6 +8,10 @@
 #include <QtEndian>
 #include <turbojpeg.h>
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -52,6 +56,10 @@ QImage ReadJpeg(const QString& fileName, int orientation, QString& error, bool& 
         useGeneralReader = true;
         return {};
     }
+#ifdef MADV_POPULATE_READ
+    // The mapping's pages at once, not in thousands of faults as the scan and the decoder reach them.
+    madvise(const_cast<uchar*>(bytes), static_cast<size_t>(size), MADV_POPULATE_READ);
+#endif
     if (JpegScanCount(reinterpret_cast<const char*>(bytes), size) > cMaxJpegScans) {
         error = QStringLiteral("The picture cannot be read: %1 is a progressive JPEG of more than %2 scans.")
                     .arg(fileName)
@@ -75,6 +83,7 @@ QImage ReadJpeg(const QString& fileName, int orientation, QString& error, bool& 
     QImage image = NewLargeImage(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (image.isNull())
         throw std::bad_alloc();
+    const TPagesAside pages(image);
     if (tjDecompress2(handle.get(), bytes, length, image.bits(), width, static_cast<int>(image.bytesPerLine()), height,
                       grey ? TJPF_GRAY : TJPF_BGRX, 0) != 0 &&
         tjGetErrorCode(handle.get()) != TJERR_WARNING) { // a cut-off file keeps what was decoded

@@ -267,4 +267,19 @@ TEST(BackgroundSave, ProgressSaysUnderWayUntilTheWorkReportsAPercentage) {
     EXPECT_EQ(maximumAfter, 100);
     EXPECT_EQ(valueAfter, 40);
     EXPECT_FALSE(e.w->fProgress->isVisible());
+
+    // Work that reports before its half second is up, and ends then: the bar goes with it (it stood
+    // at 67 % after a small photo's save).
+    bool shownDuring = false;
+    e.w->RunAside("Saving", [&] {
+        QSemaphore shown;
+        QMetaObject::invokeMethod(e.w.get(), [&] {
+            e.w->ReportProgress(67);
+            shownDuring = e.w->fProgress->isVisible();
+            shown.release();
+        }, Qt::QueuedConnection);
+        shown.tryAcquire(1, 10000);
+    }, true);
+    EXPECT_TRUE(shownDuring);
+    EXPECT_FALSE(e.w->fProgress->isVisible());
 }
