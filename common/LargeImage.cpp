@@ -307,29 +307,3 @@ QImage SharedLargeRect(const QImage& source, const QRect& rect) {
     return part;
 }
 
-TPagesAside::TPagesAside(const QImage& image) {
-#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
-    const size_t bytes = static_cast<size_t>(image.sizeInBytes());
-    if (bytes < 8 * cHugePage)
-        return; // a small picture is filled before a thread would start
-    // The pixels' own address: constBits never copies a shared picture.
-    const auto start = reinterpret_cast<uintptr_t>(image.constBits());
-    const uintptr_t middle = (start + bytes / 2 + cHugePage - 1) & ~(uintptr_t(cHugePage) - 1);
-    const uintptr_t end = (start + bytes) & ~(uintptr_t(cHugePage) - 1);
-    if (end <= middle)
-        return;
-    fThread = std::thread([this, middle, end] {
-        for (uintptr_t at = end; at > middle && !fStop.load(std::memory_order_relaxed); at -= cHugePage)
-            if (madvise(reinterpret_cast<void*>(at - cHugePage), cHugePage, MADV_POPULATE_WRITE) != 0)
-                return; // not offered here (older systems): the filling faults them in
-    });
-#else
-    Q_UNUSED(image);
-#endif
-}
-
-TPagesAside::~TPagesAside() {
-    fStop = true;
-    if (fThread.joinable())
-        fThread.join();
-}

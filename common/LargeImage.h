@@ -4,9 +4,6 @@
 #include <QByteArray>
 #include <QImage>
 
-#include <atomic>
-#include <thread>
-
 // An uninitialised array of size bytes (a file read whole), its pages huge ones where they can be.
 QByteArray NewLargeBytes(qsizetype size);
 
@@ -26,18 +23,3 @@ QImage CopyLargeRect(const QImage& source, const QRect& rect);
 // reaches out, or pixels not 32 bits wide, are copied at once.
 QImage SharedLargeRect(const QImage& source, const QRect& rect);
 
-// Faults in the pages of a fresh picture on another core, from its last row back to its middle,
-// while the caller fills it from its first row: the first touch of fresh memory is slow on some
-// systems, and a decoder keeps only one core busy. The work stops, and is waited for, when the
-// object goes.
-class TPagesAside {
-public:
-    explicit TPagesAside(const QImage& image);
-    ~TPagesAside();
-    TPagesAside(const TPagesAside&) = delete;
-    TPagesAside& operator=(const TPagesAside&) = delete;
-
-private:
-    std::atomic<bool> fStop{false};
-    std::thread fThread;
-};

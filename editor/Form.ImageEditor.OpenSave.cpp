@@ -182,8 +182,8 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
     if (ok) {
         dkpLayerWorkspace->setFocus();
         ImageView1->setFocus();
-        // Read, but not all of it: a camera-raw file whose raw data could not be developed. The word
-        // on the file opened before goes (other messages stay).
+        // Read, but not all of it: a camera-raw file whose raw data could not be developed, a cut-off
+        // JPEG. The word on the file opened before goes (other messages stay).
         const QString notice = layerFile.isEmpty() ? fIO->LastNotice() : QString();
         if (!notice.isEmpty())
             statusBar()->showMessage(notice);

@@ -87,7 +87,8 @@ QImage ReadRaw(const QString& fileName, TMetadata& meta, QString& error, QString
 bool WriteGif(const QImage& source, QByteArray& out);
 // JPEG: decoded into 32-bit pixels (8-bit grey stays grey), turned upright by orientation (1 for none).
 // useGeneralReader when another reader should try (CMYK, a file that cannot be mapped).
-QImage ReadJpeg(const QString& fileName, int orientation, QString& error, bool& useGeneralReader);
+QImage ReadJpeg(const QString& fileName, int orientation, QString& error, bool& useGeneralReader,
+                QString* notice = nullptr);
 void SetJfifDensity(QByteArray& jpeg, int dpiX, int dpiY);
 void ReadJfifDensity(const QByteArray& jpeg, int& dpiX, int& dpiY);
 // PNG

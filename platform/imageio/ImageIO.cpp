@@ -114,7 +114,8 @@ QImage TImageIO::Read(const QString& FileName, TIOFileType type, TLayerStack* st
         case ioJPEG: {
             meta = ReadMetadata(FileName);
             bool general = false;
-            image = ReadJpeg(FileName, Params.EnableAdjustOrientation ? meta.Orientation : 1, error, general);
+            image = ReadJpeg(FileName, Params.EnableAdjustOrientation ? meta.Orientation : 1, error, general,
+                             &fLastNotice);
             if (general)
                 image = ReadWithQt(FileName, "jpeg", 0, Params.EnableAdjustOrientation, nullptr, &error);
             QFile file(FileName);

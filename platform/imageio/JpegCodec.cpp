@@ -43,7 +43,7 @@ void ReadJfifDensity(const QByteArray& jpeg, int& dpiX, int& dpiY) {
         dpiX = static_cast<int>(std::lround(x * 2.54)), dpiY = static_cast<int>(std::lround(y * 2.54));
 }
 
-QImage ReadJpeg(const QString& fileName, int orientation, QString& error, bool& useGeneralReader) {
+QImage ReadJpeg(const QString& fileName, int orientation, QString& error, bool& useGeneralReader, QString* notice) {
     useGeneralReader = false;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -83,12 +83,18 @@ QImage ReadJpeg(const QString& fileName, int orientation, QString& error, bool& 
     QImage image = NewLargeImage(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
     if (image.isNull())
         throw std::bad_alloc();
-    const TPagesAside pages(image);
     if (tjDecompress2(handle.get(), bytes, length, image.bits(), width, static_cast<int>(image.bytesPerLine()), height,
-                      grey ? TJPF_GRAY : TJPF_BGRX, 0) != 0 &&
-        tjGetErrorCode(handle.get()) != TJERR_WARNING) { // a cut-off file keeps what was decoded
-        error = QStringLiteral("The picture cannot be read: %1 (%2)").arg(fileName, QString::fromUtf8(tjGetErrorStr2(handle.get())));
-        return {};
+                      grey ? TJPF_GRAY : TJPF_BGRX, 0) != 0) {
+        if (tjGetErrorCode(handle.get()) != TJERR_WARNING) {
+            error = QStringLiteral("The picture cannot be read: %1 (%2)")
+                        .arg(fileName, QString::fromUtf8(tjGetErrorStr2(handle.get())));
+            return {};
+        }
+        // A cut-off or damaged file keeps what was decoded, and the user hears of it before saving
+        // over it.
+        if (notice)
+            *notice = QStringLiteral("The picture \"%1\" is damaged or cut off: opened is what could be read of it (%2).")
+                          .arg(fileName, QString::fromUtf8(tjGetErrorStr2(handle.get())));
     }
     int dpiX = 0, dpiY = 0;
     ReadJfifDensity(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(std::min<qint64>(size, 64))),

@@ -328,6 +328,11 @@ TEST(ImageReaders, BrokenFilesFailCleanly) {
     for (const char* name : {"broken/combined_larger_than_size.psd", "broken/corrupted.heic", "broken/truncated.heic",
                              "broken/zero-loop-count.gif"})
         EXPECT_FALSE(Open(name).ok) << name;
+    // A cut-off JPEG opens with what it holds, and says so; a whole one says nothing.
+    const Opened cut = Open("broken/truncated_jpeg.jpg");
+    ASSERT_TRUE(cut.ok);
+    EXPECT_TRUE(cut.io.LastNotice().contains("damaged or cut off")) << cut.io.LastNotice().toStdString();
+    EXPECT_TRUE(Open("jpeg/monkey12.jpg").io.LastNotice().isEmpty());
     const Opened exif = Open("broken/invalid-exif.jpg"); // the picture matters, not the metadata
     ASSERT_TRUE(exif.ok);
     EXPECT_EQ(exif.bitmap.size(), QSize(200, 200));
