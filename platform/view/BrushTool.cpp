@@ -88,6 +88,7 @@ void TBrushTool::Press(TIEDocument& document, QPointF picture) {
         fLayer = nullptr;
         return;
     }
+    fUntouched = fLayer->Bitmap();
     if (BrushFill == bfEraser && !fLayer->Bitmap().hasAlphaChannel()) {
         // Erasing gives the layer an alpha channel.
         fLayer->MutableBitmap() = fLayer->Bitmap().convertToFormat(QImage::Format_ARGB32);
@@ -225,6 +226,20 @@ void TBrushTool::Release() {
                                                                              : QObject::tr("Brush")));
         fDocument->Stack().Update();
     }
+    fUntouched = QImage();
+    fOriginal = QImage();
+    fMask = QImage();
+    fLayer = nullptr;
+}
+
+void TBrushTool::Cancel() {
+    if (!fLayer)
+        return;
+    fLayer->MutableBitmap() = fUntouched;
+    fLayer->BitmapChanged();
+    fDocument->Stack().Update();
+    fChanged = QRect();
+    fUntouched = QImage();
     fOriginal = QImage();
     fMask = QImage();
     fLayer = nullptr;

@@ -28,6 +28,8 @@ public:
     void Press(TIEDocument& document, QPointF picture);
     void Move(QPointF picture);
     void Release();
+    // Esc during a stroke: the layer as it was before it, and no step recorded.
+    void Cancel();
     bool Painting() const { return fLayer != nullptr; }
     // The area the last stroke changed, in the layer's pixels.
     QRect ChangedRect() const { return fChanged; }
@@ -41,6 +43,7 @@ private:
 
     TIEDocument* fDocument = nullptr;
     TIEImageLayer* fLayer = nullptr;
+    QImage fUntouched; // the bitmap as the stroke found it, before a change of format
     QImage fOriginal; // the pixels before the stroke (shared until the stroke writes)
     QImage fMask;     // how strongly each pixel is covered by the stroke
     QTransform fToBitmap; // picture to the layer's bitmap

@@ -1000,6 +1000,11 @@ void TImageView::wheelEvent(QWheelEvent* event) {
 }
 
 void TImageView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && fBrush.Painting()) {
+        fBrush.Cancel(); // the rest of the drag paints nothing
+        viewport()->update();
+        return;
+    }
     if (event->key() == Qt::Key_Escape && fCrop.HasFrame()) {
         CropCancel();
         event->ignore(); // the window may leave crop mode too

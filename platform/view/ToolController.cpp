@@ -77,8 +77,7 @@ void TToolController::Begin(TAction action, const TPointerInput& in) {
     fAction = action;
     fPressPicture = in.Picture;
     fMoved = false;
-    if (fOptions & Lo(loAutoUndoChangesByUser))
-        fBefore = fDoc.Capture();
+    fBefore = fDoc.Capture(); // for the step, and for Esc to put the layers back
 }
 
 void TToolController::Finish(const QString& description) {
@@ -589,6 +588,19 @@ bool TToolController::Key(int key, Qt::KeyboardModifiers modifiers) {
         // asked to close.
         fRubberBand.reset();
         fAction = aNone;
+        emit Changed();
+        return true;
+    }
+    if (key == Qt::Key_Escape && (fAction == aMove || fAction == aResize || fAction == aRotate || fAction == aMovePoint)) {
+        // Esc takes back the move, resize, turn or point being dragged: the layers are as before
+        // the press, and the rest of the drag does nothing.
+        fDoc.Restore(fBefore);
+        fBefore = TLayersState{};
+        fAction = aNone;
+        fLayer = -1;
+        fGrip = gNone;
+        fPoint = -1;
+        s.Update();
         emit Changed();
         return true;
     }

@@ -41,6 +41,26 @@ TEST(BrushTool, ContinuousStrokeAsOneUndoStepOfItsRectangle) {
     EXPECT_EQ(f.Picture().pixel(100, 50), qRgb(255, 0, 0));
 }
 
+TEST(BrushTool, CancelledStrokesLeaveThePictureAsItWas) {
+    // Esc mid-stroke: with the brush, and with the eraser (which gives the picture an alpha channel
+    // while it works).
+    for (const TBrushFill fill : {bfSolid, bfEraser}) {
+        Fixture f;
+        f.brush.BrushFill = fill;
+        const QImage before = f.Picture();
+        f.brush.Press(f.doc, {10, 50});
+        f.brush.Move({190, 50});
+        EXPECT_NE(f.Picture(), before) << fill;
+        f.brush.Cancel();
+        EXPECT_FALSE(f.brush.Painting());
+        f.brush.Move({100, 20}); // the rest of the drag
+        f.brush.Release();
+        EXPECT_EQ(f.Picture(), before) << fill;
+        EXPECT_EQ(f.Picture().format(), QImage::Format_RGB32) << fill;
+        EXPECT_EQ(f.doc.UndoStack().count(), 0) << fill;
+    }
+}
+
 TEST(BrushTool, ShapesAndTransparency) {
     const struct {
         TBrushShape shape;

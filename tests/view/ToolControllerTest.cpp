@@ -250,6 +250,32 @@ TEST(Tools, UndoKeepsTheLastTwentySteps) {
     EXPECT_EQ(f.L(a)->PosX(), 5); // the five oldest steps are gone
 }
 
+TEST(Tools, EscDuringADragPutsTheLayerBackAndRecordsNothing) {
+    // A move, a resize by the bottom-right grip, a turn by the rotation grip: Esc mid-drag, then
+    // the pointer goes on and is let go.
+    const struct {
+        const char* What;
+        QPointF From, To;
+    } drags[] = {{"move", {30, 30}, {80, 70}}, {"resize", {60, 60}, {120, 90}}, {"turn", {35, -10}, {80, 35}}};
+    for (const auto& d : drags) {
+        Fixture f;
+        f.tools.SetMouseInteractLayers(Ml(mlMoveLayers) | Ml(mlResizeLayers) | Ml(mlRotateLayers));
+        const int a = f.doc.Stack().LayersAdd(iesRectangle, 10, 10, 50, 50);
+        const QRectF before(f.L(a)->PosX(), f.L(a)->PosY(), f.L(a)->Width(), f.L(a)->Height());
+        f.tools.Press(f.At(d.From.x(), d.From.y()));
+        f.tools.Move(f.At(d.To.x(), d.To.y()));
+        const QRectF during(f.L(a)->PosX(), f.L(a)->PosY(), f.L(a)->Width(), f.L(a)->Height());
+        EXPECT_TRUE(during != before || f.L(a)->Rotate() != 0) << d.What << ": the drag did nothing";
+        EXPECT_TRUE(f.tools.Key(Qt::Key_Escape, {})) << d.What;
+        f.tools.Move(f.At(d.To.x() + 20, d.To.y() + 20));
+        f.tools.Release(f.At(d.To.x() + 20, d.To.y() + 20));
+        EXPECT_EQ(QRectF(f.L(a)->PosX(), f.L(a)->PosY(), f.L(a)->Width(), f.L(a)->Height()), before) << d.What;
+        EXPECT_EQ(f.L(a)->Rotate(), 0) << d.What;
+        EXPECT_TRUE(f.L(a)->Selected()) << d.What;
+        EXPECT_EQ(f.doc.UndoStack().count(), 0) << d.What;
+    }
+}
+
 TEST(Tools, KeyboardShortcuts) {
     Fixture f;
     const int a = f.doc.Stack().LayersAdd(iesRectangle, 10, 10, 50, 50);
