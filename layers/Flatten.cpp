@@ -1330,6 +1330,37 @@ private:
 
 } // namespace
 
+QImage OverBackground(QImage picture, QRgb background) {
+    if (!picture.hasAlphaChannel())
+        return picture;
+    if (picture.format() != QImage::Format_ARGB32)
+        picture.convertTo(QImage::Format_ARGB32);
+    const int w = picture.width();
+    int first = -1;
+    for (int y = 0; y < picture.height() && first < 0; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (qAlpha(row[x]) != 255) {
+                first = y;
+                break;
+            }
+    }
+    if (first < 0)
+        return picture;
+    const int br = qRed(background), bg = qGreen(background), bb = qBlue(background);
+    for (int y = first; y < picture.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y)); // a picture over read-only rows copies them
+        for (int x = 0; x < w; ++x) {
+            const int a = qAlpha(row[x]);
+            if (a == 255)
+                continue;
+            const auto over = [a](int c, int b) { return (c * a + b * (255 - a) + 127) / 255; };
+            row[x] = qRgb(over(qRed(row[x]), br), over(qGreen(row[x]), bg), over(qBlue(row[x]), bb));
+        }
+    }
+    return picture;
+}
+
 bool FlattenToJpeg(const TLayerStack& stack, int quality, QByteArray& out, const TMergeOptions& options) {
     TBandComposer composer(stack, options);
     const QRect canvas = composer.Canvas();
@@ -1338,8 +1369,13 @@ bool FlattenToJpeg(const TLayerStack& stack, int quality, QByteArray& out, const
                                            "side. Save it as PNG or TIFF instead.")
                                 .arg(canvas.width())
                                 .arg(canvas.height()));
-    // 32-bit rows as they are: the encoder reads them as BGRX (the alpha byte is not read).
-    TBandStream stream(composer, stack.BackgroundColor(), [](QImage band) { return band; });
+    // 32-bit rows as they are: the encoder reads them as BGRX (the alpha byte is not read), so a
+    // picture that may hold transparency is first put over the background colour.
+    const QRgb background = TColorToQColor(stack.BackgroundColor()).rgb();
+    const bool opaque = composer.Opaque();
+    TBandStream stream(composer, stack.BackgroundColor(), [opaque, background](QImage band) {
+        return opaque ? band : OverBackground(std::move(band), background);
+    });
     TRowFeeder feeder(stream, canvas.width() * 4, options.Progress);
     const bool ok = CompressBands(canvas.width(), canvas.height(), quality,
                                   [&feeder](int y) { return feeder.Row(y); }, &out);
@@ -1361,7 +1397,11 @@ bool FlattenToRows(const TLayerStack& stack, const TRowFormats& formats, const T
         if (!composer)
             composer.emplace(stack, options);
         const QImage::Format format = alpha ? formats.Alpha : formats.Opaque;
-        TBandStream stream(*composer, stack.BackgroundColor(), [format](QImage band) {
+        const QRgb background = TColorToQColor(stack.BackgroundColor()).rgb();
+        const bool over = formats.OverBackground && !composer->Opaque();
+        TBandStream stream(*composer, stack.BackgroundColor(), [format, over, background](QImage band) {
+            if (over)
+                band = OverBackground(std::move(band), background);
             return format == QImage::Format_Invalid || band.format() == format ? band : band.convertToFormat(format);
         });
         TRowFeeder feeder(stream, canvas.width() * 4, options.Progress);

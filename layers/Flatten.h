@@ -49,7 +49,13 @@ bool FlattenToPng(const TLayerStack& stack, int level, QByteArray& out, const TM
 // without (unless both formats are the same). Returns what encode returned.
 struct TRowFormats {
     QImage::Format Opaque = QImage::Format_RGB888, Alpha = QImage::Format_RGBA8888;
+    bool OverBackground = false; // a file without alpha: see OverBackground
 };
+
+// A flattened picture (straight alpha) for a file that keeps no alpha: each partly transparent
+// pixel as it shows over the background colour, not its colour as if it were opaque (a fully
+// transparent one carries that colour already). The same picture when every pixel is opaque.
+QImage OverBackground(QImage picture, QRgb background);
 using TRowEncoder = std::function<bool(int width, int height, bool alpha, const std::function<const uchar*(int y)>& row)>;
 bool FlattenToRows(const TLayerStack& stack, const TRowFormats& formats, const TRowEncoder& encode,
                    const TMergeOptions& options = {});

@@ -550,7 +550,7 @@ bool TImageIO::EncodeMerged(TLayerStack& stack, const QString& FileName, QByteAr
                     },
                     options);
             return FlattenToRows(
-                stack, {QImage::Format_Invalid, QImage::Format_Invalid},
+                stack, {QImage::Format_Invalid, QImage::Format_Invalid, true},
                 [&data](int width, int height, bool, const std::function<const uchar*(int)>& row) {
                     return WriteBmpRows(width, height, row, data);
                 },
@@ -571,5 +571,9 @@ bool TImageIO::EncodeMerged(TLayerStack& stack, const QString& FileName, QByteAr
     if (!StreamedPictures.isEmpty())
         return Fail(QStringLiteral("Layers with undecoded pictures cannot be flattened into %1").arg(FileName));
     QImage bitmap;
-    return Merge(stack, bitmap, FastOutput) && Encode(bitmap, FileName, data);
+    if (!Merge(stack, bitmap, FastOutput))
+        return false;
+    if (type == ioBMP) // written without alpha
+        bitmap = OverBackground(std::move(bitmap), TColorToQColor(stack.BackgroundColor()).rgb());
+    return Encode(bitmap, FileName, data);
 }

@@ -406,8 +406,11 @@ TEST(Flatten, StreamedBandByBandGivesTheWholeCanvasPicture) {
         // A smoothed line drawn a band at a time may round a few edge pixels the other way.
         EXPECT_LE(worst, 8);
         EXPECT_LT(differing, 100);
-        // The JPEG holds the same bands.
-        const QImage rgb = streamed.hasAlphaChannel() ? streamed.convertToFormat(QImage::Format_RGB32) : streamed;
+        // The JPEG holds the same bands (over the background colour: it keeps no alpha).
+        const QRgb background = TColorToQColor(stack.BackgroundColor()).rgb();
+        const QImage rgb = streamed.hasAlphaChannel()
+                               ? OverBackground(streamed, background).convertToFormat(QImage::Format_RGB32)
+                               : streamed;
         EXPECT_EQ(DecodeJpeg(jpeg), DecodeJpeg(EncodeJpeg(rgb, 85)));
         // TIFF and BMP are streamed too: byte for byte the files the general writers make of that picture
         // (the same tags, compression and depth).
@@ -421,7 +424,7 @@ TEST(Flatten, StreamedBandByBandGivesTheWholeCanvasPicture) {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             QByteArray expected;
-            ASSERT_TRUE(io.Encode(picture, path, expected));
+            ASSERT_TRUE(io.Encode(QByteArray(ext) == "bmp" ? OverBackground(picture, background) : picture, path, expected));
             EXPECT_TRUE(file.readAll() == expected);
         }
         // The document is not changed.

@@ -432,6 +432,39 @@ TEST(ImageWriters, AFlattenedPngIsWrittenAsItIsMadeWithWhatTheWholeFileHolds) {
     }
 }
 
+TEST(ImageWriters, PartlyTransparentPixelsShowOverTheBackgroundInFilesWithoutAlpha) {
+    // A picture's soft shadow (black, half transparent) and an erased hole (transparent): in a JPEG
+    // or a BMP both show over the background colour, as the hole always did; the shadow was written
+    // black. With a layer on top the picture is flattened band by band, else whole.
+    QImage picture(120, 80, QImage::Format_ARGB32);
+    picture.fill(QColor(200, 30, 30));
+    for (int y = 0; y < 80; ++y)
+        for (int x = 60; x < 120; ++x)
+            picture.setPixel(x, y, x < 90 ? qRgba(0, 0, 0, 128) : qRgba(200, 30, 30, 0));
+    for (const char* name : {"p.jpg", "p.bmp"})
+        for (const bool layer : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (layer ? " with a layer" : ""));
+            QTemporaryDir dir;
+            TLayerStack stack;
+            stack.SetBackgroundColor(clWhite);
+            static_cast<TIEImageLayer*>(stack.Layers(0))->SetBitmap(picture, ie32RGB);
+            if (layer)
+                stack.LayersAdd(iesRectangle, 5, 5, 20, 20);
+            TImageIO io;
+            const QString file = dir.filePath(name);
+            ASSERT_TRUE(io.LayersSaveMergedTo(stack, file)) << io.LastError().toStdString();
+            const QImage back(file);
+            ASSERT_EQ(back.size(), QSize(120, 80));
+            const QColor shadow = back.pixelColor(75, 60), hole = back.pixelColor(105, 60), red = back.pixelColor(40, 60);
+            EXPECT_NEAR(shadow.red(), 127, 6);
+            EXPECT_NEAR(shadow.green(), 127, 6);
+            EXPECT_GT(hole.red(), 245);
+            EXPECT_GT(hole.blue(), 245);
+            EXPECT_NEAR(red.red(), 200, 6);
+            EXPECT_NEAR(red.green(), 30, 6);
+        }
+}
+
 TEST(ImageWriters, AHeicKeepsItsCameraDataProfileAndXmp) {
     // Written back with what it carried, read again whole and, as a document reopened from its
     // layered file reads it, without its pixels.
