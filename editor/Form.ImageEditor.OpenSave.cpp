@@ -217,11 +217,21 @@ bool TfrmImageEditor::ChooseLayeredFile() {
         return true; // the picture it was saved with, or an older layered file that records none
     // Never paired silently with layers made for another version of the picture: the user chooses.
     const bool older = fOnDisk.Picture.Exists && fOnDisk.Picture.Modified < recorded->Modified;
+    const QString picture = QFileInfo(fImageFilename).fileName(), layered = QFileInfo(fLayerFilename).fileName();
+    QString why;
+    if (!recorded->Path.isEmpty() && recorded->Path != picture)
+        why = tr("The layered file \"%1\" was saved with the picture \"%2\", not with \"%3\" (pictures of one name "
+                 "in several formats share a layered file).")
+                  .arg(layered, recorded->Path, picture);
+    else if (older)
+        why = tr("The picture \"%1\" is older than the one its layered file \"%2\" was saved with: a save that did "
+                 "not finish, or an older copy put back.")
+                  .arg(picture, layered);
+    else
+        why = tr("The picture \"%1\" was changed outside the editor since its layered file \"%2\" was written.")
+                  .arg(picture, layered);
     const QString text =
-        (older ? tr("The picture \"%1\" is older than the one its layered file \"%2\" was saved with: a save that "
-                    "did not finish, or an older copy put back.")
-               : tr("The picture \"%1\" was changed outside the editor since its layered file \"%2\" was written."))
-            .arg(QFileInfo(fImageFilename).fileName(), QFileInfo(fLayerFilename).fileName()) +
+        why +
         "\n\n" +
         tr("Open the layered file (its annotations editable, with the picture as it was saved with them), or the "
            "picture alone (a save then replaces the layered file)?");

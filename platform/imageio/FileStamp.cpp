@@ -1,5 +1,7 @@
 #include "FileStamp.h"
 
+#include <QUrl>
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -42,14 +44,18 @@ bool TFileStamp::SameContent(const TFileStamp& other) const {
 }
 
 QString TFileStamp::Record() const {
-    return QStringLiteral("picture-as-saved size=%1 modified=%2 blake2b=%3")
-        .arg(Size)
-        .arg(Modified.toUTC().toString(Qt::ISODateWithMs), QString::fromLatin1(Hash.toHex()));
+    QString record = QStringLiteral("picture-as-saved size=%1 modified=%2 blake2b=%3")
+                         .arg(Size)
+                         .arg(Modified.toUTC().toString(Qt::ISODateWithMs), QString::fromLatin1(Hash.toHex()));
+    // The picture's file name too: pictures of one name in several formats share a layered file.
+    if (const QString name = QFileInfo(Path).fileName(); !name.isEmpty())
+        record += QStringLiteral(" name=") + QString::fromLatin1(QUrl::toPercentEncoding(name));
+    return record;
 }
 
 std::optional<TFileStamp> TFileStamp::FromRecord(const QString& record) {
     static const QRegularExpression cForm(
-        QStringLiteral("^picture-as-saved size=(\\d{1,18}) modified=(\\S+) blake2b=([0-9a-f]{64})$"));
+        QStringLiteral("^picture-as-saved size=(\\d{1,18}) modified=(\\S+) blake2b=([0-9a-f]{64})(?: name=(\\S+))?$"));
     const QRegularExpressionMatch m = cForm.match(record);
     if (!m.hasMatch()) return std::nullopt;
     TFileStamp s;
@@ -59,5 +65,6 @@ std::optional<TFileStamp> TFileStamp::FromRecord(const QString& record) {
     s.Exists = s.IsFile = true;
     s.Size = m.captured(1).toLongLong();
     s.Hash = QByteArray::fromHex(m.captured(3).toLatin1());
+    s.Path = QUrl::fromPercentEncoding(m.captured(4).toLatin1()); // a file name alone; none in older records
     return s;
 }

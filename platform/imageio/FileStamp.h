@@ -25,10 +25,11 @@ struct TFileStamp {
     // with the very same bytes has lost nothing.
     bool SameContent(const TFileStamp& other) const;
 
-    // The one-line form kept in a layered file: "picture-as-saved size=N modified=ISO blake2b=HEX".
+    // The one-line form kept in a layered file: "picture-as-saved size=N modified=ISO blake2b=HEX
+    // name=FILE" (the file name percent-encoded).
     QString Record() const;
-    // A stamp from that form; nothing for any other text (a file without a record, or another
-    // program's description).
+    // A stamp from that form, its Path the file name recorded (none in a record written before names
+    // were); nothing for any other text (a file without a record, or another program's description).
     static std::optional<TFileStamp> FromRecord(const QString& record);
 };
 

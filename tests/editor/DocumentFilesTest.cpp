@@ -143,6 +143,30 @@ TEST(DocumentFiles, APictureChangedBehindTheLayeredFileIsNeverPairedWithItSilent
     }
 }
 
+TEST(DocumentFiles, ThePictureOfTheSameNameInAnotherFormatIsNamedWhenItsLayeredFileIsShared) {
+    // Saved as photo.jpg, then as photo.png: photo.ien now holds the layers saved with the PNG. The
+    // JPEG opened again is told so, not that it is older or was changed.
+    Fixture f;
+    const QString photo = f.Photo(), png = f.dir.filePath("photo.png");
+    {
+        auto w = f.Start({photo});
+        Annotate(*w, iesEllipse, 5);
+        w->btnApplyClick();
+        Annotate(*w, iesRectangle, 30);
+        w->FileDialogHook = [&](bool save, const QString&) { return save ? png : QString(); };
+        w->mnuSaveAsClick();
+        ASSERT_EQ(w->ImageFilename(), png);
+    }
+    ASSERT_TRUE(f.prompts.Seen.isEmpty());
+    f.prompts.Expect({"Open Layered File"});
+    auto w = f.Start({photo});
+    ASSERT_EQ(f.prompts.Seen.size(), 1);
+    EXPECT_TRUE(f.prompts.Seen[0].contains(
+        "The layered file \"photo.ien\" was saved with the picture \"photo.png\", not with \"photo.jpg\""))
+        << f.prompts.Seen[0].toStdString();
+    EXPECT_EQ(w->ImageView1->Stack().LayersCount(), 3);
+}
+
 TEST(DocumentFiles, TwoEditorsOnOnePhotoAskBeforeTheSecondSaveAndLoseNothing) {
     struct TCase {
         QString Answer;

@@ -65,6 +65,7 @@ TEST(DocumentSave, TheLayeredFileIsReplacedFirstAndRecordsThePictureWrittenAfter
     EXPECT_TRUE(record->SameContent(now));
     EXPECT_EQ(record->Modified, now.Modified);
     EXPECT_EQ(params.IEN_Description, record->Record());
+    EXPECT_EQ(record->Path, "photo.jpg");
     // Readers that know nothing of it see an ordinary description in an ordinary header.
     TIENParams read;
     TLayerStack again;
@@ -125,7 +126,17 @@ TEST(DocumentSave, OnlyAWellFormedRecordIsTakenForOne) {
     ASSERT_TRUE(back.has_value());
     EXPECT_TRUE(back->SameContent(stamp));
     EXPECT_EQ(back->Modified.toMSecsSinceEpoch(), 1700000000123);
+    EXPECT_EQ(back->Path, "p.jpg");
+    // A name with a space keeps the record one line of fields; a record written before names were
+    // still reads (without one).
+    const TFileStamp spaced = TFileStamp::OfData("/some dir/a photo.jpg", "x", QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(TFileStamp::FromRecord(spaced.Record())->Path, "a photo.jpg");
     const QString hash = QString::fromLatin1(stamp.Hash.toHex());
+    const QString before =
+        QStringLiteral("picture-as-saved size=13 modified=2023-11-14T22:13:20.123Z blake2b=%1").arg(hash);
+    ASSERT_TRUE(TFileStamp::FromRecord(before).has_value());
+    EXPECT_TRUE(TFileStamp::FromRecord(before)->Path.isEmpty());
+    EXPECT_FALSE(TFileStamp::FromRecord(before + " name=").has_value());
     for (const QString& text :
          {QString(), QStringLiteral("old file"), stamp.Record() + " ", QStringLiteral("x") + stamp.Record(),
           QStringLiteral("picture-as-saved size=13 modified=2023-11-14T22:13:20.123Z blake2b=%1")
