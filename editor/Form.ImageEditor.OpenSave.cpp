@@ -201,8 +201,12 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
     } else {
         const QString failed = !fLayerFilename.isEmpty() ? fLayerFilename : source ? fSourceToReplace : fImageFilename;
         setWindowTitle(QStringLiteral("%1 - *ERROR* - %2").arg(fBaseFormCaption, failed));
-        TShowMessage::Execute(this, QStringLiteral("Error loading image file:%1%2").arg(QChar('\n'), failed), mtError,
-                              tr("Open Error"));
+        // What the reader found wrong, when it says.
+        const QString reason = layerFile.isEmpty() ? fIO->LastError() : QString();
+        TShowMessage::Execute(this,
+                              QStringLiteral("Error loading image file:%1%2").arg(QChar('\n'), failed) +
+                                  (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason),
+                              mtError, tr("Open Error"));
     }
     RecoveryDocumentOpened(ok);
     LayerListView1->Refresh();

@@ -135,7 +135,10 @@ TEST(EditorWindow, OpensPicturesSidecarsLayeredFilesAndReportsUnreadableOnes) {
     w->mnuOpenClick();
     EXPECT_EQ(w->windowTitle(), base + " - *ERROR* - " + f.dir.filePath("bad.bmp"));
     ASSERT_EQ(f.prompts.Seen.size(), 1);
-    EXPECT_EQ(f.prompts.Seen[0], "Error loading image file:\n" + f.dir.filePath("bad.bmp"));
+    // The reader's reason follows the fixed first lines.
+    EXPECT_TRUE(f.prompts.Seen[0].startsWith("Error loading image file:\n" + f.dir.filePath("bad.bmp") + "\n\n"))
+        << f.prompts.Seen[0].toStdString();
+    EXPECT_GT(f.prompts.Seen[0].size(), ("Error loading image file:\n" + f.dir.filePath("bad.bmp") + "\n\n").size());
     EXPECT_EQ(f.prompts.Captions[0], "Open Error");
     EXPECT_FALSE(w->dkpLayerWorkspace->isEnabled());
     EXPECT_FALSE(w->mnuOpenImageLayer->isEnabled());
