@@ -306,4 +306,3 @@ QImage SharedLargeRect(const QImage& source, const QRect& rect) {
     part.setColorSpace(source.colorSpace());
     return part;
 }
-

@@ -22,4 +22,3 @@ QImage CopyLargeRect(const QImage& source, const QRect& rect);
 // the source's stride); the first change to it copies them, as QImage's sharing does. A part that
 // reaches out, or pixels not 32 bits wide, are copied at once.
 QImage SharedLargeRect(const QImage& source, const QRect& rect);
-

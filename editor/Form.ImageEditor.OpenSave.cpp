@@ -21,9 +21,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 
-#include <QScopeGuard>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -140,8 +140,12 @@ void TfrmImageEditor::OpenBaseImage(const QString& pFilename) {
             std::thread stamping;
             if (!stampPicture.isEmpty())
                 stamping = std::thread([&] {
-                    stamps.Picture = TFileStamp::Of(stampPicture);
-                    stamps.Layers = TFileStamp::Of(stampLayers);
+                    try {
+                        stamps.Picture = TFileStamp::Of(stampPicture);
+                        stamps.Layers = TFileStamp::Of(stampLayers);
+                    } catch (...) {
+                        // Memory ran out: without stamps a save asks before it replaces the files.
+                    }
                 });
             const auto joined = qScopeGuard([&] {
                 if (stamping.joinable())
