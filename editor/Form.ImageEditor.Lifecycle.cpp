@@ -467,9 +467,13 @@ bool TfrmImageEditor::EscEndsTool() {
     const bool painting = btnBrush->isChecked() || btnErase->isChecked();
     if (!(fAddingLayer || painting) || fCropping || ImageView1->Tools().IsDrawingPolyline())
         return false; // a polyline being drawn is the view's to drop
-    if (QApplication::mouseButtons() != Qt::NoButton)
-        return painting; // a stroke ends as its own step when the button is let go; a shape being
-                         // dragged is the view's to drop
+    if (QApplication::mouseButtons() != Qt::NoButton) {
+        // A stroke under way is taken back (the tool stays on); a shape being dragged is the view's
+        // to drop.
+        if (painting)
+            ImageView1->CancelStroke();
+        return painting;
+    }
     acSelect->trigger(); // back to Select
     return true;
 }

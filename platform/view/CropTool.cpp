@@ -190,23 +190,19 @@ bool TCropTool::Enact(TIEDocument& document) {
     }
     // A grid covers the picture it was drawn for: it is cut with the picture, so that the saved
     // picture has the cropped size, not the old one with margins. A grid the picture's quarter turns
-    // have turned is cut too: its frame turns onto the picture's axes.
+    // have turned is cut too, and turned upright.
     for (int i = 1; i < s.LayersCount(); ++i) {
         auto* grid = static_cast<TIEImageLayer*>(s.Layers(i));
         if (grid->Kind() != ielkImage || grid->Tag() != TIELayer::cGridTag || grid->Bitmap().isNull() ||
             grid->Width() <= 0 || grid->Height() <= 0 || std::abs(std::remainder(grid->Rotate(), 90.0)) > 1e-9)
             continue;
         const QRectF box(grid->PosX(), grid->PosY(), grid->Width(), grid->Height());
-        const auto turnOf = [&](const QRectF& frame) {
-            const QPointF c = frame.topLeft() + QPointF(grid->RotateCenterX() * frame.width(),
-                                                        grid->RotateCenterY() * frame.height());
-            QTransform turn;
-            turn.translate(c.x(), c.y());
-            turn.rotate(-grid->Rotate());
-            turn.translate(-c.x(), -c.y());
-            return turn;
-        };
-        const QTransform turn = turnOf(box);
+        const QPointF c =
+            box.topLeft() + QPointF(grid->RotateCenterX() * box.width(), grid->RotateCenterY() * box.height());
+        QTransform turn;
+        turn.translate(c.x(), c.y());
+        turn.rotate(-grid->Rotate());
+        turn.translate(-c.x(), -c.y());
         const QRectF footprint = turn.mapRect(box);
         const QRectF insideTurned = footprint & kept;
         if (insideTurned == footprint || insideTurned.isEmpty())
@@ -217,13 +213,23 @@ bool TCropTool::Enact(TIEDocument& document) {
                                     inside.width() * kx, inside.height() * ky)
                                  .toAlignedRect()
                                  .intersected(grid->Bitmap().rect());
-        // The cut frame turns about its own centre: moved so that it lands where its part of the
-        // grid was.
-        const QRectF frame = inside.translated(insideTurned.topLeft() - turnOf(inside).mapRect(inside).topLeft());
-        grid->SetBitmap(SharedLargeRect(grid->Bitmap(), pixels), grid->PixelFormat());
-        grid->SetPos(frame.left(), frame.top());
-        grid->SetWidth(frame.width());
-        grid->SetHeight(frame.height());
+        QImage part = SharedLargeRect(grid->Bitmap(), pixels);
+        if (grid->Rotate() != 0) {
+            // The turn goes into the pixels (a quarter turn moves them as they are): a turned frame
+            // whose sides differ by an odd number sits half a pixel off the picture's pixels, and
+            // the saved picture gained a row.
+            const double by = -grid->Rotate();
+            const auto turnPixels = [&] { part = part.transformed(QTransform().rotate(by)); };
+            if (RunWork)
+                RunWork(turnPixels);
+            else
+                turnPixels();
+            grid->SetRotate(0);
+        }
+        grid->SetBitmap(part, grid->PixelFormat());
+        grid->SetPos(insideTurned.left(), insideTurned.top());
+        grid->SetWidth(insideTurned.width());
+        grid->SetHeight(insideTurned.height());
     }
     document.PushStep(QObject::tr("Crop"), before);
     s.Update();

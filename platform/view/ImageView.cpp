@@ -999,12 +999,17 @@ void TImageView::wheelEvent(QWheelEvent* event) {
     verticalScrollBar()->setValue(verticalScrollBar()->value() + static_cast<int>(moved.y()));
 }
 
+bool TImageView::CancelStroke() {
+    if (!fBrush.Painting())
+        return false;
+    fBrush.Cancel(); // the rest of the drag paints nothing
+    viewport()->update();
+    return true;
+}
+
 void TImageView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && fBrush.Painting()) {
-        fBrush.Cancel(); // the rest of the drag paints nothing
-        viewport()->update();
+    if (event->key() == Qt::Key_Escape && CancelStroke())
         return;
-    }
     if (event->key() == Qt::Key_Escape && fCrop.HasFrame()) {
         CropCancel();
         event->ignore(); // the window may leave crop mode too

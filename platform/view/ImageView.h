@@ -62,6 +62,8 @@ public:
     // Crops to the crop frame (one undo step) / drops the frame.
     bool CropEnact();
     void CropCancel();
+    // Takes back the brush or eraser stroke under way (Esc): no paint and no step; false when none is.
+    bool CancelStroke();
 
     TRulerDirs ShowRulers() const { return fRulers; }
     void SetShowRulers(TRulerDirs value);

@@ -527,7 +527,7 @@ TEST(Tools, EscEndsTheToolAndAnAbandonedDrawingLeavesTheDocumentUnchanged) {
     EXPECT_TRUE(t.f.prompts.Seen.isEmpty());
 }
 
-TEST(Tools, EscDuringABrushStrokeKeepsTheStrokeAsItsOwnStep) {
+TEST(Tools, EscDuringABrushStrokeTakesTheStrokeBack) {
     Window t;
     QWidget* vp = t.w->ImageView1->viewport();
     t.Stack().SetLayersCurrent(0);
@@ -538,12 +538,21 @@ TEST(Tools, EscDuringABrushStrokeKeepsTheStrokeAsItsOwnStep) {
     t.w->ImageView1->setFocus();
     QTest::mousePress(vp, Qt::LeftButton, {}, t.At(50, 50));
     QTest::mouseMove(vp, t.At(120, 80));
+    EXPECT_NE(static_cast<const TIEImageLayer*>(t.Stack().Layers(0))->Bitmap(), before);
     QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
     QTest::mouseMove(vp, t.At(200, 120));
     QTest::mouseRelease(vp, Qt::LeftButton, {}, t.At(200, 120));
-    EXPECT_TRUE(t.w->btnBrush->isChecked()); // the stroke went on; the tool stays
+    // No paint is left of it, the rest of the drag painted nothing, and no step was recorded; the
+    // tool stays on.
+    EXPECT_TRUE(t.w->btnBrush->isChecked());
+    EXPECT_EQ(t.Steps(), steps);
+    EXPECT_EQ(static_cast<const TIEImageLayer*>(t.Stack().Layers(0))->Bitmap(), before);
+    EXPECT_TRUE(t.w->isVisible());
+    // The next stroke paints as before.
+    QTest::mousePress(vp, Qt::LeftButton, {}, t.At(50, 50));
+    QTest::mouseMove(vp, t.At(120, 80));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, t.At(120, 80));
     EXPECT_EQ(t.Steps(), steps + 1);
-    EXPECT_NE(static_cast<const TIEImageLayer*>(t.Stack().Layers(0))->Bitmap(), before);
     t.w->mnuUndoClick();
     EXPECT_EQ(static_cast<const TIEImageLayer*>(t.Stack().Layers(0))->Bitmap(), before);
     // Esc with no stroke under way ends the brush.

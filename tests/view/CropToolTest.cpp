@@ -123,44 +123,50 @@ TEST(CropTool, AGridIsCutWithThePictureAndAStampKeptWhole) {
 }
 
 TEST(CropTool, AGridTurnedWithThePictureIsCutToo) {
-    // A grid over the whole picture, its frame turned a quarter (as a quarter turn of the picture
-    // leaves it), each pixel telling where it was drawn.
-    for (const double rotate : {90.0, -90.0, 180.0}) {
-        Fixture f;
-        TLayerStack& s = f.doc.Stack();
-        const bool across = rotate != 180.0;
-        QImage lines(across ? 100 : 200, across ? 200 : 100, QImage::Format_ARGB32);
-        for (int y = 0; y < lines.height(); ++y)
-            for (int x = 0; x < lines.width(); ++x)
-                lines.setPixel(x, y, qRgba(x * 3 % 256, y * 3 % 256, 77, 255));
-        const int grid = s.LayersAddBitmap(lines, 0, 0);
-        TIELayer* l = s.Layers(grid);
-        l->SetWidth(lines.width());
-        l->SetHeight(lines.height());
-        l->SetPos(100 - lines.width() / 2.0, 50 - lines.height() / 2.0);
-        l->SetRotate(rotate);
-        l->SetTag(TIELayer::cGridTag);
-        const QImage whole = MergeLayers(s).Bitmap;
-        ASSERT_EQ(whole.size(), QSize(200, 100)) << rotate;
+    // A grid over the whole picture, its frame turned (as the picture's quarter turns leave it),
+    // each pixel telling where it was drawn; crops of even and odd sides.
+    for (const double rotate : {90.0, -90.0, 180.0})
+        for (const QRect crop : {QRect(50, 20, 100, 60), QRect(51, 20, 101, 61)}) {
+            SCOPED_TRACE(QStringLiteral("turned %1, cut %2 x %3").arg(rotate).arg(crop.width()).arg(crop.height()).toStdString());
+            Fixture f;
+            TLayerStack& s = f.doc.Stack();
+            const bool across = rotate != 180.0;
+            QImage lines(across ? 100 : 200, across ? 200 : 100, QImage::Format_ARGB32);
+            for (int y = 0; y < lines.height(); ++y)
+                for (int x = 0; x < lines.width(); ++x)
+                    lines.setPixel(x, y, qRgba(x, y, 77, 255));
+            const int grid = s.LayersAddBitmap(lines, 0, 0);
+            TIELayer* l = s.Layers(grid);
+            l->SetWidth(lines.width());
+            l->SetHeight(lines.height());
+            l->SetPos(100 - lines.width() / 2.0, 50 - lines.height() / 2.0);
+            l->SetRotate(rotate);
+            l->SetTag(TIELayer::cGridTag);
+            const QImage whole = MergeLayers(s).Bitmap;
+            ASSERT_EQ(whole.size(), QSize(200, 100));
 
-        f.crop.SetFrame(QRectF(50, 20, 100, 60));
-        ASSERT_TRUE(f.crop.Enact(f.doc));
-        // The saved picture has the cropped size, and the grid's pixels stay where they were (but
-        // on the edges, which a turned layer's drawing smooths).
-        const QImage cut = MergeLayers(s).Bitmap;
-        ASSERT_EQ(cut.size(), QSize(100, 60)) << rotate;
-        int worst = 0;
-        for (int y = 1; y < 59; ++y)
-            for (int x = 1; x < 99; ++x) {
-                const QRgb a = cut.pixel(x, y), b = whole.pixel(x + 50, y + 20);
-                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b))});
-            }
-        EXPECT_LE(worst, 1) << rotate;
-        EXPECT_EQ(static_cast<const TIEImageLayer*>(s.Layers(grid))->Bitmap().size().width() *
-                      static_cast<const TIEImageLayer*>(s.Layers(grid))->Bitmap().size().height(),
-                  6000)
-            << rotate;
-    }
+            f.crop.SetFrame(crop);
+            ASSERT_TRUE(f.crop.Enact(f.doc));
+            // The saved picture has the cropped size (an odd side once gained a row), the grid is
+            // upright over it, and each of its pixels is the one that showed there: exactly the turned
+            // bitmap's, and within a level of the turned layer's flattening (which smooths).
+            const QImage cut = MergeLayers(s).Bitmap;
+            ASSERT_EQ(cut.size(), crop.size());
+            const auto* cutGrid = static_cast<const TIEImageLayer*>(s.Layers(grid));
+            EXPECT_EQ(cutGrid->Rotate(), 0);
+            EXPECT_EQ(QRectF(cutGrid->PosX(), cutGrid->PosY(), cutGrid->Width(), cutGrid->Height()),
+                      QRectF(QPointF(0, 0), QSizeF(crop.size())));
+            const QImage upright = lines.transformed(QTransform().rotate(-rotate));
+            EXPECT_EQ(cut.convertToFormat(QImage::Format_RGB32),
+                      upright.copy(crop).convertToFormat(QImage::Format_RGB32));
+            int worst = 0;
+            for (int y = 1; y < cut.height() - 1; ++y)
+                for (int x = 1; x < cut.width() - 1; ++x) {
+                    const QRgb a = cut.pixel(x, y), b = whole.pixel(x + crop.x(), y + crop.y());
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b))});
+                }
+            EXPECT_LE(worst, 1);
+        }
 }
 
 TEST(CropTool, TurnedFrameTurnsThePictureUpright) {
