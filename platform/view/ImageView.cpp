@@ -991,10 +991,14 @@ void TImageView::wheelEvent(QWheelEvent* event) {
     if (steps == 0)
         return;
     const bool invert = fInvertWheel != bool(fTools.ShiftKeyLock() & Lock(iessAlt_InvertWheel));
-    const double factor = std::pow(1.25, invert ? -steps : steps);
-    const QPointF anchor = fTransform.ScreenToPicture(event->position());
+    ZoomAbout(event->position(), std::pow(1.25, invert ? -steps : steps));
+}
+
+void TImageView::ZoomAbout(QPointF screen, double factor) {
+    // The picture point under screen stays there.
+    const QPointF anchor = fTransform.ScreenToPicture(screen);
     SetZoom(fTransform.Zoom() * factor);
-    const QPointF moved = fTransform.PictureToScreen(anchor) - event->position();
+    const QPointF moved = fTransform.PictureToScreen(anchor) - screen;
     horizontalScrollBar()->setValue(horizontalScrollBar()->value() + static_cast<int>(moved.x()));
     verticalScrollBar()->setValue(verticalScrollBar()->value() + static_cast<int>(moved.y()));
 }
@@ -1010,6 +1014,13 @@ bool TImageView::CancelStroke() {
 void TImageView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && CancelStroke())
         return;
+    // Ctrl with + (or =) and - zoom in and out by a wheel step about the middle of the view.
+    const int key = event->key();
+    if ((event->modifiers() & Qt::ControlModifier) &&
+        (key == Qt::Key_Plus || key == Qt::Key_Equal || key == Qt::Key_Minus)) {
+        ZoomAbout(QRectF(viewport()->rect()).center(), key == Qt::Key_Minus ? 1 / 1.25 : 1.25);
+        return;
+    }
     if (event->key() == Qt::Key_Escape && fCrop.HasFrame()) {
         CropCancel();
         event->ignore(); // the window may leave crop mode too

@@ -64,6 +64,8 @@ public:
     void CropCancel();
     // Takes back the brush or eraser stroke under way (Esc): no paint and no step; false when none is.
     bool CancelStroke();
+    // Zooms by factor, the picture point at the screen point staying where it is.
+    void ZoomAbout(QPointF screen, double factor);
 
     TRulerDirs ShowRulers() const { return fRulers; }
     void SetShowRulers(TRulerDirs value);

@@ -75,6 +75,17 @@ TEST(ImageViewWidget, ZoomFitAndWheel) {
     QCoreApplication::sendEvent(w.view.viewport(), &wheel);
     EXPECT_NEAR(w.view.Zoom(), fit * 1.25, 0.01);
     EXPECT_FALSE(w.view.AutoShrink());
+    // The keyboard zooms by the same steps about the middle of the view: the picture point there
+    // stays there.
+    const QPointF middle = QRectF(w.view.viewport()->rect()).center();
+    const QPointF under = w.view.ScreenToPicture(middle);
+    for (const auto& [key, k] : {std::pair{Qt::Key_Plus, 1.25}, {Qt::Key_Equal, 1.25 * 1.25}, {Qt::Key_Minus, 1.25}}) {
+        QTest::keyClick(&w.view, key, Qt::ControlModifier);
+        EXPECT_NEAR(w.view.Zoom(), fit * 1.25 * k, 0.01) << key;
+        const QPointF now = w.view.ScreenToPicture(middle);
+        EXPECT_NEAR(now.x(), under.x(), 2 / (w.view.Zoom() / 100)) << key;
+        EXPECT_NEAR(now.y(), under.y(), 2 / (w.view.Zoom() / 100)) << key;
+    }
 }
 
 // A fitted picture shows no scroll bar, whatever its size: at many sizes the fitted side computes
