@@ -470,8 +470,8 @@ bool TfrmImageEditor::EscEndsTool() {
     if (QApplication::mouseButtons() != Qt::NoButton) {
         // A stroke under way is taken back (the tool stays on); a shape being dragged is the view's
         // to drop.
-        if (painting)
-            ImageView1->CancelStroke();
+        if (painting && ImageView1->CancelStroke())
+            KeepUnchangedIfItWas();
         return painting;
     }
     acSelect->trigger(); // back to Select

@@ -444,13 +444,12 @@ void TfrmImageEditor::ConnectPanels() {
     connect(ImageView1, &TImageView::NewLayer, this,
             [this](int index, TIELayerKind kind) { ImageView1NewLayer(index, kind); });
     connect(ImageView1, &TImageView::LayerNotify, this, &TfrmImageEditor::ImageView1LayerNotify);
+    connect(ImageView1, &TImageView::PressStarting, this,
+            [this] { fChangedBeforeDrawing = btnApply->isEnabled(); }); // as a drag taken back leaves it
     connect(ImageView1, &TImageView::DrawingAbandoned, this, [this] {
-        // Nothing was added: unchanged if it was unchanged before. The tool stays on, its page too.
-        if (!fChangedBeforeDrawing) {
-            btnApply->setEnabled(false);
-            mnuSave->setEnabled(false);
-            UpdateEditMenu();
-        }
+        // Nothing was added or moved: unchanged if it was unchanged before. The tool stays on, its
+        // page too.
+        KeepUnchangedIfItWas();
         // A drawing tool stays on with its page as when it was chosen: the boxes showed the size of
         // the layer being drawn, and there is none now.
         if (!fAddingLayer)
@@ -461,6 +460,14 @@ void TfrmImageEditor::ConnectPanels() {
     connect(ImageView1, &TImageView::LayerSelectionChange, this, &TfrmImageEditor::ImageView1LayerSelectionChange);
     connect(LayerListView1, &TLayerListView::SelectionChanging, this, &TfrmImageEditor::LayerListView1SelectionChanging);
     connect(LayerListView1, &TLayerListView::SelectionChanged, this, &TfrmImageEditor::LayerListView1SelectionChanged);
+}
+
+void TfrmImageEditor::KeepUnchangedIfItWas() {
+    if (fChangedBeforeDrawing)
+        return;
+    btnApply->setEnabled(false);
+    mnuSave->setEnabled(false);
+    UpdateEditMenu();
 }
 
 void TfrmImageEditor::ImageView1LayerNotify(int LayerIndex, int Event) {

@@ -478,6 +478,7 @@ private:
     QObject* fSeriesBox = nullptr;     // the number box whose keystrokes make one undo step
     bool fCropping = false;
     bool fChangedBeforeDrawing = false; // whether there were unsaved changes when the drawing began
+    void KeepUnchangedIfItWas(); // after a drawing, drag or stroke taken back
     const QUndoCommand* fCropStep = nullptr; // the last crop made; Undo Crop undoes it while it is the last step
     TVersionService fVersionService = DefaultVersionService();
     // Set when the window closes: ends a background version check still under way.

@@ -737,6 +737,8 @@ TPointerInput TImageView::Input(const QMouseEvent* event) const {
 
 void TImageView::mousePressEvent(QMouseEvent* event) {
     EndTextEdit();
+    if (event->button() == Qt::LeftButton && !fTools.IsDrawingPolyline())
+        emit PressStarting();
     const TPointerInput in = Input(event);
     const QRectF bounds(QPointF(0, 0), QSizeF(PictureSize()));
     if (General(miCropTool) && event->button() == Qt::LeftButton) {

@@ -123,6 +123,8 @@ signals:
     void NewLayer(int LayerIndex, TIELayerKind LayerKind);
     void LayerNotify(int LayerIndex, int Event);
     void DrawingAbandoned();
+    // A press that may start a drag Esc can take back (not a further point of a polyline).
+    void PressStarting();
     void LayerSelectionChange();
     void ZoomChange(double Zoom);
     // Something is dragged over the view or dropped on it, at a point of the view.

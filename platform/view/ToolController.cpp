@@ -602,6 +602,7 @@ bool TToolController::Key(int key, Qt::KeyboardModifiers modifiers) {
         fPoint = -1;
         s.Update();
         emit Changed();
+        emit Abandoned();
         return true;
     }
     if (key == Qt::Key_Escape && (fPolyline >= 0 || fAction == aCreateShape || fAction == aCreateLine)) {

@@ -542,11 +542,13 @@ TEST(Tools, EscDuringABrushStrokeTakesTheStrokeBack) {
     QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
     QTest::mouseMove(vp, t.At(200, 120));
     QTest::mouseRelease(vp, Qt::LeftButton, {}, t.At(200, 120));
-    // No paint is left of it, the rest of the drag painted nothing, and no step was recorded; the
-    // tool stays on.
+    // No paint is left of it, the rest of the drag painted nothing, no step was recorded, and there
+    // is nothing to save; the tool stays on.
+    QCoreApplication::processEvents();
     EXPECT_TRUE(t.w->btnBrush->isChecked());
     EXPECT_EQ(t.Steps(), steps);
     EXPECT_EQ(static_cast<const TIEImageLayer*>(t.Stack().Layers(0))->Bitmap(), before);
+    EXPECT_FALSE(t.w->btnApply->isEnabled());
     EXPECT_TRUE(t.w->isVisible());
     // The next stroke paints as before.
     QTest::mousePress(vp, Qt::LeftButton, {}, t.At(50, 50));
@@ -559,6 +561,32 @@ TEST(Tools, EscDuringABrushStrokeTakesTheStrokeBack) {
     QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
     EXPECT_FALSE(t.w->btnBrush->isChecked());
     EXPECT_TRUE(t.w->isVisible());
+}
+
+TEST(Tools, EscDuringAMoveOfASavedLayerLeavesNothingToSave) {
+    Window t;
+    QWidget* vp = t.w->ImageView1->viewport();
+    t.w->acRectangle->trigger();
+    t.Drag({50, 50}, {150, 120});
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Escape); // back to moving layers
+    t.w->btnApplyClick();
+    ASSERT_FALSE(t.w->btnApply->isEnabled());
+    const TIELayer* l = t.Stack().Layers(1);
+    const QPointF place(l->PosX(), l->PosY());
+    const int steps = t.Steps();
+    QTest::mousePress(vp, Qt::LeftButton, {}, t.At(100, 85));
+    QTest::mouseMove(vp, t.At(130, 100));
+    QTest::mouseMove(vp, t.At(180, 140));
+    EXPECT_NE(QPointF(t.Stack().Layers(1)->PosX(), t.Stack().Layers(1)->PosY()), place) << "the drag moved nothing";
+    QTest::keyClick(t.w->ImageView1, Qt::Key_Escape);
+    QTest::mouseMove(vp, t.At(200, 160));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, t.At(200, 160));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QPointF(t.Stack().Layers(1)->PosX(), t.Stack().Layers(1)->PosY()), place);
+    EXPECT_EQ(t.Steps(), steps);
+    EXPECT_FALSE(t.w->btnApply->isEnabled());
+    EXPECT_TRUE(t.w->isVisible());
+    EXPECT_TRUE(t.f.prompts.Seen.isEmpty());
 }
 
 TEST(Tools, EscAbandonsTheShapeBeingDrawn) {
