@@ -218,8 +218,8 @@ bool TCropTool::Enact(TIEDocument& document) {
             // The turn goes into the pixels (a quarter turn moves them as they are): a turned frame
             // whose sides differ by an odd number sits half a pixel off the picture's pixels, and
             // the saved picture gained a row.
-            const double by = -grid->Rotate();
-            const auto turnPixels = [&] { part = part.transformed(QTransform().rotate(by)); };
+            const int by = static_cast<int>(std::lround(-grid->Rotate()));
+            const auto turnPixels = [&] { part = QuarterTurned(part, by); };
             if (RunWork)
                 RunWork(turnPixels);
             else
