@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QTransform>
 
 #include <algorithm>
 #include <cstdlib>
@@ -306,51 +305,4 @@ QImage SharedLargeRect(const QImage& source, const QRect& rect) {
     part.setDotsPerMeterY(source.dotsPerMeterY());
     part.setColorSpace(source.colorSpace());
     return part;
-}
-
-QImage QuarterTurned(const QImage& source, int degrees) {
-    const int quarters = ((degrees / 90) % 4 + 4) % 4;
-    if (degrees % 90 != 0 || source.depth() != 32 || source.isNull())
-        return source.transformed(QTransform().rotate(degrees));
-    if (quarters == 0)
-        return source;
-    const int w = source.width(), h = source.height();
-    const bool across = quarters % 2 == 1;
-    QImage out = NewLargeImage(across ? h : w, across ? w : h, source.format());
-    if (out.isNull())
-        throw std::bad_alloc();
-    const int ow = out.width();
-    // Tiles of 64 x 64: a turned row reads a column of the source, and a tile keeps those reads
-    // within a few cache lines of each source row.
-    constexpr int cTile = 64;
-    const uchar* from = source.constBits(); // never a copy, unlike bits()
-    const qsizetype stride = source.bytesPerLine();
-    uchar* to = out.bits();
-    const qsizetype outStride = out.bytesPerLine();
-    ForRowBands(out.height(), std::min(out.height() / cTile + 1, 16), [&](int first, int end) {
-        for (int ty = first; ty < end; ty += cTile)
-            for (int tx = 0; tx < ow; tx += cTile)
-                for (int y = ty, yEnd = std::min(ty + cTile, end); y < yEnd; ++y) {
-                    auto* row = reinterpret_cast<quint32*>(to + y * outStride);
-                    const int xEnd = std::min(tx + cTile, ow);
-                    // Where the pixels of row y of the turned picture come from: a column of the
-                    // source read upwards or downwards, or a row of it backwards.
-                    if (quarters == 1) {
-                        const uchar* p = from + (h - 1 - tx) * stride + y * 4;
-                        for (int x = tx; x < xEnd; ++x, p -= stride)
-                            row[x] = *reinterpret_cast<const quint32*>(p);
-                    } else if (quarters == 3) {
-                        const uchar* p = from + tx * stride + (w - 1 - y) * 4;
-                        for (int x = tx; x < xEnd; ++x, p += stride)
-                            row[x] = *reinterpret_cast<const quint32*>(p);
-                    } else {
-                        const auto* p = reinterpret_cast<const quint32*>(from + (h - 1 - y) * stride) + (w - 1 - tx);
-                        for (int x = tx; x < xEnd; ++x)
-                            row[x] = *p--;
-                    }
-                }
-    });
-    out.setDotsPerMeterX(across ? source.dotsPerMeterY() : source.dotsPerMeterX());
-    out.setDotsPerMeterY(across ? source.dotsPerMeterX() : source.dotsPerMeterY());
-    return out;
 }

@@ -22,7 +22,3 @@ QImage CopyLargeRect(const QImage& source, const QRect& rect);
 // the source's stride); the first change to it copies them, as QImage's sharing does. A part that
 // reaches out, or pixels not 32 bits wide, are copied at once.
 QImage SharedLargeRect(const QImage& source, const QRect& rect);
-
-// The picture turned by a multiple of 90 degrees (clockwise on screen for 90), as
-// QImage::transformed(QTransform().rotate(degrees)) turns it, in huge pages and on every core.
-QImage QuarterTurned(const QImage& source, int degrees);

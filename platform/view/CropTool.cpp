@@ -1,5 +1,6 @@
 #include "CropTool.h"
 
+#include "ImageProc.h"
 #include "LargeImage.h"
 #include "Rendering.h"
 #include "Resample.h"
@@ -218,8 +219,8 @@ bool TCropTool::Enact(TIEDocument& document) {
             // The turn goes into the pixels (a quarter turn moves them as they are): a turned frame
             // whose sides differ by an odd number sits half a pixel off the picture's pixels, and
             // the saved picture gained a row.
-            const int by = static_cast<int>(std::lround(-grid->Rotate()));
-            const auto turnPixels = [&] { part = QuarterTurned(part, by); };
+            const double by = grid->Rotate(); // counter-clockwise, as the layer shows it
+            const auto turnPixels = [&] { part = RotateBitmap(part, by, false, QColor()); };
             if (RunWork)
                 RunWork(turnPixels);
             else

@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <atomic>
-#include <QTransform>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <vector>
@@ -58,21 +57,6 @@ TEST(LargeImage, ACopiedPartIsWhatQImageCopyGives) {
             const QImage copied = CopyLargeRect(source, part);
             EXPECT_EQ(copied, source.copy(part)) << format << " " << part.x() << "," << part.y();
             EXPECT_EQ(copied.dotsPerMeterX(), 5000);
-        }
-    }
-}
-
-TEST(LargeImage, AQuarterTurnIsWhatQImageTransformedGives) {
-    // Sides that are no multiple of the tiles, both 32-bit formats, every quarter either way.
-    for (const QImage::Format format : {QImage::Format_ARGB32, QImage::Format_RGB32}) {
-        QImage picture(203, 131, format);
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                picture.setPixel(x, y, qRgba(x, y, (x * 7 + y * 13) & 255, format == QImage::Format_RGB32 ? 255 : (x + y) & 255));
-        for (const int degrees : {0, 90, 180, 270, -90, -180, 360}) {
-            const QImage turned = QuarterTurned(picture, degrees);
-            EXPECT_EQ(turned, picture.transformed(QTransform().rotate(degrees))) << degrees;
-            EXPECT_EQ(turned.format(), format) << degrees;
         }
     }
 }
